@@ -1,0 +1,86 @@
+#include "core/Login.h"
+
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/Passwords.h"
+
+#include <QSqlQuery>
+
+namespace lv {
+namespace {
+
+int strictInt(const QVariant &v, const char *column)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    if (!ok)
+        throw DbError(QStringLiteral("'%1' is not a valid integer value (%2)").arg(v.toString(), QLatin1StringView(column)),
+                      QStringLiteral("EConvertError"));
+    return n;
+}
+
+} // namespace
+
+LoginService::Outcome LoginService::authenticate(const QString &name, const QString &password)
+{
+    try {
+        TMainData &data = MainData();
+        QSqlQuery q = data.query(
+            QStringLiteral("select id,name,truename,roleid,approvenum,isalldata,pwd from kx_user where name=:name"),
+            {{QStringLiteral("name"), name}});
+        int matches = 0;
+        CurrentUserInfo found;
+        while (q.next()) {
+            const QString stored = q.value(6).toString();
+            if (!VerifyPassword(password, stored))
+                continue;
+            ++matches;
+            found.Id = q.value(0).toString();
+            found.LoginName = q.value(1).toString();
+            found.TrueName = q.value(2).toString();
+            found.RoleId = q.value(3).toString();
+            found.ApproveNum = strictInt(q.value(4), "approvenum");
+            found.IsAllData = strictInt(q.value(5), "isalldata");
+            found.StoredPwd = stored;
+        }
+        if (matches != 1)
+            return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
+        if (!IsHashedPassword(found.StoredPwd)) {
+            const QString hashed = HashPassword(password);
+            data.exec(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
+                      {{QStringLiteral("pwd"), hashed}, {QStringLiteral("id"), found.Id}});
+            found.StoredPwd = hashed;
+        }
+        CurrentUser = found;
+        InitLevels();
+        return {Result::Ok, {}};
+    } catch (const DbError &e) {
+        return {Result::DatabaseError, e.describe(QStringLiteral("数据库连接出错:"))};
+    }
+}
+
+void LoginService::buildCatalogIdList()
+{
+    CurrentUser.CatalogIdList.clear();
+    if (CurrentUser.IsAllData == 0)
+        return;
+    TMainData &data = MainData();
+    QSqlQuery granted = data.query(
+        QStringLiteral("select b.caption,b.bh from kx_catalog b,kx_userdataright c where b.id=c.did and c.fid=:id"),
+        {{QStringLiteral("id"), CurrentUser.Id}});
+    QStringList ids;
+    while (granted.next()) {
+        const QString bh = granted.value(1).toString();
+        QSqlQuery below = data.query(QStringLiteral("select id,bh from kx_catalog where bh like :bh escape '\\'"),
+                                     {{QStringLiteral("bh"), TMainData::prefixPattern(bh)}});
+        while (below.next()) {
+            const QString quoted = u'\'' + below.value(0).toString() + u'\'';
+            if (!ids.contains(quoted))
+                ids << quoted;
+        }
+    }
+    CurrentUser.CatalogIdList = ids.join(u',');
+}
+
+} // namespace lv

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+namespace lv {
+
+// Checking a login against kx_user and filling CurrentUser.
+class LoginService
+{
+public:
+    enum class Result { Ok, WrongPassword, DatabaseError };
+    struct Outcome
+    {
+        Result result = Result::WrongPassword;
+        QString message; // what to show when not Ok
+    };
+
+    // Exactly one account whose name matches and whose password verifies logs in; a password
+    // still in the older base64 form is replaced by its hash.
+    static Outcome authenticate(const QString &name, const QString &password);
+    // CurrentUser.CatalogIdList from the user's granted catalogs and every catalog below them.
+    static void buildCatalogIdList();
+};
+
+} // namespace lv

@@ -1,0 +1,514 @@
+#include "core/MainData.h"
+
+#include "core/Base64.h"
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/Prompter.h"
+#include "core/Settings.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace lv {
+namespace {
+
+std::unique_ptr<TMainData> g_data;
+int g_connectionSerial = 0;
+
+QString engineType(const QString &declared)
+{
+    const QString t = declared.trimmed().toLower();
+    if (t.startsWith(QStringLiteral("varchar")) || t.startsWith(QStringLiteral("character varying"))
+        || t.startsWith(QStringLiteral("nvarchar")))
+        return QStringLiteral("nvarchar");
+    if (t == QStringLiteral("text") || t == QStringLiteral("ntext"))
+        return QStringLiteral("ntext");
+    if (t == QStringLiteral("blob") || t == QStringLiteral("bytea") || t == QStringLiteral("image"))
+        return QStringLiteral("image");
+    if (t == QStringLiteral("smallint"))
+        return QStringLiteral("smallint");
+    if (t == QStringLiteral("integer") || t == QStringLiteral("int") || t == QStringLiteral("bigint"))
+        return QStringLiteral("int");
+    if (t.startsWith(QStringLiteral("numeric")) || t.startsWith(QStringLiteral("decimal")))
+        return QStringLiteral("decimal");
+    if (t.startsWith(QStringLiteral("timestamp")) || t == QStringLiteral("datetime"))
+        return QStringLiteral("datetime");
+    return t;
+}
+
+} // namespace
+
+ConnectionSettings ConnectionSettings::fromIni()
+{
+    ConnectionSettings s;
+    const QString address = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("ip"))).trimmed();
+    s.server = !address.isEmpty();
+    if (s.server) {
+        s.host = address;
+        const qsizetype colon = address.lastIndexOf(u':');
+        if (colon > 0 && !address.contains(u']')) {
+            bool ok = false;
+            const int port = address.mid(colon + 1).toInt(&ok);
+            if (ok) {
+                s.host = address.left(colon);
+                s.port = port;
+            }
+        }
+        s.login = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("id")));
+        s.password = ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine);
+        const QString name = qEnvironmentVariable("LORVANE_DBNAME");
+        if (!name.isEmpty())
+            s.database = name;
+    } else {
+        s.sqlitePath = ExeDir() + QStringLiteral("db/db.sqlite");
+    }
+    return s;
+}
+
+ConnectionSettings ConnectionSettings::local(const QString &path)
+{
+    ConnectionSettings s;
+    s.sqlitePath = path;
+    return s;
+}
+
+TMainData &TMainData::instance()
+{
+    if (!g_data)
+        g_data.reset(new TMainData);
+    return *g_data;
+}
+
+void TMainData::reset()
+{
+    if (g_data)
+        g_data->close();
+    g_data.reset();
+}
+
+bool TMainData::DataModuleCreate()
+{
+    try {
+        open(ConnectionSettings::fromIni());
+        return true;
+    } catch (const DbError &e) {
+        ShowInfo(e.describe(QStringLiteral("数据库连接出错:")));
+        ShowHelpDialog();
+        return false;
+    }
+}
+
+void TMainData::open(const ConnectionSettings &settings)
+{
+    close();
+    m_settings = settings;
+    m_configured = true;
+    ServerMode = settings.server;
+    m_engine = settings.server ? Engine::Postgres : Engine::SQLite;
+    connectDb();
+    LoadSettings();
+    LoadKinds();
+    LoadTeacherNames();
+}
+
+void TMainData::connectDb()
+{
+    m_q.reset();
+    if (!m_connName.isEmpty()) {
+        QSqlDatabase::database(m_connName, false).close();
+        QSqlDatabase::removeDatabase(m_connName);
+    }
+    m_connName = QStringLiteral("adoCon%1").arg(++g_connectionSerial);
+    if (m_engine == Engine::Postgres) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connName);
+        db.setHostName(m_settings.host);
+        db.setPort(m_settings.port);
+        db.setUserName(m_settings.login);
+        db.setPassword(m_settings.password);
+        db.setDatabaseName(m_settings.database);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        if (!db.open())
+            throw DbError::from(db.lastError());
+    } else {
+        // A missing bank file is an error, never a reason to create an empty one in its place.
+        if (!QFileInfo(m_settings.sqlitePath).isFile())
+            throw DbError(QStringLiteral("找不到数据库文件 %1").arg(m_settings.sqlitePath),
+                          QStringLiteral("EDatabaseConnectionError"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connName);
+        db.setDatabaseName(QUrl::fromLocalFile(m_settings.sqlitePath).toString(QUrl::FullyEncoded)
+                           + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            throw DbError::from(db.lastError());
+        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA busy_timeout=5000",
+                                   "PRAGMA case_sensitive_like=ON", "PRAGMA trusted_schema=OFF"}) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromLatin1(pragma)))
+                throw DbError::from(q.lastError());
+        }
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='kx_user'"))
+            || !check.next() || check.value(0).toInt() != 1)
+            throw DbError(QStringLiteral("%1 不是有效的题库文件").arg(m_settings.sqlitePath));
+    }
+    m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
+}
+
+void TMainData::ensureOpen()
+{
+    if (isOpen())
+        return;
+    if (!m_configured) {
+        m_settings = ConnectionSettings::fromIni();
+        m_configured = true;
+        ServerMode = m_settings.server;
+        m_engine = m_settings.server ? Engine::Postgres : Engine::SQLite;
+    }
+    connectDb();
+}
+
+bool TMainData::isOpen() const
+{
+    return !m_connName.isEmpty() && m_q && QSqlDatabase::database(m_connName, false).isOpen();
+}
+
+void TMainData::close()
+{
+    m_q.reset();
+    if (!m_connName.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connName);
+        m_connName.clear();
+    }
+    const QString local = QStringLiteral("localcon");
+    if (QSqlDatabase::contains(local)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(local, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(local);
+    }
+}
+
+QSqlDatabase TMainData::db() const
+{
+    return QSqlDatabase::database(m_connName, false);
+}
+
+void TMainData::bindAll(QSqlQuery &q, const QVariantMap &params) const
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString name = it.key().startsWith(u':') ? it.key() : u':' + it.key();
+        QVariant v = it.value();
+        if (v.metaType().id() == QMetaType::QDateTime)
+            v = bindTime(v.toDateTime());
+        q.bindValue(name, v);
+    }
+}
+
+QSqlQuery TMainData::query(const QString &sql, const QVariantMap &params)
+{
+    ensureOpen();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError::from(q.lastError(), sql);
+    bindAll(q, params);
+    if (!q.exec())
+        throw DbError::from(q.lastError(), sql);
+    return q;
+}
+
+void TMainData::exec(const QString &sql, const QVariantMap &params)
+{
+    query(sql, params);
+}
+
+QVariant TMainData::scalar(const QString &sql, const QVariantMap &params)
+{
+    QSqlQuery q = query(sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QSqlQuery &TMainData::Q()
+{
+    ensureOpen();
+    return *m_q;
+}
+
+void TMainData::ExecSql(const QString &sql, const QVariantMap &params)
+{
+    OpenSql(sql, params);
+}
+
+QSqlQuery &TMainData::OpenSql(const QString &sql, const QVariantMap &params)
+{
+    QSqlQuery &q = Q();
+    q.finish();
+    if (!q.prepare(sql))
+        throw DbError::from(q.lastError(), sql);
+    bindAll(q, params);
+    if (!q.exec())
+        throw DbError::from(q.lastError(), sql);
+    return q;
+}
+
+void TMainData::beginWrite()
+{
+    ensureOpen();
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DbError::from(q.lastError());
+    } else if (!db().transaction()) {
+        throw DbError::from(db().lastError());
+    }
+}
+
+void TMainData::commit()
+{
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("COMMIT")))
+            throw DbError::from(q.lastError());
+    } else if (!db().commit()) {
+        throw DbError::from(db().lastError());
+    }
+}
+
+void TMainData::rollback()
+{
+    if (!isOpen())
+        return;
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        db().rollback();
+    }
+}
+
+void TMainData::LoadSettings()
+{
+    QSqlQuery q = query(QStringLiteral("select value1 from kx_sysset where ename='approvenum'"));
+    while (q.next())
+        SysApproveNum = ToIntDef0(q.value(0).toString());
+    AnswerFields = {QString(), QStringLiteral("adx"), QStringLiteral("adxt"), QStringLiteral("apd"),
+                    QStringLiteral("awbjq"), QStringLiteral("awb")};
+}
+
+void TMainData::LoadKinds()
+{
+    KindIds.clear();
+    KindNames.clear();
+    KindTypes.clear();
+    QSqlQuery q = query(QStringLiteral("select id,name,kind from kx_questionkind order by sort asc"));
+    while (q.next()) {
+        KindIds << q.value(0).toString();
+        KindNames << q.value(1).toString();
+        KindTypes << q.value(2).toString();
+    }
+}
+
+void TMainData::LoadTeacherNames()
+{
+    TeacherNames.clear();
+    QSqlQuery q = query(QStringLiteral("select teachername from kx_teacher"));
+    while (q.next())
+        TeacherNames << q.value(0).toString();
+}
+
+bool TMainData::DeleteQuestion(const QString &gid)
+{
+    try {
+        WriteTransaction tx(*this);
+        ExecSql(QStringLiteral("delete from kx_question where gid=:gid"), {{QStringLiteral("gid"), gid}});
+        ExecSql(QStringLiteral("delete from kx_qcm where gida=:gida or gidb=:gidb"),
+                {{QStringLiteral("gida"), gid}, {QStringLiteral("gidb"), gid}});
+        tx.commit();
+        return true;
+    } catch (const DbError &e) {
+        ShowInfo(e.describe(QStringLiteral("删除出错出错:")));
+        return false;
+    }
+}
+
+void TMainData::DeleteSimilarRows(const QString &gid)
+{
+    ExecSql(QStringLiteral("delete from kx_qcm where gida=:gida or gidb=:gidb"),
+            {{QStringLiteral("gida"), gid}, {QStringLiteral("gidb"), gid}});
+}
+
+QList<ColumnInfo> TMainData::listColumns(const QSqlDatabase &database, const QString &table) const
+{
+    QList<ColumnInfo> result;
+    QSqlQuery q(database);
+    if (database.driverName() == QStringLiteral("QPSQL")) {
+        q.prepare(QStringLiteral("select column_name, data_type from information_schema.columns "
+                                 "where table_schema=current_schema() and table_name=:t order by ordinal_position"));
+        q.bindValue(QStringLiteral(":t"), table.toLower());
+        if (!q.exec())
+            throw DbError::from(q.lastError());
+    } else {
+        // PRAGMA takes no parameters; the name is quoted as an identifier.
+        QString quoted = table;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        if (!q.exec(QStringLiteral("select name, type from pragma_table_info(\"%1\")").arg(quoted)))
+            throw DbError::from(q.lastError());
+    }
+    while (q.next())
+        result.append({q.value(0).toString(), engineType(q.value(1).toString())});
+    return result;
+}
+
+QList<ColumnInfo> TMainData::ListServerColumns(const QString &table)
+{
+    ensureOpen();
+    return listColumns(db(), table);
+}
+
+void TMainData::KindTypeOf(const QString &kindId, int &baseKind)
+{
+    if (kindId.isEmpty())
+        return;
+    const QVariant v = scalar(QStringLiteral("select kind from kx_questionkind where id=:id"), {{QStringLiteral("id"), kindId}});
+    if (v.isValid())
+        baseKind = ToIntDef0(v.toString());
+}
+
+int TMainData::KindTypeOf(const QString &kindId)
+{
+    int b = 0;
+    KindTypeOf(kindId, b);
+    return b;
+}
+
+QString TMainData::KindName(const QString &kindId) const
+{
+    const qsizetype i = KindIds.indexOf(kindId);
+    return i < 0 ? QString() : KindNames.at(i);
+}
+
+QList<CatalogListRow> TMainData::FillCatalogList()
+{
+    QString sql = QStringLiteral("select id,caption,bh,ilevel,pid from kx_catalog ");
+    const QString cond = CurrentUser.catalogCondition(QStringLiteral("id"));
+    if (!cond.isEmpty())
+        sql += QStringLiteral(" where ") + cond;
+    sql += QStringLiteral(" order by bh asc");
+    QList<CatalogListRow> rows;
+    QSqlQuery q = query(sql);
+    while (q.next()) {
+        CatalogListRow r{q.value(0).toString(), QString(), q.value(2).toString(), q.value(3).toString(),
+                         q.value(4).toString()};
+        r.caption = IndentCaption(ToIntDef0(r.ilevel) * 2, q.value(1).toString());
+        rows.append(r);
+    }
+    return rows;
+}
+
+void TMainData::OpenLocalFile(const QString &path)
+{
+    const QString name = QStringLiteral("localcon");
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(name, false);
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+}
+
+QSqlDatabase TMainData::localcon() const
+{
+    return QSqlDatabase::database(QStringLiteral("localcon"), false);
+}
+
+void TMainData::CopyToLocal(const QString &table, const QString &select, const QVariantMap &params)
+{
+    QSqlDatabase local = localcon();
+    if (!local.isOpen() && !local.open())
+        throw DbError::from(local.lastError());
+    QStringList textColumns;
+    for (const ColumnInfo &c : ListServerColumns(table))
+        if (c.type == QStringLiteral("nvarchar"))
+            textColumns << c.name;
+    if (textColumns.isEmpty())
+        return;
+    QStringList marks;
+    for (qsizetype i = 0; i < textColumns.size(); ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery insert(local);
+    // The table name is one of the program's own constants, never user input.
+    if (!insert.prepare(QStringLiteral("insert into %1(%2) values(%3)")
+                            .arg(table, textColumns.join(u','), marks.join(u','))))
+        throw DbError::from(insert.lastError());
+    QSqlQuery source = query(select, params);
+    while (source.next()) {
+        const QSqlRecord rec = source.record();
+        for (qsizetype i = 0; i < textColumns.size(); ++i) {
+            const int idx = rec.indexOf(textColumns.at(i));
+            insert.bindValue(int(i), idx < 0 ? QVariant() : QVariant(source.value(idx).toString()));
+        }
+        if (!insert.exec())
+            throw DbError::from(insert.lastError());
+    }
+}
+
+bool TMainData::ClockMatchesServer()
+{
+    if (!ServerMode)
+        return true;
+    const QVariant v = OpenSql(QStringLiteral("select cast(extract(epoch from (cast(:t as timestamp) - localtimestamp(0))) as integer) as c"),
+                               {{QStringLiteral("t"), bindTime(Clock::now())}})
+                           .next()
+        ? Q().value(0)
+        : QVariant();
+    const int c = v.toInt();
+    return c >= -9 && c <= 9;
+}
+
+QVariant TMainData::bindTime(const QDateTime &t)
+{
+    if (!t.isValid())
+        return QVariant(QMetaType::fromType<QString>());
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime TMainData::readTime(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    const QString s = v.toString().trimmed();
+    QDateTime t = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(s, Qt::ISODate);
+    return t;
+}
+
+QString TMainData::containsPattern(const QString &text)
+{
+    return u'%' + prefixPattern(text);
+}
+
+QString TMainData::prefixPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'%', QStringLiteral("\\%"));
+    escaped.replace(u'_', QStringLiteral("\\_"));
+    return escaped + u'%';
+}
+
+} // namespace lv

@@ -1,0 +1,175 @@
+#pragma once
+#include "core/DbError.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace lv {
+
+enum class Engine { SQLite, Postgres };
+
+// Where the bank lives: [db] of sys.ini, or what a test fixture gives.
+struct ConnectionSettings
+{
+    bool server = false;
+    QString host;
+    int port = 5432;
+    QString login;
+    QString password;
+    QString database = QStringLiteral("lorvane");
+    QString sqlitePath;
+
+    // [db] ip (host or host:port), id and pwd; a non-empty address means server mode. The
+    // environment variable LORVANE_DBNAME names another server database (used by test set-ups).
+    static ConnectionSettings fromIni();
+    static ConnectionSettings local(const QString &path);
+};
+
+// One column of a table as the server reports it, under the type names the bank's code uses:
+// nvarchar, ntext, image, smallint, int, decimal, datetime.
+struct ColumnInfo
+{
+    QString name;
+    QString type;
+};
+
+// One row of the catalog list: the caption is already indented by the node's depth.
+struct CatalogListRow
+{
+    QString id;
+    QString caption;
+    QString bh;
+    QString ilevel;
+    QString pid;
+};
+
+// The one database object of the process: the connection and its mode, the shared lists and the
+// shared query. Every module reaches the bank through it.
+class TMainData
+{
+public:
+    static TMainData &instance();
+    // Drops the connection and every shared value (tests start each case afresh with it).
+    static void reset();
+
+    // Connects with the settings of sys.ini and loads the shared lists. On failure shows
+    // "数据库连接出错:" with the error, then the help dialog, and returns false; the next
+    // database access tries again.
+    bool DataModuleCreate();
+    // Connects and loads; throws DbError.
+    void open(const ConnectionSettings &settings);
+    // Throws DbError when the connection cannot be made again.
+    void ensureOpen();
+    bool isOpen() const;
+    void close();
+
+    QSqlDatabase db() const;
+    Engine engine() const { return m_engine; }
+    bool ServerMode = false;
+    const ConnectionSettings &settings() const { return m_settings; }
+
+    int SysApproveNum = 0;
+    QStringList KindIds, KindNames, KindTypes;
+    QStringList TeacherNames;
+    QStringList AnswerFields;
+
+    void LoadSettings();
+    void LoadKinds();
+    void LoadTeacherNames();
+
+    // Statements with named parameters (":gid"). All throw DbError on failure.
+    QSqlQuery query(const QString &sql, const QVariantMap &params = {});
+    void exec(const QString &sql, const QVariantMap &params = {});
+    // The shared query: ExecSql and OpenSql replace its statement.
+    QSqlQuery &Q();
+    void ExecSql(const QString &sql, const QVariantMap &params = {});
+    QSqlQuery &OpenSql(const QString &sql, const QVariantMap &params = {});
+    QVariant scalar(const QString &sql, const QVariantMap &params = {});
+
+    // Write transactions. On SQLite they begin IMMEDIATE so that a second program holding the
+    // file makes us wait, not fail half-way.
+    void beginWrite();
+    void commit();
+    void rollback();
+
+    bool DeleteQuestion(const QString &gid);
+    void DeleteSimilarRows(const QString &gid);
+    QList<ColumnInfo> ListServerColumns(const QString &table);
+    QList<ColumnInfo> listColumns(const QSqlDatabase &db, const QString &table) const;
+    void KindTypeOf(const QString &kindId, int &baseKind);
+    int KindTypeOf(const QString &kindId);
+    QString KindName(const QString &kindId) const;
+    QList<CatalogListRow> FillCatalogList();
+
+    // Another bank file (import, offline packages).
+    void OpenLocalFile(const QString &path);
+    QSqlDatabase localcon() const;
+    void CopyToLocal(const QString &table, const QString &select, const QVariantMap &params = {});
+
+    // True when the server's clock and ours differ by at most 9 seconds (always in local mode).
+    bool ClockMatchesServer();
+
+    // Date-times go to both engines as text "yyyy-MM-dd HH:mm:ss", so stored and bound values
+    // always compare alike.
+    static QVariant bindTime(const QDateTime &t);
+    static QDateTime readTime(const QVariant &v);
+    // "%text%" for LIKE ... ESCAPE '\', with the wildcards of the text escaped.
+    static QString containsPattern(const QString &text);
+    static QString prefixPattern(const QString &text);
+
+private:
+    TMainData() = default;
+    void connectDb();
+    void bindAll(QSqlQuery &q, const QVariantMap &params) const;
+
+    ConnectionSettings m_settings;
+    bool m_configured = false;
+    Engine m_engine = Engine::SQLite;
+    QString m_connName;
+    std::unique_ptr<QSqlQuery> m_q;
+};
+
+// RAII write transaction: rolls back unless committed.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(TMainData &data)
+        : m_data(data)
+    {
+        m_data.beginWrite();
+    }
+    ~WriteTransaction()
+    {
+        if (!m_done) {
+            try {
+                m_data.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_data.commit();
+        m_done = true;
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+private:
+    TMainData &m_data;
+    bool m_done = false;
+};
+
+inline TMainData &MainData()
+{
+    return TMainData::instance();
+}
+
+} // namespace lv

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace lv {
+
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
+
+// Every message box and file dialog of the program goes through the one installed prompter, so
+// that tests can answer them from a script. The default prompter writes to standard error and
+// answers OK; the windowed program installs one that shows real dialogs.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+    virtual void info(const QString &text) = 0;
+    // 1 for OK, 2 for Cancel.
+    virtual int okCancel(const QString &text) = 0;
+    // File dialogs return the empty text when the user cancels.
+    virtual QString openFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString existingDirectory(const QString &caption, const QString &dir) = 0;
+    // The help dialog with the support card.
+    virtual void helpDialog() = 0;
+
+    static Prompter &instance();
+    // Installs a prompter (not owned); nullptr restores the default.
+    static void install(Prompter *prompter);
+};
+
+QString AppTitle();
+
+void ShowInfo(const QString &text);
+int AskOkCancel(const QString &text);
+int ConfirmSave();
+int ConfirmDelete();
+void ShowHelpDialog();
+
+} // namespace lv

@@ -1,0 +1,194 @@
+#include "core/SetupTool.h"
+
+#include "core/Base64.h"
+#include "core/BankSetup.h"
+#include "core/MainData.h"
+#include "core/Settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace lv {
+namespace {
+
+void say(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+}
+
+void fail(const QString &text)
+{
+    std::fprintf(stderr, "lvsetup: %s\n", qPrintable(text));
+}
+
+// Connects to a server database; the caller removes the connection.
+QSqlDatabase serverConnection(const QString &name, const ConnectionSettings &s, const QString &database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setUserName(s.login);
+    db.setPassword(s.password);
+    db.setDatabaseName(database);
+    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    return db;
+}
+
+bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)
+{
+    const QString conn = QStringLiteral("lvsetup-server");
+    const QString maint = QStringLiteral("lvsetup-maint");
+    bool ok = false;
+    {
+        QSqlDatabase db = serverConnection(conn, s, s.database);
+        if (!db.open()) {
+            // The database itself may be missing: create it when the login may.
+            QSqlDatabase m = serverConnection(maint, s, QStringLiteral("postgres"));
+            if (!m.open()) {
+                fail(QStringLiteral("无法连接数据库服务器 %1:%2: %3").arg(s.host).arg(s.port).arg(m.lastError().text()));
+            } else {
+                QSqlQuery q(m);
+                QString quoted = s.database;
+                quoted.replace(u'"', QStringLiteral("\"\""));
+                if (!q.exec(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(quoted)))
+                    fail(QStringLiteral("无法建立数据库 %1: %2").arg(s.database, q.lastError().text()));
+                else
+                    say(QStringLiteral("已建立数据库 %1").arg(s.database));
+                m.close();
+            }
+            QSqlDatabase::removeDatabase(maint);
+            if (!db.open())
+                fail(QStringLiteral("无法打开数据库 %1: %2").arg(s.database, db.lastError().text()));
+        }
+        if (db.isOpen()) {
+            try {
+                if (BankSetup::hasTables(db, Engine::Postgres)) {
+                    say(QStringLiteral("数据库 %1 已有题库表，保持不变").arg(s.database));
+                } else {
+                    BankSetup::createBank(db, Engine::Postgres, adminPassword);
+                    say(QStringLiteral("已在数据库 %1 中建立题库").arg(s.database));
+                }
+                ok = true;
+            } catch (const DbError &e) {
+                fail(QStringLiteral("建立题库出错: %1").arg(e.text()));
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+} // namespace
+
+int runSetup(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("墨川智能题库系统安装工具：建立程序目录、本地题库和服务器题库，写入受保护的设置。"));
+    parser.addHelpOption();
+    const QCommandLineOption adminPwd(QStringLiteral("admin-password"), QStringLiteral("新建题库中 admin 账号的初始密码（默认 123456）"),
+                                      QStringLiteral("P"));
+    const QCommandLineOption initPwd(QStringLiteral("initpwd"), QStringLiteral("新建账号和重置密码时使用的初始密码"), QStringLiteral("P"));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("PostgreSQL 服务器地址 HOST[:PORT]"), QStringLiteral("HOST"));
+    const QCommandLineOption login(QStringLiteral("login"), QStringLiteral("服务器登录名"), QStringLiteral("L"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("服务器密码"), QStringLiteral("P"));
+    const QCommandLineOption local(QStringLiteral("local"), QStringLiteral("改回本地模式（清除服务器设置）"));
+    parser.addOptions({adminPwd, initPwd, server, login, password, local});
+    if (!parser.parse(arguments)) {
+        fail(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        say(parser.helpText());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        fail(QStringLiteral("无法识别的参数: %1").arg(parser.positionalArguments().join(u' ')));
+        return 2;
+    }
+
+    const QString dir = ExeDir();
+    QString error;
+    const bool freshIni = !QFileInfo::exists(SysIniPath());
+    if (!BankSetup::layoutProgramDir(dir, &error)) {
+        fail(error);
+        return 1;
+    }
+    if (!ensureKeyFile(ProtectScope::Machine, &error)) {
+        fail(error);
+        return 1;
+    }
+    const QString adminPassword = parser.isSet(adminPwd) ? parser.value(adminPwd) : BankSetup::DefaultAdminPassword;
+    if (adminPassword.isEmpty()) {
+        fail(QStringLiteral("admin 的初始密码不能为空"));
+        return 2;
+    }
+    const QString dbPath = dir + QStringLiteral("db/db.sqlite");
+    const bool newBank = !QFileInfo::exists(dbPath);
+    if (!BankSetup::createLocalBank(dbPath, adminPassword, &error)) {
+        fail(QStringLiteral("无法建立本地题库 %1: %2").arg(dbPath, error));
+        return 1;
+    }
+    if (newBank) {
+        say(QStringLiteral("已建立本地题库 %1").arg(dbPath));
+        WriteIni(QStringLiteral("hint"), QStringLiteral("first"),
+                 parser.isSet(adminPwd) ? QStringLiteral("首次登陆用户名为admin，密码为安装时设定的初始密码")
+                                        : QStringLiteral("首次登陆用户名为admin，密码为123456"));
+    }
+    const QString templateBank = dir + QStringLiteral("temple/db/db.sqlite");
+    if (!BankSetup::createLocalBank(templateBank, adminPassword, &error)) {
+        fail(QStringLiteral("无法建立外发模板题库 %1: %2").arg(templateBank, error));
+        return 1;
+    }
+
+    if (parser.isSet(initPwd)) {
+        if (parser.value(initPwd).isEmpty()) {
+            fail(QStringLiteral("初始密码不能为空"));
+            return 2;
+        }
+        if (!WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("initpwd"), parser.value(initPwd), ProtectScope::Machine)) {
+            fail(QStringLiteral("无法写入 %1").arg(SysIniPath()));
+            return 1;
+        }
+        say(QStringLiteral("已设定初始密码"));
+    } else if (freshIni) {
+        WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("initpwd"), BankSetup::DefaultInitialPassword,
+                          ProtectScope::Machine);
+    }
+
+    if (parser.isSet(local)) {
+        WriteIni(QStringLiteral("db"), QStringLiteral("ip"), QString());
+        WriteIni(QStringLiteral("db"), QStringLiteral("id"), QString());
+        WriteIni(QStringLiteral("db"), QStringLiteral("pwd"), QString());
+        say(QStringLiteral("已改为本地模式"));
+    }
+    if (parser.isSet(server)) {
+        if (!parser.isSet(login)) {
+            fail(QStringLiteral("--server 需要同时给出 --login 和 --password"));
+            return 2;
+        }
+        const QString address = parser.value(server).trimmed();
+        if (address.isEmpty()) {
+            fail(QStringLiteral("服务器地址不能为空"));
+            return 2;
+        }
+        if (!WriteIni(QStringLiteral("db"), QStringLiteral("ip"), EncodeBase64(address))
+            || !WriteIni(QStringLiteral("db"), QStringLiteral("id"), EncodeBase64(parser.value(login)))
+            || !WriteProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), parser.value(password), ProtectScope::Machine)) {
+            fail(QStringLiteral("无法写入 %1").arg(SysIniPath()));
+            return 1;
+        }
+        if (!prepareServer(ConnectionSettings::fromIni(), adminPassword))
+            return 1;
+        say(QStringLiteral("已设定服务器模式: %1").arg(address));
+    }
+    say(QStringLiteral("程序目录已就绪: %1").arg(dir));
+    return 0;
+}
+
+} // namespace lv
