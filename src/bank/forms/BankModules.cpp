@@ -1,0 +1,15 @@
+#include "core/forms/ModuleRegistry.h"
+
+namespace lv {
+
+void registerCatalogModules();
+void registerQuestionModules();
+
+// Registers the question-bank modules with the main window's module host.
+void registerBankModules()
+{
+    registerCatalogModules();
+    registerQuestionModules();
+}
+
+} // namespace lv

@@ -1,0 +1,106 @@
+#include "core/forms/GuiSupport.h"
+
+#include "core/Clock.h"
+#include "core/CsvWriter.h"
+#include "core/Settings.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QUrl>
+
+namespace lv {
+
+QString currentSkinName()
+{
+    QString name = ReadIni(QStringLiteral("style"), QStringLiteral("style")).trimmed();
+    if (name.isEmpty()) {
+        name = QStringLiteral("windows.skn");
+        WriteIni(QStringLiteral("style"), QStringLiteral("style"), name);
+    }
+    return name;
+}
+
+QString skinStyleSheet()
+{
+    const QString name = currentSkinName();
+    // Skin names are written as "Windows.skn" by the menu and "windows.skn" by a fresh install:
+    // match the file ignoring case, and never leave the skin folder.
+    const QDir dir(ExeDir() + QStringLiteral("skin"));
+    const QString base = QFileInfo(name).fileName();
+    for (const QString &entry : dir.entryList(QDir::Files)) {
+        if (entry.compare(base, Qt::CaseInsensitive) == 0) {
+            QFile f(dir.filePath(entry));
+            if (f.open(QIODevice::ReadOnly))
+                return QString::fromUtf8(f.readAll());
+        }
+    }
+    return {};
+}
+
+void SkinForm(QWidget *form)
+{
+    if (form && form->property("lvSkinned").toBool() == false) {
+        form->setStyleSheet(skinStyleSheet());
+        form->setProperty("lvSkinned", true);
+    }
+}
+
+void ShowInExplorer(const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
+        call << QStringList{url.toString()} << QString();
+        if (bus.call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage)
+            return;
+    }
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("offscreen"))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void OpenWebPage(const QString &address)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("offscreen"))
+        return;
+    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}
+
+bool ExportGridCsv(QTableView *grid, QString &path)
+{
+    if (path.isEmpty())
+        path = ExeDir() + QStringLiteral("exportxls/") + Clock::now().toString(QStringLiteral("yyMMddHHmmss"))
+            + QStringLiteral(".csv");
+    QList<int> hidden;
+    for (int c = 0; grid->model() && c < grid->model()->columnCount(); ++c)
+        if (grid->isColumnHidden(c))
+            hidden << c;
+    QString error;
+    if (!grid->model() || !CsvWriter::writeModel(*grid->model(), hidden, path, &error)) {
+        ShowInfo(QStringLiteral("导出出错:%1").arg(error));
+        return false;
+    }
+    ShowInExplorer(path);
+    return true;
+}
+
+QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent ? parent : control->parentWidget());
+    label->setBuddy(control);
+    control->setAccessibleName(caption);
+    return label;
+}
+
+} // namespace lv

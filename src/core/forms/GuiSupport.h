@@ -1,0 +1,44 @@
+#pragma once
+#include "core/DbError.h"
+#include "core/Prompter.h"
+
+#include <QString>
+
+class QWidget;
+class QTableView;
+class QLabel;
+
+namespace lv {
+
+// Runs a piece of window work; a database error it throws is shown the way the program shows
+// every unexpected error (class name ":" message) instead of escaping the event loop.
+template <class F>
+bool guarded(F &&work)
+{
+    try {
+        work();
+        return true;
+    } catch (const DbError &e) {
+        ShowInfo(e.describe(QString()));
+        return false;
+    }
+}
+
+// The skin chosen in [style] style ("windows.skn" written and used when empty), as style sheet text.
+QString currentSkinName();
+QString skinStyleSheet();
+// Gives a window the current skin.
+void SkinForm(QWidget *form);
+
+// Shows a file selected in the desktop's file manager (or opens its folder).
+void ShowInExplorer(const QString &path);
+// Opens an address in the desktop's web browser.
+void OpenWebPage(const QString &address);
+// Exports the visible columns of a grid as CSV; an empty path becomes exportxls/<yyMMddhhmmss>.csv
+// and is given back. Shows the file afterwards. Returns false (after a message) on failure.
+bool ExportGridCsv(QTableView *grid, QString &path);
+
+// Gives an input control its caption as accessible name through a buddy label.
+QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent = nullptr);
+
+} // namespace lv
