@@ -1,0 +1,213 @@
+#include "bank/CatalogTree.h"
+
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace lv {
+
+CatalogShape::CatalogShape(const QList<CatalogNode> &nodes)
+{
+    QHash<QString, QString> raw;
+    for (const CatalogNode &n : nodes) {
+        m_ids << n.id;
+        raw.insert(n.id, n.pid);
+    }
+    std::sort(m_ids.begin(), m_ids.end());
+    for (auto it = raw.begin(); it != raw.end(); ++it) {
+        if (it.value() == it.key() || !raw.contains(it.value()))
+            it.value().clear();
+    }
+
+    // Break every pid cycle at its smallest id, which then stands at the top level.
+    enum : char { Unseen, OnPath, Done };
+    QHash<QString, char> state;
+    for (const QString &start : std::as_const(m_ids)) {
+        QStringList path;
+        QString cur = start;
+        while (!cur.isEmpty() && state.value(cur, Unseen) == Unseen) {
+            state.insert(cur, OnPath);
+            path << cur;
+            cur = raw.value(cur);
+        }
+        if (!cur.isEmpty() && state.value(cur) == OnPath) {
+            const QStringList cycle = path.mid(path.indexOf(cur));
+            raw[*std::min_element(cycle.cbegin(), cycle.cend())].clear();
+        }
+        for (const QString &id : std::as_const(path))
+            state.insert(id, Done);
+    }
+
+    for (const QString &id : std::as_const(m_ids)) {
+        const QString parent = raw.value(id);
+        m_parent.insert(id, parent);
+        m_children[parent] << id; // m_ids is sorted, so children come in id order
+        if (m_depth.contains(id))
+            continue;
+        QStringList chain;
+        QString cur = id;
+        while (!cur.isEmpty() && !m_depth.contains(cur)) {
+            chain << cur;
+            cur = raw.value(cur);
+        }
+        int depth = cur.isEmpty() ? -1 : m_depth.value(cur);
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+            m_depth.insert(*it, ++depth);
+            m_maxDepth = std::max(m_maxDepth, depth);
+        }
+    }
+}
+
+QStringList CatalogShape::subtree(const QString &id) const
+{
+    if (!contains(id))
+        return {};
+    QStringList result{id};
+    for (qsizetype i = 0; i < result.size(); ++i)
+        result << m_children.value(result.at(i));
+    return result;
+}
+
+QList<CatalogNode> CatalogTree::loadAll()
+{
+    QList<CatalogNode> nodes;
+    QSqlQuery q = MainData().query(QStringLiteral("select id,pid,caption,bh,ilevel from kx_catalog order by id"));
+    while (q.next())
+        nodes.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                      q.value(4).toString()});
+    // The engines agree on the order of hexadecimal ids, but the editor relies on it: sort here.
+    std::sort(nodes.begin(), nodes.end(), [](const CatalogNode &a, const CatalogNode &b) { return a.id < b.id; });
+    return nodes;
+}
+
+QList<CatalogCode> CatalogTree::computeCodes(const QList<CatalogNode> &nodes)
+{
+    const CatalogShape shape(nodes);
+    QHash<QString, QString> code;
+    // Parents are numbered in the pass before their children, so a child's prefix always exists.
+    for (int depth = 0; depth <= shape.maxDepth(); ++depth) {
+        int counter = 1;
+        for (const QString &id : shape.ids()) {
+            if (shape.depthOf(id) != depth)
+                continue;
+            const QString prefix = depth == 0 ? QString() : code.value(shape.parentOf(id));
+            code.insert(id, prefix + ZeroPad(counter, 4));
+            ++counter;
+        }
+    }
+    QList<CatalogCode> result;
+    result.reserve(shape.ids().size());
+    for (const QString &id : shape.ids())
+        result.append({id, code.value(id), shape.depthOf(id)});
+    return result;
+}
+
+int CatalogTree::RenumberCatalog()
+{
+    const QList<CatalogNode> nodes = loadAll();
+    QHash<QString, const CatalogNode *> byId;
+    for (const CatalogNode &n : nodes)
+        byId.insert(n.id, &n);
+    const QList<CatalogCode> codes = computeCodes(nodes);
+
+    TMainData &data = MainData();
+    WriteTransaction tx(data);
+    QSqlQuery update(data.db());
+    const QString sql = QStringLiteral("update kx_catalog set bh=:bh,ilevel=:ilevel where id=:id");
+    if (!update.prepare(sql))
+        throw DbError::from(update.lastError(), sql);
+    int changed = 0;
+    for (const CatalogCode &c : codes) {
+        const QString level = QString::number(c.depth);
+        const CatalogNode *old = byId.value(c.id);
+        // Rows that already hold their code are left alone; the stored result is the same.
+        if (old && old->bh == c.bh && old->ilevel == level)
+            continue;
+        update.bindValue(QStringLiteral(":bh"), c.bh);
+        update.bindValue(QStringLiteral(":ilevel"), level);
+        update.bindValue(QStringLiteral(":id"), c.id);
+        if (!update.exec())
+            throw DbError::from(update.lastError(), sql);
+        ++changed;
+    }
+    tx.commit();
+    return changed;
+}
+
+QString CatalogTree::addNode(const QString &pid, const QString &caption)
+{
+    const QString id = NewId();
+    const QString blank = QStringLiteral(" ");
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) "
+                                   "values(:id,:pid,:caption,:bh,:ilevel,:isselect)"),
+                    {{QStringLiteral("id"), id},
+                     {QStringLiteral("pid"), pid},
+                     {QStringLiteral("caption"), caption},
+                     {QStringLiteral("bh"), blank},
+                     {QStringLiteral("ilevel"), blank},
+                     {QStringLiteral("isselect"), blank}});
+    return id;
+}
+
+void CatalogTree::renameNode(const QString &id, const QString &caption)
+{
+    MainData().exec(QStringLiteral("update kx_catalog set caption=:caption where id=:id"),
+                    {{QStringLiteral("caption"), caption}, {QStringLiteral("id"), id}});
+}
+
+int CatalogTree::deleteWithDescendants(const QString &id)
+{
+    // Descendants are found through pid: nodes added since the last renumbering have no code yet.
+    const QStringList doomed = CatalogShape(loadAll()).subtree(id);
+    if (doomed.isEmpty())
+        return 0;
+    TMainData &data = MainData();
+    WriteTransaction tx(data);
+    QSqlQuery del(data.db());
+    const QString sql = QStringLiteral("delete from kx_catalog where id=:id");
+    if (!del.prepare(sql))
+        throw DbError::from(del.lastError(), sql);
+    for (const QString &doomedId : doomed) {
+        del.bindValue(QStringLiteral(":id"), doomedId);
+        if (!del.exec())
+            throw DbError::from(del.lastError(), sql);
+    }
+    tx.commit();
+    return int(doomed.size());
+}
+
+QList<CatalogPickRow> CatalogTree::pickerRows()
+{
+    QString sql = QStringLiteral("select id,caption,ilevel from kx_catalog");
+    const QString cond = CurrentUser.catalogCondition(QStringLiteral("id"));
+    if (!cond.isEmpty())
+        sql += QStringLiteral(" where ") + cond;
+    sql += QStringLiteral(" order by bh asc, id asc");
+    QList<CatalogPickRow> rows;
+    QSqlQuery q = MainData().query(sql);
+    while (q.next()) {
+        const QString caption = q.value(1).toString();
+        rows.append({q.value(0).toString(), caption, IndentCaption(ToIntDef0(q.value(2).toString()), caption)});
+    }
+    return rows;
+}
+
+QString CatalogTree::codeOf(const QString &id)
+{
+    return MainData().scalar(QStringLiteral("select bh from kx_catalog where id=:id"), {{QStringLiteral("id"), id}}).toString();
+}
+
+QString CatalogTree::captionOf(const QString &id)
+{
+    return MainData()
+        .scalar(QStringLiteral("select caption from kx_catalog where id=:id"), {{QStringLiteral("id"), id}})
+        .toString();
+}
+
+} // namespace lv
