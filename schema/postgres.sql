@@ -1,4 +1,5 @@
 -- The bank: nineteen tables. Keys are 32-digit hexadecimal texts; the database declares no foreign keys.
+-- "analyse" is a reserved word of PostgreSQL: statements name that column in double quotes on both engines.
 
 create table kx_catalog (
   id varchar(50) collate "C" not null primary key,
@@ -31,7 +32,7 @@ create table kx_question (
   awbjq varchar(500) collate "C",
   awb bytea,
   answerkeyword text collate "C",
-  analyse bytea,
+  "analyse" bytea,
   count1 smallint default 0,
   lrsj timestamp(0),
   lrr varchar(50) collate "C",
@@ -126,7 +127,7 @@ create table kx_question_his (
   title varchar(50) collate "C",
   memo varchar(200) collate "C",
   question bytea,
-  analyse bytea,
+  "analyse" bytea,
   adx varchar(50) collate "C",
   adxt varchar(50) collate "C",
   apd varchar(50) collate "C",

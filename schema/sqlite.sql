@@ -1,4 +1,5 @@
 -- The bank: nineteen tables. Keys are 32-digit hexadecimal texts; the database declares no foreign keys.
+-- "analyse" is a reserved word of PostgreSQL: statements name that column in double quotes on both engines.
 
 create table kx_catalog (
   id varchar(50) not null primary key,
@@ -31,7 +32,7 @@ create table kx_question (
   awbjq varchar(500),
   awb blob,
   answerkeyword text,
-  analyse blob,
+  "analyse" blob,
   count1 smallint default 0,
   lrsj datetime,
   lrr varchar(50),
@@ -126,7 +127,7 @@ create table kx_question_his (
   title varchar(50),
   memo varchar(200),
   question blob,
-  analyse blob,
+  "analyse" blob,
   adx varchar(50),
   adxt varchar(50),
   apd varchar(50),

@@ -1,1 +1,44 @@
-int main(){}
+#include "core/MainData.h"
+#include "core/Processes.h"
+#include "core/Prompter.h"
+#include "core/forms/TfrmLogin.h"
+#include "core/forms/WidgetPrompter.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    // Window geometry is read through X11 by both programs, so they run on xcb (XWayland on a
+    // Wayland desktop).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lorvane"));
+    QApplication::setApplicationDisplayName(lv::AppTitle());
+
+    QTranslator qtbase;
+    if (qtbase.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtbase);
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPointSize(10);
+    QApplication::setFont(font);
+
+    lv::WidgetPrompter prompter;
+    lv::Prompter::install(&prompter);
+
+    int rc = 0;
+    {
+        lv::TfrmLogin login;
+        lv::MainData().DataModuleCreate();
+        login.show();
+        rc = QApplication::exec();
+    }
+    lv::KillProcess(QStringLiteral("seekpane"));
+    lv::TMainData::reset();
+    lv::Prompter::install(nullptr);
+    return rc;
+}

@@ -17,6 +17,12 @@ namespace {
 void run(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery q(db);
+    // Statements without values run unprepared: PostgreSQL cannot prepare DDL.
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            throw DbError::from(q.lastError(), sql);
+        return;
+    }
     if (!q.prepare(sql))
         throw DbError::from(q.lastError(), sql);
     for (int i = 0; i < values.size(); ++i)

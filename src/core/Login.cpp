@@ -13,7 +13,7 @@ namespace {
 int strictInt(const QVariant &v, const char *column)
 {
     bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok);
+    const int n = v.isNull() ? 0 : v.toString().trimmed().toInt(&ok);
     if (!ok)
         throw DbError(QStringLiteral("'%1' is not a valid integer value (%2)").arg(v.toString(), QLatin1StringView(column)),
                       QStringLiteral("EConvertError"));

@@ -216,7 +216,9 @@ QSqlQuery TMainData::query(const QString &sql, const QVariantMap &params)
 {
     ensureOpen();
     QSqlQuery q(db());
-    q.setForwardOnly(true);
+    // Forward-only PostgreSQL results stream row by row and are lost when another statement runs
+    // on the connection before they are read to the end, so only SQLite gets that mode.
+    q.setForwardOnly(m_engine == Engine::SQLite);
     if (!q.prepare(sql))
         throw DbError::from(q.lastError(), sql);
     bindAll(q, params);

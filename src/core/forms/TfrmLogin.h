@@ -1,0 +1,50 @@
+#pragma once
+#include <QDialog>
+#include <QPointer>
+
+class QLineEdit;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace lv {
+
+class TfrmMain;
+
+// 登录: the first window of the program; closing it ends the program. After a login it hides
+// and shows the main window; 切换账号 shows it again.
+class TfrmLogin final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfrmLogin)
+public:
+    explicit TfrmLogin(QWidget *parent = nullptr);
+    ~TfrmLogin() override;
+
+    TfrmMain *mainWindow() const { return m_main; }
+    // Runs the login with the texts in the boxes; true when the main window was opened.
+    bool login();
+
+signals:
+    void loggedIn();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showHint();
+
+    QLineEdit *m_name;
+    QLineEdit *m_password;
+    QCheckBox *m_rememberUser;
+    QCheckBox *m_rememberPassword;
+    QLabel *m_first;
+    QPushButton *m_login;
+    QPushButton *m_close;
+    QString m_firstText;
+    QPointer<TfrmMain> m_main;
+};
+
+} // namespace lv

@@ -1,0 +1,263 @@
+#include "Fixtures.h"
+
+#include "core/Base64.h"
+#include "core/Common.h"
+#include "core/CsvWriter.h"
+#include "core/IniFile.h"
+#include "core/Passwords.h"
+#include "core/Processes.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace lv;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void base64LineRule_data();
+    void base64LineRule();
+    void iniReadsWindowsFile();
+    void iniWriteKeepsOtherLines();
+    void iniLongValueRoundTrip();
+    void protectedValues();
+    void protectedOlderForm();
+    void passwords();
+    void commonRoutines();
+    void titleCut_data();
+    void titleCut();
+    void csvQuoting_data();
+    void csvQuoting();
+    void killProcessEndsEveryMatch();
+};
+
+void TestSettings::base64LineRule_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("breaks");
+    QTest::addColumn<bool>("endsWithBreak");
+    QTest::newRow("54 bytes: 72 chars, no break") << 54 << 0 << false;
+    QTest::newRow("55 bytes: 76 chars, break at end") << 55 << 1 << true;
+    QTest::newRow("57 bytes: 76 chars, break at end") << 57 << 1 << true;
+    QTest::newRow("58 bytes: break inside") << 58 << 1 << false;
+    QTest::newRow("114 bytes: two full lines") << 114 << 2 << true;
+    QTest::newRow("empty") << 0 << 0 << false;
+}
+
+void TestSettings::base64LineRule()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, breaks);
+    QFETCH(bool, endsWithBreak);
+    const QString plain(bytes, u'x');
+    const QString encoded = EncodeBase64(plain);
+    QCOMPARE(int(encoded.count(QStringLiteral("\r\n"))), breaks);
+    QCOMPARE(encoded.endsWith(QStringLiteral("\r\n")), endsWithBreak);
+    for (const QString &line : encoded.split(QStringLiteral("\r\n")))
+        QVERIFY(line.size() <= 76);
+    QCOMPARE(DecodeBase64(encoded), plain);
+    // Chinese text goes through GBK: two bytes a character.
+    QCOMPARE(EncodeBase64(QStringLiteral("中文")), QString::fromLatin1(QByteArray("\xd6\xd0\xce\xc4").toBase64()));
+}
+
+void TestSettings::iniReadsWindowsFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sys.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(toGbk(QStringLiteral("; 注释\r\n[DB]\r\nIP = c2VydmVy\r\n[Hint]\r\nhelp=请联系管理员\r\nquoted=\"  带空格  \"\r\n")));
+    f.close();
+    const IniFile ini(path);
+    QCOMPARE(ini.read(QStringLiteral("db"), QStringLiteral("ip")), QStringLiteral("c2VydmVy"));
+    QCOMPARE(ini.read(QStringLiteral("hint"), QStringLiteral("HELP")), QStringLiteral("请联系管理员"));
+    QCOMPARE(ini.read(QStringLiteral("hint"), QStringLiteral("quoted")), QStringLiteral("  带空格  "));
+    QCOMPARE(ini.read(QStringLiteral("hint"), QStringLiteral("missing")), QString());
+    QCOMPARE(ini.read(QStringLiteral("nosection"), QStringLiteral("ip")), QString());
+    QCOMPARE(IniFile(dir.filePath(QStringLiteral("absent.ini"))).read(QStringLiteral("db"), QStringLiteral("ip")), QString());
+}
+
+void TestSettings::iniWriteKeepsOtherLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sys.ini"));
+    const IniFile ini(path);
+    QVERIFY(ini.write(QStringLiteral("style"), QStringLiteral("style"), QStringLiteral("windows.skn")));
+    QCOMPARE(ini.read(QStringLiteral("STYLE"), QStringLiteral("Style")), QStringLiteral("windows.skn"));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[a]\r\nkeep me\r\n;comment\r\nk=1\r\n\r\n[b]\r\nx=2\r\n");
+    f.close();
+    QVERIFY(ini.write(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("新值")));
+    QVERIFY(ini.write(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("3")));
+    QVERIFY(ini.write(QStringLiteral("c"), QStringLiteral("z"), QStringLiteral("4")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = fromGbk(f.readAll());
+    QCOMPARE(text, QStringLiteral("[a]\r\nkeep me\r\n;comment\r\nK=新值\r\n\r\n[b]\r\nx=2\r\ny=3\r\n\r\n[c]\r\nz=4\r\n"));
+}
+
+void TestSettings::iniLongValueRoundTrip()
+{
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("sys.ini")));
+    const QString longText = QStringLiteral("一个很长的服务器地址或者密码，一定会超过七十六个字符的行宽限制，需要折行保存才行。");
+    const QString encoded = EncodeBase64(longText);
+    QVERIFY(encoded.contains(QStringLiteral("\r\n")));
+    QVERIFY(ini.write(QStringLiteral("db"), QStringLiteral("ip"), encoded));
+    QVERIFY(ini.write(QStringLiteral("db"), QStringLiteral("id"), QStringLiteral("QUJD")));
+    QCOMPARE(DecodeBase64(ini.read(QStringLiteral("db"), QStringLiteral("ip"))), longText);
+    // Rewriting the value replaces its continuation lines instead of leaving them behind.
+    QVERIFY(ini.write(QStringLiteral("db"), QStringLiteral("ip"), EncodeBase64(QStringLiteral("short"))));
+    QCOMPARE(DecodeBase64(ini.read(QStringLiteral("db"), QStringLiteral("ip"))), QStringLiteral("short"));
+    QCOMPARE(ini.read(QStringLiteral("db"), QStringLiteral("id")), QStringLiteral("QUJD"));
+    QFile f(ini.path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count('\n'), 3);
+}
+
+void TestSettings::protectedValues()
+{
+    TempProgramDir dir(false);
+    for (ProtectScope scope : {ProtectScope::Machine, ProtectScope::User}) {
+        const QString secret = QStringLiteral("密码 with a long tail to pass the seventy-six column line limit!");
+        QVERIFY(WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), secret, scope));
+        const QString stored = ReadIni(QStringLiteral("conf"), QStringLiteral("pwd"));
+        QVERIFY(!stored.contains(QStringLiteral("密码")));
+        QVERIFY(DecodeBase64(stored) != secret);
+        QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), scope), secret);
+    }
+    QVERIFY(WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), QString(), ProtectScope::User));
+    QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), ProtectScope::User), QString());
+    QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("absent"), ProtectScope::User), QString());
+    QVERIFY(QFile(keyFilePath(ProtectScope::User)).permissions() & QFile::ReadOwner);
+    QVERIFY(!(QFile(keyFilePath(ProtectScope::User)).permissions() & QFile::ReadOther));
+}
+
+void TestSettings::protectedOlderForm()
+{
+    TempProgramDir dir(false);
+    // An older installation wrote the plain base64 of the text, in a GBK file with CR LF ends.
+    QFile f(SysIniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString old = EncodeBase64(QStringLiteral("旧密码-that-is-long-enough-to-wrap-over-the-76-column-limit"));
+    f.write(toGbk(QStringLiteral("[conf]\r\npwd=") + old + QStringLiteral("\r\nuser=张三\r\n")));
+    f.close();
+    QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), ProtectScope::User),
+             QStringLiteral("旧密码-that-is-long-enough-to-wrap-over-the-76-column-limit"));
+    QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("user")), QStringLiteral("张三"));
+}
+
+void TestSettings::passwords()
+{
+    const QString stored = HashPassword(QStringLiteral("秘密123"));
+    QVERIFY(stored.startsWith(u'$'));
+    QVERIFY(stored.size() <= 200);
+    QVERIFY(VerifyPassword(QStringLiteral("秘密123"), stored));
+    QVERIFY(!VerifyPassword(QStringLiteral("秘密124"), stored));
+    QVERIFY(HashPassword(QStringLiteral("秘密123")) != stored); // salted
+    QVERIFY(VerifyPassword(QStringLiteral("123456"), EncodeBase64(QStringLiteral("123456"))));
+    QVERIFY(!VerifyPassword(QStringLiteral("12345"), EncodeBase64(QStringLiteral("123456"))));
+    QVERIFY(!VerifyPassword(QString(), QString()));
+}
+
+void TestSettings::commonRoutines()
+{
+    QCOMPARE(IndentCaption(0, QStringLiteral("语文")), QStringLiteral("语文"));
+    QCOMPARE(IndentCaption(1, QStringLiteral("语文")), QStringLiteral("    语文"));
+    QCOMPARE(IndentCaption(2, QStringLiteral("语文")), QStringLiteral("      语文"));
+    QCOMPARE(ZeroPad(7, 3), QStringLiteral("007"));
+    QCOMPARE(ZeroPad(1234, 3), QStringLiteral("1234"));
+    QCOMPARE(LettersToFlags(QStringLiteral("CA")), QStringLiteral("101000"));
+    QCOMPARE(LettersToFlags(QStringLiteral("BDB")), QStringLiteral("010100"));
+    QCOMPARE(LettersToFlags(QString()), QStringLiteral("000000"));
+    QCOMPARE(FlagsToLetters(QStringLiteral("101000")), QStringLiteral("AC"));
+    QCOMPARE(FlagsToLetters(QStringLiteral("0000001")), QStringLiteral("G"));
+    QVERIFY(!IsAnswerLetters(QStringLiteral("ab")));
+    QVERIFY(IsAnswerLetters(QString()));
+    QCOMPARE(YesNoText(0), QStringLiteral("是"));
+    QCOMPARE(YesNoText(1), QStringLiteral("否"));
+    QCOMPARE(KindTypeName(QStringLiteral("4")), QStringLiteral("精确文本"));
+    QCOMPARE(KindTypeName(QStringLiteral("6")), QString());
+    bool ok = true;
+    KindTypeName(QStringLiteral("x"), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(ToIntDef0(QStringLiteral(" 12 ")), 12);
+    QCOMPARE(ToIntDef0(QStringLiteral("1a")), 0);
+    const QString id = NewId();
+    QCOMPARE(id.size(), 32);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(id).hasMatch());
+    QVERIFY(NewId() != id);
+    QCOMPARE(SplitText(QStringLiteral("a,b,,c"), QStringLiteral(",")), QStringList({QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}));
+}
+
+void TestSettings::titleCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    const QString forty = QStringLiteral("一二三四五六七八九十").repeated(4);
+    QTest::newRow("40 Chinese characters keep 25") << forty << forty.left(25);
+    QTest::newRow("half a character is dropped") << u'a' + forty << u'a' + forty.left(24);
+    QTest::newRow("short text stays") << QStringLiteral("题目") << QStringLiteral("题目");
+    QTest::newRow("no text") << QString() << QStringLiteral("暂无标题");
+}
+
+void TestSettings::titleCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QCOMPARE(QuestionTitle(text), title);
+    QVERIFY(toGbk(QuestionTitle(text)).size() <= 50);
+}
+
+void TestSettings::csvQuoting_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << QStringList{QStringLiteral("张三"), QStringLiteral("90")} << QStringLiteral("张三,90\r\n");
+    QTest::newRow("comma and quote") << QStringList{QStringLiteral("a,b"), QStringLiteral("say \"hi\"")}
+                                     << QStringLiteral("\"a,b\",\"say \"\"hi\"\"\"\r\n");
+    QTest::newRow("formula shown as text") << QStringList{QStringLiteral("=1+2"), QStringLiteral("-3"), QStringLiteral("@x")}
+                                           << QStringLiteral("'=1+2,'-3,'@x\r\n");
+    QTest::newRow("line break") << QStringList{QStringLiteral("两\n行")} << QStringLiteral("\"两\n行\"\r\n");
+}
+
+void TestSettings::csvQuoting()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(QString, line);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    CsvWriter writer(&buffer);
+    QVERIFY(writer.writeRow(cells));
+    QCOMPARE(fromGbk(buffer.data()), line);
+}
+
+void TestSettings::killProcessEndsEveryMatch()
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("seekpane"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    QProcess a, b;
+    a.start(exe, {QStringLiteral("60")});
+    b.start(exe, {QStringLiteral("60")});
+    QVERIFY(a.waitForStarted());
+    QVERIFY(b.waitForStarted());
+    QVERIFY(FindProcess(QStringLiteral("SEEKPANE.exe")) != 0);
+    QCOMPARE(KillProcess(QStringLiteral("seekpane.exe")), 2);
+    QVERIFY(a.waitForFinished(5000));
+    QVERIFY(b.waitForFinished(5000));
+    QCOMPARE(FindProcess(QStringLiteral("seekpane")), 0);
+    QCOMPARE(KillProcess(QStringLiteral("seekpane")), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
