@@ -1,0 +1,1431 @@
+#include "RtfReader.h"
+
+#include "RichDocument.h"
+
+#include <QColor>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace lv {
+
+namespace {
+
+constexpr qreal kTwipsPerPixel = 15.0;
+// Word allows 63 columns; a damaged file must not build a table wider than that.
+constexpr int kMaxColumns = 63;
+constexpr int kMaxDepth = 1000;
+
+// ---------------------------------------------------------------- code pages
+
+int codePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0; // ANSI, default, symbol: the document's code page
+    }
+}
+
+QByteArray iconvName(int codePage)
+{
+    switch (codePage) {
+    case 936: return "GB18030";
+    case 950: return "BIG5";
+    case 932: return "CP932";
+    case 949: return "CP949";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
+    case 65001: return "UTF-8";
+    default: return "CP" + QByteArray::number(codePage);
+    }
+}
+
+bool isMultiByte(int codePage)
+{
+    return codePage == 936 || codePage == 950 || codePage == 932 || codePage == 949
+           || codePage == 1361 || codePage == 65001;
+}
+
+class Decoder
+{
+public:
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+    ~Decoder()
+    {
+        for (iconv_t cd : std::as_const(m_converters)) {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    }
+
+    QString decode(const QByteArray &bytes, int codePage)
+    {
+        bool ascii = true;
+        for (const char c : bytes)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii)
+            return QString::fromLatin1(bytes);
+        iconv_t cd = converter(codePage);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return QString::fromLatin1(bytes);
+
+        QByteArray in = bytes;
+        char *inPtr = in.data();
+        size_t inLeft = size_t(in.size());
+        QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
+        char *outPtr = out.data();
+        size_t outLeft = size_t(out.size());
+        QString result;
+        const auto drain = [&] {
+            result += QString::fromUtf8(out.constData(), out.size() - qsizetype(outLeft));
+            outPtr = out.data();
+            outLeft = size_t(out.size());
+        };
+        while (inLeft > 0) {
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
+                break;
+            drain();
+            if (errno == E2BIG)
+                continue;
+            // A byte the code page does not know, or a character cut short.
+            const auto bad = static_cast<unsigned char>(*inPtr);
+            result += isMultiByte(codePage) ? QChar(QChar::ReplacementCharacter) : QChar(bad);
+            ++inPtr;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        drain();
+        return result;
+    }
+
+private:
+    iconv_t converter(int codePage)
+    {
+        auto it = m_converters.find(codePage);
+        if (it == m_converters.end())
+            it = m_converters.insert(codePage, iconv_open("UTF-8", iconvName(codePage).constData()));
+        return it.value();
+    }
+
+    QHash<int, iconv_t> m_converters;
+};
+
+// ---------------------------------------------------------------- keywords
+
+enum class Kw {
+    Skip, // a destination whose content is never shown
+    FontTable, ColorTable, Pict, Upr, Ud, Transparent,
+    Plain, Bold, Italic, Underline, UnderlineNone, Strike, Super, Sub, NoSuperSub,
+    Font, FontSize, Foreground, Background, Hidden,
+    Pard, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent,
+    FirstIndent, SpaceBefore, SpaceAfter, InTable, PageBreakBefore,
+    Par, Page, Line, Tab, Cell, Row, NestCell, NestRow, Character,
+    Unicode, UnicodeSkip, AnsiCodePage, Ansi, Mac, Pc, Pca, DefaultFont, FontCharset,
+    Red, Green, Blue,
+    RowDefaults, CellX, CellMergeFirst, CellMerge, CellVMergeFirst, CellVMerge, CellShading,
+    CellVCenter, CellVBottom, CellVTop, CellBorder, BorderNone, RowCenter, RowRight, RowLeft,
+    RowGap, Png, Jpeg, OtherPicture, PicW, PicH, PicWGoal, PicHGoal, PicScaleX, PicScaleY, Bin,
+};
+
+struct Keyword
+{
+    Kw kind;
+    char16_t character = 0;
+};
+
+const QHash<QByteArray, Keyword> &keywords()
+{
+    static const QHash<QByteArray, Keyword> table = [] {
+        QHash<QByteArray, Keyword> t;
+        for (const char *name :
+             {"aftncn", "aftnsep", "aftnsepc", "annotation", "atndate", "atnauthor", "atnid",
+              "atnref", "atrfend", "atrfstart", "author", "background", "bkmkend", "bkmkstart",
+              "buptim", "category", "colorschememapping", "comment", "company", "creatim",
+              "datafield", "datastore", "do", "doccomm", "docvar", "falt", "fchars", "filetbl",
+              "fldinst", "footer", "footerf", "footerl", "footerr", "footnote", "formfield",
+              "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl",
+              "headerr", "hlinkbase", "info", "keywords", "latentstyles", "lchars", "listoverridetable",
+              "listpicture", "listtable", "manager", "mmathPr", "nextfile", "nonesttables",
+              "nonshppict", "objclass", "objdata", "operator", "panose", "passwordhash", "pgdsctbl",
+              "pgptbl", "pn", "pnseclvl", "printim", "private", "protusertbl", "revtbl", "revtim",
+              "rsidtbl", "shpinst", "sp", "stylesheet", "subject", "tc", "tcn", "template",
+              "themedata", "title", "txe", "userprops", "wgrffmtfilter", "xe", "xform",
+              "xmlnstbl"})
+            t.insert(name, {Kw::Skip});
+        for (const char *name : {"shppict", "fldrslt", "field", "object", "result", "shp",
+                                 "shprslt", "pntext", "listtext", "rtf"})
+            t.insert(name, {Kw::Transparent});
+        t.insert("fonttbl", {Kw::FontTable});
+        t.insert("colortbl", {Kw::ColorTable});
+        t.insert("pict", {Kw::Pict});
+        t.insert("upr", {Kw::Upr});
+        t.insert("ud", {Kw::Ud});
+
+        t.insert("plain", {Kw::Plain});
+        t.insert("b", {Kw::Bold});
+        t.insert("i", {Kw::Italic});
+        for (const char *name : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
+                                 "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd",
+                                 "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
+            t.insert(name, {Kw::Underline});
+        t.insert("ulnone", {Kw::UnderlineNone});
+        t.insert("strike", {Kw::Strike});
+        t.insert("striked", {Kw::Strike});
+        t.insert("super", {Kw::Super});
+        t.insert("sub", {Kw::Sub});
+        t.insert("nosupersub", {Kw::NoSuperSub});
+        t.insert("f", {Kw::Font});
+        t.insert("fs", {Kw::FontSize});
+        t.insert("cf", {Kw::Foreground});
+        t.insert("cb", {Kw::Background});
+        t.insert("highlight", {Kw::Background});
+        t.insert("chcbpat", {Kw::Background});
+        t.insert("v", {Kw::Hidden});
+
+        t.insert("pard", {Kw::Pard});
+        t.insert("ql", {Kw::AlignLeft});
+        t.insert("qc", {Kw::AlignCenter});
+        t.insert("qr", {Kw::AlignRight});
+        t.insert("qj", {Kw::AlignJustify});
+        t.insert("qd", {Kw::AlignJustify});
+        t.insert("li", {Kw::LeftIndent});
+        t.insert("ri", {Kw::RightIndent});
+        t.insert("fi", {Kw::FirstIndent});
+        t.insert("sb", {Kw::SpaceBefore});
+        t.insert("sa", {Kw::SpaceAfter});
+        t.insert("intbl", {Kw::InTable});
+        t.insert("pagebb", {Kw::PageBreakBefore});
+
+        t.insert("par", {Kw::Par});
+        t.insert("sect", {Kw::Par});
+        t.insert("page", {Kw::Page});
+        t.insert("line", {Kw::Line});
+        t.insert("tab", {Kw::Tab});
+        t.insert("cell", {Kw::Cell});
+        t.insert("row", {Kw::Row});
+        t.insert("nestcell", {Kw::NestCell});
+        t.insert("nestrow", {Kw::NestRow});
+        const std::pair<const char *, char16_t> characters[] = {
+            {"emdash", 0x2014}, {"endash", 0x2013}, {"emspace", 0x2003}, {"enspace", 0x2002},
+            {"qmspace", 0x2005}, {"bullet", 0x2022}, {"lquote", 0x2018}, {"rquote", 0x2019},
+            {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"zwj", 0x200D}, {"zwnj", 0x200C},
+            {"ltrmark", 0x200E}, {"rtlmark", 0x200F}, {"zwbo", 0x200B}};
+        for (const auto &[name, c] : characters)
+            t.insert(name, {Kw::Character, c});
+
+        t.insert("u", {Kw::Unicode});
+        t.insert("uc", {Kw::UnicodeSkip});
+        t.insert("ansicpg", {Kw::AnsiCodePage});
+        t.insert("ansi", {Kw::Ansi});
+        t.insert("mac", {Kw::Mac});
+        t.insert("pc", {Kw::Pc});
+        t.insert("pca", {Kw::Pca});
+        t.insert("deff", {Kw::DefaultFont});
+        t.insert("fcharset", {Kw::FontCharset});
+        t.insert("red", {Kw::Red});
+        t.insert("green", {Kw::Green});
+        t.insert("blue", {Kw::Blue});
+
+        t.insert("trowd", {Kw::RowDefaults});
+        t.insert("cellx", {Kw::CellX});
+        t.insert("clmgf", {Kw::CellMergeFirst});
+        t.insert("clmrg", {Kw::CellMerge});
+        t.insert("clvmgf", {Kw::CellVMergeFirst});
+        t.insert("clvmrg", {Kw::CellVMerge});
+        t.insert("clcbpat", {Kw::CellShading});
+        t.insert("clvertalc", {Kw::CellVCenter});
+        t.insert("clvertalb", {Kw::CellVBottom});
+        t.insert("clvertalt", {Kw::CellVTop});
+        for (const char *name : {"clbrdrt", "clbrdrl", "clbrdrb", "clbrdrr"})
+            t.insert(name, {Kw::CellBorder});
+        t.insert("brdrnone", {Kw::BorderNone});
+        t.insert("brdrnil", {Kw::BorderNone});
+        t.insert("trqc", {Kw::RowCenter});
+        t.insert("trqr", {Kw::RowRight});
+        t.insert("trql", {Kw::RowLeft});
+        t.insert("trgaph", {Kw::RowGap});
+
+        t.insert("pngblip", {Kw::Png});
+        t.insert("jpegblip", {Kw::Jpeg});
+        for (const char *name : {"emfblip", "wmetafile", "dibitmap", "wbitmap", "macpict",
+                                 "pmmetafile"})
+            t.insert(name, {Kw::OtherPicture});
+        t.insert("picw", {Kw::PicW});
+        t.insert("pich", {Kw::PicH});
+        t.insert("picwgoal", {Kw::PicWGoal});
+        t.insert("pichgoal", {Kw::PicHGoal});
+        t.insert("picscalex", {Kw::PicScaleX});
+        t.insert("picscaley", {Kw::PicScaleY});
+        t.insert("bin", {Kw::Bin});
+        return t;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------- model
+
+enum class Dest { Text, Drop, FontTable, ColorTable, Picture };
+
+struct CharState
+{
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool hidden = false;
+    int vertical = 0; // 1 superscript, 2 subscript
+    int font = -1;    // -1: the default font
+    int halfPoints = 0;
+    int foreground = 0;
+    int background = 0;
+};
+
+struct ParaState
+{
+    Qt::Alignment align = Qt::AlignLeft;
+    int left = 0, right = 0, first = 0, before = 0, after = 0;
+    bool inTable = false;
+    bool pageBreakBefore = false;
+};
+
+struct State
+{
+    Dest dest = Dest::Text;
+    CharState ch;
+    ParaState para;
+    int unicodeSkip = 1;
+};
+
+struct Run
+{
+    QString text;
+    QTextCharFormat format;
+};
+
+struct Paragraph
+{
+    QTextBlockFormat format;
+    QTextCharFormat mark;
+    QList<Run> runs;
+};
+
+struct CellDef
+{
+    int right = 0;
+    bool mergeFirst = false, merge = false, vMergeFirst = false, vMerge = false;
+    bool border = false;
+    int shading = 0;
+    Qt::Alignment vAlign = Qt::AlignTop;
+};
+
+struct RowDef
+{
+    QList<CellDef> cells;
+    Qt::Alignment align = Qt::AlignLeft;
+    int gap = 108;
+};
+
+struct Row
+{
+    RowDef def;
+    QList<QList<Paragraph>> cells;
+};
+
+struct Font
+{
+    QString name;
+    int charset = -1;
+};
+
+struct Picture
+{
+    Kw kind = Kw::OtherPicture;
+    int w = 0, h = 0, goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
+    QByteArray hex;
+    QByteArray binary;
+};
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// ---------------------------------------------------------------- parser
+
+class Parser
+{
+public:
+    Parser(const QByteArray &data, QTextCursor &cursor)
+        : m_data(data), m_cursor(cursor)
+    {
+    }
+
+    bool run(QString *error);
+
+private:
+    void parse();
+    void finishDocument();
+    void openGroup();
+    void closeGroup();
+    void control();
+    void word(const QByteArray &name, bool hasParam, int param);
+    void symbol(char c);
+    void textByte(char c);
+    void skipGroup();
+    void setDestination(Dest dest);
+
+    void appendChar(QChar c);
+    void flushBytes();
+    void flushRun();
+    int codePage() const;
+    QTextCharFormat charFormat() const;
+    QTextBlockFormat blockFormat() const;
+    QColor color(int index) const;
+
+    void endParagraph();
+    void endCell();
+    void endRow();
+    void finishPicture();
+    void commitFont();
+    void insertParagraph(const Paragraph &p);
+    void insertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs, bool fresh,
+                          bool inCell);
+    void flushTable();
+    bool rowInProgress() const { return !m_cellParagraphs.isEmpty() || !m_rowCells.isEmpty(); }
+
+    const QByteArray &m_data;
+    qsizetype m_pos = 0;
+    QTextCursor &m_cursor;
+    Decoder m_decoder;
+    bool m_damaged = false;
+
+    State m_state;
+    QList<State> m_stack;
+    int m_overflow = 0;
+    bool m_starred = false;
+    int m_skipCount = 0;
+    bool m_finished = false;
+
+    int m_docCodePage = 1252;
+    int m_defaultFont = 0;
+    QMap<int, Font> m_fonts;
+    int m_fontNumber = 0;
+    int m_fontCharset = -1;
+    QString m_fontName;
+    QList<QColor> m_colors;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorSet = false;
+
+    QByteArray m_bytes;
+    QString m_text;
+    Picture m_picture;
+
+    Paragraph m_paragraph;
+    bool m_fresh = true;
+    bool m_startsInCell = false;
+    bool m_pageBreakPending = false;
+    QList<Paragraph> m_cellParagraphs;
+    QList<QList<Paragraph>> m_rowCells;
+    RowDef m_rowDef;
+    CellDef m_cellDef;
+    QList<Row> m_table;
+};
+
+bool Parser::run(QString *error)
+{
+    qsizetype start = 0;
+    if (m_data.startsWith("\xEF\xBB\xBF"))
+        start = 3;
+    while (start < m_data.size() && QChar::isSpace(uchar(m_data.at(start))))
+        ++start;
+    if (m_data.mid(start, 5) != "{\\rtf") {
+        if (error)
+            *error = QStringLiteral("不是 RTF 格式的内容");
+        return false;
+    }
+    m_pos = start;
+    // Asked before the edit block: inside one Qt does not report tables yet.
+    m_startsInCell = m_cursor.currentTable() != nullptr;
+    m_cursor.beginEditBlock();
+    parse();
+    if (!m_finished) {
+        m_damaged = true; // cut short: keep what was read
+        finishDocument();
+    }
+    for (qsizetype i = m_pos; i < m_data.size() && !m_damaged; ++i) {
+        const char c = m_data.at(i);
+        if (c != '\0' && !QChar::isSpace(uchar(c)))
+            m_damaged = true; // the document group closed too early
+    }
+    m_cursor.endEditBlock();
+    if (error)
+        *error = m_damaged ? QStringLiteral("RTF 内容不完整或已损坏，只读入了其中能识别的部分")
+                           : QString();
+    return !m_damaged;
+}
+
+// Called while the state of the document group still holds, so the last
+// paragraph gets its own properties.
+void Parser::finishDocument()
+{
+    m_state.dest = Dest::Text;
+    flushRun();
+    // A final paragraph mark only closes the last paragraph; an empty rest
+    // after it is no paragraph of its own.
+    if (!m_paragraph.runs.isEmpty() || rowInProgress())
+        endParagraph();
+    if (rowInProgress())
+        endRow();
+    flushTable();
+    m_finished = true;
+}
+
+void Parser::parse()
+{
+    const qsizetype size = m_data.size();
+    while (m_pos < size && !m_finished) {
+        const char c = m_data.at(m_pos);
+        switch (c) {
+        case '{':
+            ++m_pos;
+            openGroup();
+            break;
+        case '}':
+            ++m_pos;
+            closeGroup();
+            break;
+        case '\\':
+            control();
+            break;
+        case '\r':
+        case '\n':
+            ++m_pos;
+            break;
+        default:
+            ++m_pos;
+            textByte(c);
+            break;
+        }
+    }
+}
+
+void Parser::openGroup()
+{
+    flushRun();
+    m_skipCount = 0;
+    if (m_stack.size() >= kMaxDepth) {
+        ++m_overflow;
+        return;
+    }
+    m_stack.append(m_state);
+}
+
+void Parser::closeGroup()
+{
+    flushRun();
+    m_skipCount = 0;
+    if (m_overflow > 0) {
+        --m_overflow;
+        return;
+    }
+    if (m_stack.isEmpty()) {
+        m_damaged = true;
+        return;
+    }
+    if (m_stack.size() == 1) {
+        // What follows the document group is not part of the document.
+        finishDocument();
+        m_state = m_stack.takeLast();
+        return;
+    }
+    const Dest inner = m_state.dest;
+    m_state = m_stack.takeLast();
+    if (inner == Dest::Picture && m_state.dest != Dest::Picture)
+        finishPicture();
+    if (inner == Dest::FontTable)
+        commitFont();
+}
+
+void Parser::control()
+{
+    const qsizetype size = m_data.size();
+    ++m_pos;
+    if (m_pos >= size) {
+        m_damaged = true;
+        return;
+    }
+    const char c = m_data.at(m_pos);
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+        ++m_pos;
+        if (c == '\'') {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && m_pos < size && isHexDigit(m_data.at(m_pos))) {
+                value = value * 16 + hexValue(m_data.at(m_pos));
+                ++m_pos;
+                ++digits;
+            }
+            if (digits < 2) {
+                m_damaged = true;
+                return;
+            }
+            if (m_skipCount > 0) {
+                --m_skipCount;
+                return;
+            }
+            if (m_state.dest == Dest::Picture)
+                return;
+            m_bytes.append(char(value));
+            return;
+        }
+        if (m_skipCount > 0) {
+            --m_skipCount;
+            return;
+        }
+        symbol(c);
+        return;
+    }
+
+    QByteArray name;
+    while (m_pos < size) {
+        const char l = m_data.at(m_pos);
+        if (!((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')))
+            break;
+        if (name.size() < 32)
+            name.append(l);
+        ++m_pos;
+    }
+    bool negative = false;
+    if (m_pos + 1 < size && m_data.at(m_pos) == '-' && m_data.at(m_pos + 1) >= '0'
+        && m_data.at(m_pos + 1) <= '9') {
+        negative = true;
+        ++m_pos;
+    }
+    bool hasParam = false;
+    qint64 value = 0;
+    while (m_pos < size && m_data.at(m_pos) >= '0' && m_data.at(m_pos) <= '9') {
+        hasParam = true;
+        value = qMin<qint64>(value * 10 + (m_data.at(m_pos) - '0'), 0x7fffffff);
+        ++m_pos;
+    }
+    if (m_pos < size && m_data.at(m_pos) == ' ')
+        ++m_pos;
+    const int param = int(negative ? -value : value);
+
+    if (name == "bin") {
+        // Raw bytes follow; they must be stepped over whatever they hold.
+        const qsizetype count = hasParam ? qMax<qsizetype>(0, param) : 0;
+        const qsizetype available = qMin(count, size - m_pos);
+        if (available < count)
+            m_damaged = true;
+        if (m_state.dest == Dest::Picture && m_skipCount == 0)
+            m_picture.binary += m_data.mid(m_pos, available);
+        m_pos += available;
+        return;
+    }
+    if (m_skipCount > 0) {
+        --m_skipCount;
+        return;
+    }
+    word(name, hasParam, param);
+}
+
+void Parser::symbol(char c)
+{
+    switch (c) {
+    case '\\':
+    case '{':
+    case '}':
+        // Literal bytes: they may be the trail byte of a double-byte character.
+        textByte(c);
+        break;
+    case '~':
+        appendChar(QChar(QChar::Nbsp));
+        break;
+    case '_':
+        appendChar(QChar(0x2011));
+        break;
+    case '*':
+        m_starred = true;
+        break;
+    case '\r':
+    case '\n':
+        flushRun();
+        if (m_state.dest == Dest::Text)
+            endParagraph();
+        break;
+    case '\t':
+        appendChar(QLatin1Char('\t'));
+        break;
+    default:
+        break; // \- \: \| and unknown symbols show nothing
+    }
+}
+
+void Parser::textByte(char c)
+{
+    if (m_skipCount > 0) {
+        --m_skipCount;
+        return;
+    }
+    switch (m_state.dest) {
+    case Dest::Text:
+        if (c == '\t') {
+            appendChar(QLatin1Char('\t'));
+            return;
+        }
+        if (static_cast<unsigned char>(c) < 0x20)
+            return;
+        m_bytes.append(c);
+        return;
+    case Dest::FontTable:
+        if (c == ';')
+            commitFont();
+        else
+            m_bytes.append(c);
+        return;
+    case Dest::ColorTable:
+        if (c == ';') {
+            m_colors.append(m_colorSet ? QColor(m_red, m_green, m_blue) : QColor());
+            m_red = m_green = m_blue = 0;
+            m_colorSet = false;
+        }
+        return;
+    case Dest::Picture:
+        if (isHexDigit(c))
+            m_picture.hex.append(c);
+        return;
+    case Dest::Drop:
+        return;
+    }
+}
+
+void Parser::setDestination(Dest dest)
+{
+    m_state.dest = dest;
+    if (dest == Dest::Picture)
+        m_picture = Picture();
+}
+
+// Steps over the rest of the current group without interpreting it.
+void Parser::skipGroup()
+{
+    // The document group itself is never skipped.
+    if (m_stack.size() <= 1) {
+        return;
+    }
+    const qsizetype size = m_data.size();
+    int depth = 1;
+    while (m_pos < size) {
+        const char c = m_data.at(m_pos++);
+        if (c == '\\') {
+            if (m_data.mid(m_pos, 3) == "bin" && m_pos + 3 < size
+                && m_data.at(m_pos + 3) >= '0' && m_data.at(m_pos + 3) <= '9') {
+                m_pos += 3;
+                qint64 count = 0;
+                while (m_pos < size && m_data.at(m_pos) >= '0' && m_data.at(m_pos) <= '9') {
+                    count = qMin<qint64>(count * 10 + (m_data.at(m_pos) - '0'), size);
+                    ++m_pos;
+                }
+                if (m_pos < size && m_data.at(m_pos) == ' ')
+                    ++m_pos;
+                m_pos = qMin<qsizetype>(size, m_pos + count);
+            } else if (m_pos < size) {
+                ++m_pos;
+            }
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            closeGroup();
+            return;
+        }
+    }
+    m_damaged = true;
+}
+
+void Parser::word(const QByteArray &name, bool hasParam, int param)
+{
+    const bool starred = m_starred;
+    m_starred = false;
+    const auto it = keywords().constFind(name);
+    if (it == keywords().cend()) {
+        // An unknown destination marked ignorable; unknown plain words are
+        // formatting this reader does not keep.
+        if (starred) {
+            flushRun();
+            skipGroup();
+        }
+        return;
+    }
+    const Keyword keyword = it.value();
+    const bool on = !hasParam || param != 0;
+
+    // Words that only add a character keep the pending text run.
+    switch (keyword.kind) {
+    case Kw::Character:
+        appendChar(QChar(keyword.character));
+        return;
+    case Kw::Tab:
+        appendChar(QLatin1Char('\t'));
+        return;
+    case Kw::Line:
+        appendChar(QChar(QChar::LineSeparator));
+        return;
+    case Kw::Unicode:
+        if (hasParam) {
+            appendChar(QChar(char16_t(param < 0 ? param + 65536 : param & 0xffff)));
+            m_skipCount = m_state.unicodeSkip;
+        }
+        return;
+    default:
+        break;
+    }
+    if (starred && keyword.kind != Kw::Ud && keyword.kind != Kw::Transparent) {
+        flushRun();
+        skipGroup();
+        return;
+    }
+
+    flushRun();
+    switch (keyword.kind) {
+    case Kw::Par:
+    case Kw::Page:
+    case Kw::Cell:
+    case Kw::Row:
+    case Kw::NestCell:
+    case Kw::NestRow:
+        // Paragraph structure only exists in the document text.
+        if (m_state.dest != Dest::Text)
+            return;
+        break;
+    default:
+        break;
+    }
+    CharState &ch = m_state.ch;
+    ParaState &para = m_state.para;
+    const int clamped = qBound(-100000, param, 100000);
+    switch (keyword.kind) {
+    case Kw::Skip:
+        skipGroup();
+        break;
+    case Kw::FontTable:
+        setDestination(Dest::FontTable);
+        break;
+    case Kw::ColorTable:
+        setDestination(Dest::ColorTable);
+        break;
+    case Kw::Pict:
+        setDestination(Dest::Picture);
+        break;
+    case Kw::Upr:
+        // {\upr{ANSI text}{\*\ud{Unicode text}}}: only the Unicode half is read.
+        setDestination(Dest::Drop);
+        break;
+    case Kw::Ud:
+        setDestination(Dest::Text);
+        break;
+    case Kw::Transparent:
+        break;
+    case Kw::Plain:
+        ch = CharState();
+        break;
+    case Kw::Bold:
+        ch.bold = on;
+        break;
+    case Kw::Italic:
+        ch.italic = on;
+        break;
+    case Kw::Underline:
+        ch.underline = on;
+        break;
+    case Kw::UnderlineNone:
+        ch.underline = false;
+        break;
+    case Kw::Strike:
+        ch.strike = on;
+        break;
+    case Kw::Super:
+        ch.vertical = 1;
+        break;
+    case Kw::Sub:
+        ch.vertical = 2;
+        break;
+    case Kw::NoSuperSub:
+        ch.vertical = 0;
+        break;
+    case Kw::Font:
+        if (m_state.dest == Dest::FontTable) {
+            commitFont();
+            m_fontNumber = param;
+            m_fontCharset = -1;
+        } else {
+            ch.font = param;
+        }
+        break;
+    case Kw::FontSize:
+        ch.halfPoints = hasParam ? qBound(0, param, 3276) : 24;
+        break;
+    case Kw::Foreground:
+        ch.foreground = param;
+        break;
+    case Kw::Background:
+        ch.background = param;
+        break;
+    case Kw::Hidden:
+        ch.hidden = on;
+        break;
+    case Kw::Pard:
+        para = ParaState();
+        break;
+    case Kw::AlignLeft:
+        para.align = Qt::AlignLeft;
+        break;
+    case Kw::AlignCenter:
+        para.align = Qt::AlignHCenter;
+        break;
+    case Kw::AlignRight:
+        para.align = Qt::AlignRight;
+        break;
+    case Kw::AlignJustify:
+        para.align = Qt::AlignJustify;
+        break;
+    case Kw::LeftIndent:
+        para.left = clamped;
+        break;
+    case Kw::RightIndent:
+        para.right = clamped;
+        break;
+    case Kw::FirstIndent:
+        para.first = clamped;
+        break;
+    case Kw::SpaceBefore:
+        para.before = clamped;
+        break;
+    case Kw::SpaceAfter:
+        para.after = clamped;
+        break;
+    case Kw::InTable:
+        para.inTable = on;
+        break;
+    case Kw::PageBreakBefore:
+        para.pageBreakBefore = on;
+        break;
+    case Kw::Par:
+        endParagraph();
+        break;
+    case Kw::Page:
+        // A page break inside a paragraph: what follows starts a new page.
+        if (!m_paragraph.runs.isEmpty())
+            endParagraph();
+        m_pageBreakPending = true;
+        break;
+    case Kw::Cell:
+        endCell();
+        break;
+    case Kw::Row:
+        endRow();
+        break;
+    case Kw::NestCell:
+        appendChar(QLatin1Char('\t'));
+        break;
+    case Kw::NestRow:
+        m_cellParagraphs.append(m_paragraph);
+        m_paragraph = Paragraph();
+        break;
+    case Kw::UnicodeSkip:
+        m_state.unicodeSkip = qBound(0, param, 16);
+        break;
+    case Kw::AnsiCodePage:
+        if (hasParam && param > 0)
+            m_docCodePage = param;
+        break;
+    case Kw::Ansi:
+        m_docCodePage = 1252;
+        break;
+    case Kw::Mac:
+        m_docCodePage = 10000;
+        break;
+    case Kw::Pc:
+        m_docCodePage = 437;
+        break;
+    case Kw::Pca:
+        m_docCodePage = 850;
+        break;
+    case Kw::DefaultFont:
+        m_defaultFont = param;
+        break;
+    case Kw::FontCharset:
+        m_fontCharset = param;
+        break;
+    case Kw::Red:
+        m_red = qBound(0, param, 255);
+        m_colorSet = true;
+        break;
+    case Kw::Green:
+        m_green = qBound(0, param, 255);
+        m_colorSet = true;
+        break;
+    case Kw::Blue:
+        m_blue = qBound(0, param, 255);
+        m_colorSet = true;
+        break;
+    case Kw::RowDefaults:
+        m_rowDef = RowDef();
+        m_cellDef = CellDef();
+        break;
+    case Kw::CellX:
+        if (m_rowDef.cells.size() < kMaxColumns) {
+            m_cellDef.right = clamped;
+            m_rowDef.cells.append(m_cellDef);
+        }
+        m_cellDef = CellDef();
+        break;
+    case Kw::CellMergeFirst:
+        m_cellDef.mergeFirst = true;
+        break;
+    case Kw::CellMerge:
+        m_cellDef.merge = true;
+        break;
+    case Kw::CellVMergeFirst:
+        m_cellDef.vMergeFirst = true;
+        break;
+    case Kw::CellVMerge:
+        m_cellDef.vMerge = true;
+        break;
+    case Kw::CellShading:
+        m_cellDef.shading = param;
+        break;
+    case Kw::CellVCenter:
+        m_cellDef.vAlign = Qt::AlignVCenter;
+        break;
+    case Kw::CellVBottom:
+        m_cellDef.vAlign = Qt::AlignBottom;
+        break;
+    case Kw::CellVTop:
+        m_cellDef.vAlign = Qt::AlignTop;
+        break;
+    case Kw::CellBorder:
+        m_cellDef.border = true;
+        break;
+    case Kw::BorderNone:
+        m_cellDef.border = false;
+        break;
+    case Kw::RowCenter:
+        m_rowDef.align = Qt::AlignHCenter;
+        break;
+    case Kw::RowRight:
+        m_rowDef.align = Qt::AlignRight;
+        break;
+    case Kw::RowLeft:
+        m_rowDef.align = Qt::AlignLeft;
+        break;
+    case Kw::RowGap:
+        m_rowDef.gap = qBound(0, param, 2000);
+        break;
+    case Kw::Png:
+    case Kw::Jpeg:
+    case Kw::OtherPicture:
+        m_picture.kind = keyword.kind;
+        break;
+    case Kw::PicW:
+        m_picture.w = qBound(0, param, 100000);
+        break;
+    case Kw::PicH:
+        m_picture.h = qBound(0, param, 100000);
+        break;
+    case Kw::PicWGoal:
+        m_picture.goalW = qBound(0, param, 1000000);
+        break;
+    case Kw::PicHGoal:
+        m_picture.goalH = qBound(0, param, 1000000);
+        break;
+    case Kw::PicScaleX:
+        m_picture.scaleX = qBound(1, param, 10000);
+        break;
+    case Kw::PicScaleY:
+        m_picture.scaleY = qBound(1, param, 10000);
+        break;
+    case Kw::Character:
+    case Kw::Tab:
+    case Kw::Line:
+    case Kw::Unicode:
+    case Kw::Bin:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+void Parser::appendChar(QChar c)
+{
+    flushBytes();
+    if (m_state.dest == Dest::Text)
+        m_text += c;
+    else if (m_state.dest == Dest::FontTable)
+        m_fontName += c;
+}
+
+int Parser::codePage() const
+{
+    int charset = -1;
+    if (m_state.dest == Dest::FontTable) {
+        charset = m_fontCharset;
+    } else {
+        const auto font = m_fonts.constFind(m_state.ch.font >= 0 ? m_state.ch.font : m_defaultFont);
+        if (font != m_fonts.cend())
+            charset = font->charset;
+    }
+    const int fromCharset = codePageOfCharset(charset);
+    return fromCharset ? fromCharset : m_docCodePage;
+}
+
+void Parser::flushBytes()
+{
+    if (m_bytes.isEmpty())
+        return;
+    const QString text = m_decoder.decode(m_bytes, codePage());
+    m_bytes.clear();
+    if (m_state.dest == Dest::Text)
+        m_text += text;
+    else if (m_state.dest == Dest::FontTable)
+        m_fontName += text;
+}
+
+void Parser::flushRun()
+{
+    flushBytes();
+    if (m_text.isEmpty())
+        return;
+    if (m_state.dest == Dest::Text && !m_state.ch.hidden) {
+        const QTextCharFormat format = charFormat();
+        QList<Run> &runs = m_paragraph.runs;
+        if (!runs.isEmpty() && !runs.last().format.isImageFormat() && runs.last().format == format)
+            runs.last().text += m_text;
+        else
+            runs.append({m_text, format});
+    }
+    m_text.clear();
+}
+
+void Parser::commitFont()
+{
+    flushBytes();
+    const QString name = m_fontName.trimmed();
+    if (!name.isEmpty())
+        m_fonts.insert(m_fontNumber, {name, m_fontCharset});
+    m_fontName.clear();
+}
+
+QColor Parser::color(int index) const
+{
+    return index > 0 && index < m_colors.size() ? m_colors.at(index) : QColor();
+}
+
+QTextCharFormat Parser::charFormat() const
+{
+    const CharState &ch = m_state.ch;
+    QTextCharFormat f;
+    if (ch.bold)
+        f.setFontWeight(QFont::Bold);
+    if (ch.italic)
+        f.setFontItalic(true);
+    if (ch.underline)
+        f.setFontUnderline(true);
+    if (ch.strike)
+        f.setFontStrikeOut(true);
+    if (ch.vertical == 1)
+        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    else if (ch.vertical == 2)
+        f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    if (ch.halfPoints > 0)
+        f.setFontPointSize(ch.halfPoints / 2.0);
+    // Text in the default font keeps the editor's font.
+    if (ch.font >= 0 && ch.font != m_defaultFont) {
+        const auto font = m_fonts.constFind(ch.font);
+        if (font != m_fonts.cend())
+            f.setFontFamilies({font->name});
+    }
+    const QColor fg = color(ch.foreground);
+    if (fg.isValid())
+        f.setForeground(fg);
+    const QColor bg = color(ch.background);
+    if (bg.isValid())
+        f.setBackground(bg);
+    return f;
+}
+
+QTextBlockFormat Parser::blockFormat() const
+{
+    const ParaState &p = m_state.para;
+    QTextBlockFormat f;
+    f.setAlignment(p.align);
+    if (p.left)
+        f.setLeftMargin(p.left / kTwipsPerPixel);
+    if (p.right)
+        f.setRightMargin(p.right / kTwipsPerPixel);
+    if (p.first)
+        f.setTextIndent(p.first / kTwipsPerPixel);
+    if (p.before)
+        f.setTopMargin(p.before / kTwipsPerPixel);
+    if (p.after)
+        f.setBottomMargin(p.after / kTwipsPerPixel);
+    if (p.pageBreakBefore)
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    return f;
+}
+
+// ---------------------------------------------------------------- structure
+
+void Parser::endParagraph()
+{
+    m_paragraph.format = blockFormat();
+    m_paragraph.mark = charFormat();
+    if (m_state.para.inTable || rowInProgress()) {
+        m_cellParagraphs.append(m_paragraph);
+    } else {
+        flushTable();
+        if (m_pageBreakPending)
+            m_paragraph.format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        m_pageBreakPending = false;
+        insertParagraph(m_paragraph);
+    }
+    m_paragraph = Paragraph();
+}
+
+void Parser::endCell()
+{
+    m_paragraph.format = blockFormat();
+    m_paragraph.mark = charFormat();
+    m_cellParagraphs.append(m_paragraph);
+    m_paragraph = Paragraph();
+    // Cells beyond the widest table allowed go into the last cell.
+    if (m_rowCells.size() >= kMaxColumns)
+        m_rowCells.last() += m_cellParagraphs;
+    else
+        m_rowCells.append(m_cellParagraphs);
+    m_cellParagraphs.clear();
+}
+
+void Parser::endRow()
+{
+    if (!m_paragraph.runs.isEmpty() || !m_cellParagraphs.isEmpty())
+        endCell();
+    if (m_rowCells.isEmpty())
+        return;
+    m_table.append({m_rowDef, m_rowCells});
+    m_rowCells.clear();
+}
+
+void Parser::finishPicture()
+{
+    const Picture &p = m_picture;
+    if (p.kind != Kw::Png && p.kind != Kw::Jpeg)
+        return; // metafiles and device-dependent bitmaps are not shown
+    const QByteArray data = p.binary.isEmpty() ? QByteArray::fromHex(p.hex) : p.binary;
+    QImage image = QImage::fromData(data, p.kind == Kw::Png ? "PNG" : "JPEG");
+    if (image.isNull())
+        image = QImage::fromData(data);
+    if (image.isNull())
+        return;
+    QTextDocument *doc = m_cursor.document();
+    if (!doc)
+        return;
+    QTextImageFormat format;
+    format.setName(RichDocument::addImage(*doc, image));
+    const qreal w = p.goalW > 0 ? p.goalW / kTwipsPerPixel : image.width();
+    const qreal h = p.goalH > 0 ? p.goalH / kTwipsPerPixel : image.height();
+    format.setWidth(w * p.scaleX / 100.0);
+    format.setHeight(h * p.scaleY / 100.0);
+    m_paragraph.runs.append({QString(QChar::ObjectReplacementCharacter), format});
+}
+
+void Parser::insertParagraph(const Paragraph &p)
+{
+    insertParagraphs(m_cursor, {p}, m_fresh, m_startsInCell);
+    m_fresh = false;
+}
+
+// `fresh`: the first paragraph goes into the cursor's block instead of a new one.
+void Parser::insertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs, bool fresh,
+                              bool inCell)
+{
+    for (const Paragraph &p : paragraphs) {
+        if (fresh) {
+            if (cursor.block().length() <= 1) {
+                cursor.setBlockFormat(p.format);
+                // In a table the block's character format is the cell's format.
+                if (!inCell)
+                    cursor.setBlockCharFormat(p.mark);
+            }
+            fresh = false;
+        } else {
+            cursor.insertBlock(p.format, p.mark);
+        }
+        for (const Run &run : p.runs) {
+            if (run.format.isImageFormat())
+                cursor.insertImage(run.format.toImageFormat());
+            else
+                cursor.insertText(run.text, run.format);
+        }
+    }
+}
+
+void Parser::flushTable()
+{
+    if (m_table.isEmpty())
+        return;
+    const QList<Row> rows = std::exchange(m_table, {});
+
+    // Columns are cut at every right cell edge found in any row, so rows with
+    // wider cells become cells spanning columns.
+    QList<QList<int>> rights;
+    QList<int> edges;
+    for (const Row &row : rows) {
+        QList<int> r;
+        int previous = 0;
+        for (qsizetype i = 0; i < row.cells.size() && i < kMaxColumns; ++i) {
+            int right = i < row.def.cells.size() ? row.def.cells.at(i).right : previous + 1440;
+            right = qMax(right, previous + 1);
+            r.append(right);
+            previous = right;
+            if (!edges.contains(right))
+                edges.append(right);
+        }
+        rights.append(r);
+    }
+    std::sort(edges.begin(), edges.end());
+    if (edges.size() > kMaxColumns)
+        edges.resize(kMaxColumns);
+    const int columns = int(qMax<qsizetype>(1, edges.size()));
+
+    struct Span { int row, column, rows, columns; const QList<Paragraph> *content; CellDef def; };
+    QList<Span> spans;
+    QHash<int, qsizetype> openVertical; // column -> span continued by \clvmrg
+    bool border = false;
+    for (int r = 0; r < rows.size(); ++r) {
+        const Row &row = rows.at(r);
+        int column = 0;
+        QHash<int, qsizetype> stillOpen;
+        for (qsizetype i = 0; i < rights.at(r).size() && column < columns; ++i) {
+            const CellDef def = i < row.def.cells.size() ? row.def.cells.at(i) : CellDef();
+            border = border || def.border;
+            int last = int(std::lower_bound(edges.begin(), edges.end(), rights.at(r).at(i)) - edges.begin());
+            last = qBound(column, last, columns - 1);
+            const int width = last - column + 1;
+            if (def.merge && !spans.isEmpty() && spans.last().row == r) {
+                spans.last().columns += width;
+            } else if (def.vMerge && openVertical.contains(column)
+                       && spans.at(openVertical.value(column)).columns == width) {
+                Span &above = spans[openVertical.value(column)];
+                above.rows = r - above.row + 1;
+                stillOpen.insert(column, openVertical.value(column));
+            } else {
+                spans.append({r, column, 1, width, &row.cells.at(i), def});
+                if (def.vMergeFirst)
+                    stillOpen.insert(column, spans.size() - 1);
+            }
+            column = last + 1;
+        }
+        openVertical = stillOpen;
+    }
+
+    QTextTableFormat format;
+    format.setBorder(border ? 1 : 0);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderCollapse(true);
+    format.setCellSpacing(0);
+    format.setCellPadding(qMax(2.0, rows.first().def.gap / kTwipsPerPixel));
+    format.setAlignment(rows.first().def.align);
+    if (m_pageBreakPending)
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    m_pageBreakPending = false;
+    QList<QTextLength> widths;
+    int previous = 0;
+    for (int c = 0; c < columns; ++c) {
+        const int right = c < edges.size() ? edges.at(c) : previous + 1440;
+        widths.append(QTextLength(QTextLength::FixedLength, qMax(1, right - previous) / kTwipsPerPixel));
+        previous = right;
+    }
+    format.setColumnWidthConstraints(widths);
+
+    QTextTable *table = m_cursor.insertTable(int(rows.size()), columns, format);
+    for (const Span &span : spans) {
+        if (span.rows > 1 || span.columns > 1)
+            table->mergeCells(span.row, span.column, span.rows, span.columns);
+    }
+    for (const Span &span : spans) {
+        QTextTableCell cell = table->cellAt(span.row, span.column);
+        QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        const QColor shading = color(span.def.shading);
+        if (shading.isValid())
+            cellFormat.setBackground(shading);
+        if (span.def.vAlign & Qt::AlignVCenter)
+            cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        else if (span.def.vAlign & Qt::AlignBottom)
+            cellFormat.setVerticalAlignment(QTextCharFormat::AlignBottom);
+        cell.setFormat(cellFormat);
+        QTextCursor cursor = cell.firstCursorPosition();
+        insertParagraphs(cursor, *span.content, true, true);
+    }
+    m_cursor = table->lastCursorPosition();
+    m_cursor.movePosition(QTextCursor::NextBlock);
+    m_fresh = true;
+}
+
+} // namespace
+
+bool RtfReader::read(const QByteArray &rtf, QTextCursor &cursor, QString *error)
+{
+    if (cursor.isNull()) {
+        if (error)
+            *error = QStringLiteral("没有可写入的文档");
+        return false;
+    }
+    Parser parser(rtf, cursor);
+    return parser.run(error);
+}
+
+bool RtfReader::readFile(const QString &path, QTextCursor &cursor, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return read(file.readAll(), cursor, error);
+}
+
+} // namespace lv
