@@ -1,0 +1,52 @@
+#include "bank/Approval.h"
+
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/Processes.h"
+#include "core/Prompter.h"
+
+namespace lv {
+
+namespace Approval {
+
+bool IsFinalLevel()
+{
+    return MainData().SysApproveNum == CurrentUser.ApproveNum;
+}
+
+QString ButtonCaption()
+{
+    return IsFinalLevel() ? QStringLiteral("入库") : QStringLiteral("审核通过");
+}
+
+bool Approve(const QString &gid)
+{
+    KillProcess(QStringLiteral("seekpane"));
+    TMainData &data = MainData();
+    try {
+        WriteTransaction transaction(data);
+        const QSqlQuery &update = data.OpenSql(
+            QStringLiteral("update kx_question set approvenum=:num,sta=:sta where gid=:gid"),
+            {{QStringLiteral("num"), QString::number(CurrentUser.ApproveNum)},
+             {QStringLiteral("sta"), IsFinalLevel() ? QStringLiteral("0") : QStringLiteral("1")},
+             {QStringLiteral("gid"), gid}});
+        // A question deleted meanwhile (by another workstation) must not be reported as approved.
+        if (update.numRowsAffected() != 1)
+            throw DbError(QStringLiteral("题目不存在或已被删除"));
+        data.ExecSql(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values(:id,:gid,:approveid,1)"),
+                     {{QStringLiteral("id"), NewId()},
+                      {QStringLiteral("gid"), gid},
+                      {QStringLiteral("approveid"), CurrentUser.Id}});
+        transaction.commit();
+    } catch (const DbError &e) {
+        ShowInfo(e.describe(QStringLiteral("数据库保存出错:")));
+        return false;
+    }
+    ShowInfo(QStringLiteral("审核通过"));
+    return true;
+}
+
+} // namespace Approval
+
+} // namespace lv

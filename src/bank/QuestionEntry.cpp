@@ -1,0 +1,230 @@
+#include "bank/QuestionEntry.h"
+
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+
+#include <QStringList>
+
+namespace lv {
+
+namespace QuestionRules {
+
+QString BodyText(const QString &richPlain)
+{
+    QString text = richPlain;
+    text.remove(u'\n');
+    text.remove(u'\r');
+    return text;
+}
+
+QString AnswerKeywordText(const QString &richPlain, const QString &defaultText)
+{
+    QString text;
+    for (const QString &line : richPlain.split(u'\n'))
+        text += line.trimmed();
+    return text.isEmpty() ? defaultText : text;
+}
+
+QuestionRecord NewQuestion()
+{
+    QuestionRecord q;
+    q.gid = NewId();
+    q.lrsj = Clock::nowSeconds();
+    q.lrr = CurrentUser.Id;
+    q.count1 = 0;
+    return q;
+}
+
+void MarkFromSource(QuestionRecord &q, int saveApproveLevel)
+{
+    q.sta = MainData().SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
+    q.uptime = Clock::nowSeconds();
+    q.iscompare = 1;
+    q.approvenum = QString::number(saveApproveLevel);
+    q.questionkeyword = QStringLiteral(" ");
+}
+
+void ApplySavingRules(QuestionRecord &q, const QString &bodyRichPlain, const QString &answerRichPlain,
+                      int saveApproveLevel)
+{
+    q.sta = MainData().SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
+    q.uptime = Clock::nowSeconds();
+    const QString body = BodyText(bodyRichPlain);
+    q.title = QuestionTitle(body);
+    q.questionsm = body;
+    q.approvenum = QString::number(saveApproveLevel);
+    q.answerkeyword = AnswerKeywordText(answerRichPlain, QStringLiteral(" "));
+}
+
+} // namespace QuestionRules
+
+namespace QuestionStore {
+
+namespace {
+
+const QString Columns = QStringLiteral(
+    "gid,catalogid,kind,qlevel,writer,memo,question,title,questionsm,questionkeyword,adx,adxt,apd,awbjq,awb,"
+    "answerkeyword,analyse,count1,lrsj,lrr,uptime,sta,approvenum,iscompare,importer,importid");
+
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
+}
+
+QVariant blob(const QByteArray &b)
+{
+    return b.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(b);
+}
+
+QVariant time(const QDateTime &t)
+{
+    return t.isValid() ? QVariant(t) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariantMap paramsOf(const QuestionRecord &q)
+{
+    return {{QStringLiteral("gid"), q.gid},
+            {QStringLiteral("catalogid"), text(q.catalogid)},
+            {QStringLiteral("kind"), text(q.kind)},
+            {QStringLiteral("qlevel"), text(q.qlevel)},
+            {QStringLiteral("writer"), text(q.writer)},
+            {QStringLiteral("memo"), text(q.memo)},
+            {QStringLiteral("question"), blob(q.question)},
+            {QStringLiteral("title"), text(q.title)},
+            {QStringLiteral("questionsm"), text(q.questionsm)},
+            {QStringLiteral("questionkeyword"), text(q.questionkeyword)},
+            {QStringLiteral("adx"), text(q.adx)},
+            {QStringLiteral("adxt"), text(q.adxt)},
+            {QStringLiteral("apd"), text(q.apd)},
+            {QStringLiteral("awbjq"), text(q.awbjq)},
+            {QStringLiteral("awb"), blob(q.awb)},
+            {QStringLiteral("answerkeyword"), text(q.answerkeyword)},
+            {QStringLiteral("analyse"), blob(q.analyse)},
+            {QStringLiteral("count1"), q.count1},
+            {QStringLiteral("lrsj"), time(q.lrsj)},
+            {QStringLiteral("lrr"), text(q.lrr)},
+            {QStringLiteral("uptime"), time(q.uptime)},
+            {QStringLiteral("sta"), text(q.sta)},
+            {QStringLiteral("approvenum"), text(q.approvenum)},
+            {QStringLiteral("iscompare"), q.iscompare},
+            {QStringLiteral("importer"), text(q.importer)},
+            {QStringLiteral("importid"), text(q.importid)}};
+}
+
+QString str(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QString() : q.value(i).toString();
+}
+
+QByteArray bytes(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QByteArray() : q.value(i).toByteArray();
+}
+
+QList<QuestionListRow> rowsOf(QSqlQuery q)
+{
+    QList<QuestionListRow> rows;
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()});
+    return rows;
+}
+
+} // namespace
+
+std::optional<QuestionRecord> Load(const QString &gid)
+{
+    QSqlQuery q = MainData().query(QStringLiteral("select ") + Columns + QStringLiteral(" from kx_question where gid=:gid"),
+                                   {{QStringLiteral("gid"), gid}});
+    if (!q.next())
+        return std::nullopt;
+    QuestionRecord r;
+    int i = 0;
+    r.gid = str(q, i++);
+    r.catalogid = str(q, i++);
+    r.kind = str(q, i++);
+    r.qlevel = str(q, i++);
+    r.writer = str(q, i++);
+    r.memo = str(q, i++);
+    r.question = bytes(q, i++);
+    r.title = str(q, i++);
+    r.questionsm = str(q, i++);
+    r.questionkeyword = str(q, i++);
+    r.adx = str(q, i++);
+    r.adxt = str(q, i++);
+    r.apd = str(q, i++);
+    r.awbjq = str(q, i++);
+    r.awb = bytes(q, i++);
+    r.answerkeyword = str(q, i++);
+    r.analyse = bytes(q, i++);
+    r.count1 = q.value(i++).toInt();
+    r.lrsj = TMainData::readTime(q.value(i++));
+    r.lrr = str(q, i++);
+    r.uptime = TMainData::readTime(q.value(i++));
+    r.sta = str(q, i++);
+    r.approvenum = str(q, i++);
+    r.iscompare = q.value(i++).toInt();
+    r.importer = str(q, i++);
+    r.importid = str(q, i++);
+    return r;
+}
+
+bool Exists(const QString &gid)
+{
+    return MainData().query(QStringLiteral("select gid from kx_question where gid=:gid"), {{QStringLiteral("gid"), gid}}).next();
+}
+
+void Save(const QuestionRecord &q)
+{
+    TMainData &data = MainData();
+    WriteTransaction transaction(data);
+    const QStringList names = Columns.split(u',');
+    if (Exists(q.gid)) {
+        QStringList sets;
+        for (const QString &n : names.mid(1))
+            sets << n + QStringLiteral("=:") + n;
+        data.exec(QStringLiteral("update kx_question set ") + sets.join(u',') + QStringLiteral(" where gid=:gid"), paramsOf(q));
+    } else {
+        data.exec(QStringLiteral("insert into kx_question(") + Columns + QStringLiteral(") values(:")
+                      + names.join(QStringLiteral(",:")) + u')',
+                  paramsOf(q));
+    }
+    // Every save sends the question back to the compare engine.
+    data.ExecSql(QStringLiteral("update kx_question set iscompare=1 where gid=:gid"), {{QStringLiteral("gid"), q.gid}});
+    transaction.commit();
+}
+
+QList<QuestionListRow> EntryRows(const QString &userId)
+{
+    return rowsOf(MainData().query(QStringLiteral("select gid,title,iscompare from kx_question "
+                                                  "where lrr=:id and approvenum='0' order by lrsj,gid"),
+                                   {{QStringLiteral("id"), userId}}));
+}
+
+QList<QuestionListRow> ApprovalRows(int level)
+{
+    QString sql = QStringLiteral("select gid,title,iscompare from kx_question where approvenum=:lvl and sta='1'");
+    const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
+    if (!rights.isEmpty())
+        sql += QStringLiteral(" and ") + rights;
+    sql += QStringLiteral(" order by lrsj,gid");
+    return rowsOf(MainData().query(sql, {{QStringLiteral("lvl"), QString::number(level - 1)}}));
+}
+
+QList<QuestionListRow> SingleRow(const QString &gid)
+{
+    return rowsOf(MainData().query(QStringLiteral("select gid,title,iscompare from kx_question where gid=:gid"),
+                                   {{QStringLiteral("gid"), gid}}));
+}
+
+QString CatalogCaption(const QString &catalogId)
+{
+    if (catalogId.isEmpty())
+        return {};
+    return MainData().scalar(QStringLiteral("select caption from kx_catalog where id=:id"), {{QStringLiteral("id"), catalogId}}).toString();
+}
+
+} // namespace QuestionStore
+
+} // namespace lv

@@ -1,0 +1,999 @@
+#include "bank/forms/Tfrmquestioninput.h"
+
+#include "bank/AnswerEncoding.h"
+#include "bank/forms/Pickers.h"
+#include "bank/forms/RichTextEdit.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/Processes.h"
+#include "core/Prompter.h"
+#include "core/Settings.h"
+#include "core/documents/RtfReader.h"
+#include "core/documents/RtfWriter.h"
+#include "core/forms/GuiSupport.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace lv {
+
+// The question list: 标题 and 比较.
+class QuestionListModel final : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(const QList<QuestionListRow> &rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    const QList<QuestionListRow> &rows() const { return m_rows; }
+    int rowOf(const QString &gid) const
+    {
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (m_rows.at(i).gid == gid)
+                return i;
+        return -1;
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        const QuestionListRow &row = m_rows.at(index.row());
+        return index.column() == 0 ? QVariant(row.title) : QVariant(YesNoText(row.iscompare));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QStringLiteral("标题") : QStringLiteral("比较");
+    }
+
+private:
+    QList<QuestionListRow> m_rows;
+};
+
+namespace {
+
+const QString SeekPane = QStringLiteral("seekpane");
+
+QWidget *captioned(QWidget *control, const QString &caption, QGridLayout *grid, int row)
+{
+    grid->addWidget(captionFor(control, caption), row, 0);
+    grid->addWidget(control, row, 1);
+    return control;
+}
+
+void uncheckAll(QButtonGroup *group)
+{
+    group->setExclusive(false);
+    for (QAbstractButton *b : group->buttons())
+        b->setChecked(false);
+    group->setExclusive(true);
+}
+
+// The selected text of an editor, formatting dropped, paragraph breaks as line breaks.
+QString selectedPlainText(const QTextEdit *editor)
+{
+    QString text = editor->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
+
+} // namespace
+
+void ShowAnswerPages(const QString &kindId, QTabWidget *pages)
+{
+    int b = 0;
+    guarded([&] { MainData().KindTypeOf(kindId, b); });
+    QList<bool> current;
+    for (int i = 0; i < 5; ++i)
+        current << pages->isTabVisible(i);
+    const QList<bool> shown = AnswerPageVisibility(b, current);
+    for (int i = 0; i < 5 && i < pages->count(); ++i)
+        pages->setTabVisible(i, shown.at(i));
+    for (int i = 0; i < 5; ++i) {
+        if (shown.at(i)) {
+            pages->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+Tfrmquestioninput::Tfrmquestioninput(QWidget *parent)
+    : Tfrmquestioninput(Mode::Entry, {}, parent)
+{
+}
+
+Tfrmquestioninput::Tfrmquestioninput(Mode mode, const QString &gid, QWidget *parent)
+    : QWidget(parent)
+    , m_mode(mode)
+    , m_detailGid(gid)
+    , m_saveApproveLevel(mode == Mode::Approval ? CurrentUser.ApproveNum : 0)
+{
+    setObjectName(QStringLiteral("Tfrmquestioninput"));
+    setWindowTitle(QStringLiteral("题目录入"));
+    InitLevels();
+    // The kinds may have changed since the program started.
+    guarded([] { MainData().LoadKinds(); });
+    buildUi();
+    buildMenus();
+    if (mode == Mode::Detail) {
+        m_grid->hide();
+        m_sourcePages->hide();
+        m_new->hide();
+    }
+    guarded([&] { reloadList(m_detailGid); });
+}
+
+Tfrmquestioninput::~Tfrmquestioninput()
+{
+    saveTempCopy(false);
+}
+
+void Tfrmquestioninput::buildUi()
+{
+    auto *outer = new QHBoxLayout(this);
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    outer->addWidget(splitter);
+
+    m_model = new QuestionListModel(this);
+    m_grid = new QTableView(splitter);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_grid->verticalHeader()->hide();
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { onListRowChanged(current.isValid() ? current.row() : -1); });
+
+    // 详细信息
+    m_details = new QGroupBox(QStringLiteral("详细信息"), splitter);
+    auto *grid = new QGridLayout(m_details);
+    m_title = new QLineEdit(m_details);
+    m_title->setObjectName(QStringLiteral("edtitle"));
+    m_title->setReadOnly(true);
+    captioned(m_title, QStringLiteral("标题"), grid, 0);
+
+    auto *catalogRow = new QWidget(m_details);
+    auto *catalogLayout = new QHBoxLayout(catalogRow);
+    catalogLayout->setContentsMargins(0, 0, 0, 0);
+    m_catalog = new QLineEdit(catalogRow);
+    m_catalog->setObjectName(QStringLiteral("edcatalog"));
+    m_catalog->setReadOnly(true);
+    m_catalogButton = new QPushButton(QStringLiteral("..."), catalogRow);
+    m_catalogButton->setObjectName(QStringLiteral("btncatalog"));
+    m_catalogButton->setAccessibleName(QStringLiteral("选择类目"));
+    catalogLayout->addWidget(m_catalog, 1);
+    catalogLayout->addWidget(m_catalogButton);
+    grid->addWidget(captionFor(m_catalog, QStringLiteral("类目"), m_details), 1, 0);
+    grid->addWidget(catalogRow, 1, 1);
+    connect(m_catalogButton, &QPushButton::clicked, this, &Tfrmquestioninput::onPickCatalog);
+
+    m_kindBox = new QGroupBox(QStringLiteral("题型"), m_details);
+    m_kindBox->setObjectName(QStringLiteral("dbrkind"));
+    m_kindBox->setAccessibleName(QStringLiteral("题型"));
+    auto *kindGrid = new QGridLayout(m_kindBox);
+    m_kinds = new QButtonGroup(this);
+    const TMainData &data = MainData();
+    for (int i = 0; i < data.KindIds.size(); ++i) {
+        auto *radio = new QRadioButton(data.KindNames.value(i), m_kindBox);
+        radio->setObjectName(QStringLiteral("dbrkind_%1").arg(i));
+        radio->setProperty("value", data.KindIds.at(i));
+        kindGrid->addWidget(radio, i / 2, i % 2);
+        m_kinds->addButton(radio, i);
+    }
+    grid->addWidget(m_kindBox, 2, 0, 1, 2);
+    connect(m_kinds, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked && !m_loading) {
+            touch(QStringLiteral("kind"));
+            ShowAnswerPages(kindChoice(), m_answerPages);
+        }
+    });
+
+    m_levelBox = new QGroupBox(QStringLiteral("难度"), m_details);
+    m_levelBox->setObjectName(QStringLiteral("dbrlevel"));
+    m_levelBox->setAccessibleName(QStringLiteral("难度"));
+    auto *levelGrid = new QGridLayout(m_levelBox);
+    m_levels = new QButtonGroup(this);
+    for (int i = 0; i < LevelCodes.size(); ++i) {
+        auto *radio = new QRadioButton(LevelNames.value(i), m_levelBox);
+        radio->setObjectName(QStringLiteral("dbrlevel_%1").arg(i));
+        radio->setProperty("value", LevelCodes.at(i));
+        levelGrid->addWidget(radio, i / 3, i % 3);
+        m_levels->addButton(radio, i);
+    }
+    grid->addWidget(m_levelBox, 3, 0, 1, 2);
+    connect(m_levels, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            touch(QStringLiteral("qlevel"));
+    });
+
+    m_writer = new QComboBox(m_details);
+    m_writer->setObjectName(QStringLiteral("ddbcwriter"));
+    m_writer->setEditable(true);
+    m_writer->addItems(data.TeacherNames);
+    m_writer->lineEdit()->setMaxLength(50);
+    captioned(m_writer, QStringLiteral("出题人"), grid, 4);
+    connect(m_writer, &QComboBox::currentTextChanged, this, [this] { touch(QStringLiteral("writer")); });
+
+    m_memo = new QLineEdit(m_details);
+    m_memo->setObjectName(QStringLiteral("memo"));
+    m_memo->setMaxLength(200);
+    captioned(m_memo, QStringLiteral("备注"), grid, 5);
+    connect(m_memo, &QLineEdit::textChanged, this, [this] { touch(QStringLiteral("memo")); });
+    grid->setRowStretch(6, 1);
+
+    // 题目内容, answers, analysis and the buttons.
+    auto *content = new QWidget(splitter);
+    auto *column = new QVBoxLayout(content);
+    m_body = new RichTextEdit(content);
+    m_body->setObjectName(QStringLiteral("REquestion"));
+    column->addWidget(captionFor(m_body, QStringLiteral("题目内容"), content));
+    column->addWidget(m_body, 3);
+
+    m_answerPages = new QTabWidget(content);
+    m_answerPages->setObjectName(QStringLiteral("PC"));
+    column->addWidget(m_answerPages, 2);
+
+    auto *singlePage = new QWidget(m_answerPages);
+    singlePage->setObjectName(QStringLiteral("tsadx"));
+    auto *singleRow = new QHBoxLayout(singlePage);
+    m_single = new QButtonGroup(this);
+    for (int i = 0; i < AnswerLetters.size(); ++i) {
+        auto *radio = new QRadioButton(AnswerLetters.at(i), singlePage);
+        radio->setObjectName(QStringLiteral("adx_") + AnswerLetters.at(i));
+        singleRow->addWidget(radio);
+        m_single->addButton(radio, i);
+    }
+    singleRow->addStretch(1);
+    connect(m_single, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            touch(QStringLiteral("adx"));
+    });
+    m_answerPages->addTab(singlePage, QStringLiteral("单选答案"));
+
+    auto *multiplePage = new QWidget(m_answerPages);
+    multiplePage->setObjectName(QStringLiteral("tsadxt"));
+    auto *multipleRow = new QHBoxLayout(multiplePage);
+    for (const QString &letter : AnswerLetters) {
+        auto *box = new QCheckBox(letter, multiplePage);
+        box->setObjectName(QStringLiteral("adxt_") + letter);
+        multipleRow->addWidget(box);
+        m_multiple << box;
+        connect(box, &QCheckBox::toggled, this, [this] { touch(QStringLiteral("adxt")); });
+    }
+    multipleRow->addStretch(1);
+    m_answerPages->addTab(multiplePage, QStringLiteral("多选答案"));
+
+    auto *truePage = new QWidget(m_answerPages);
+    truePage->setObjectName(QStringLiteral("tsapd"));
+    auto *trueRow = new QHBoxLayout(truePage);
+    m_trueFalse = new QButtonGroup(this);
+    const QStringList judgements = {QStringLiteral("对"), QStringLiteral("错")};
+    for (int i = 0; i < judgements.size(); ++i) {
+        auto *radio = new QRadioButton(judgements.at(i), truePage);
+        radio->setObjectName(i == 0 ? QStringLiteral("apd_true") : QStringLiteral("apd_false"));
+        trueRow->addWidget(radio);
+        m_trueFalse->addButton(radio, i);
+    }
+    trueRow->addStretch(1);
+    connect(m_trueFalse, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            touch(QStringLiteral("apd"));
+    });
+    m_answerPages->addTab(truePage, QStringLiteral("判断答案"));
+
+    auto *exactPage = new QWidget(m_answerPages);
+    exactPage->setObjectName(QStringLiteral("tsawbjq"));
+    auto *exactRow = new QHBoxLayout(exactPage);
+    m_exact = new QLineEdit(exactPage);
+    m_exact->setObjectName(QStringLiteral("awbjq"));
+    m_exact->setMaxLength(MaxExactAnswerLength);
+    exactRow->addWidget(captionFor(m_exact, QStringLiteral("填空答案"), exactPage));
+    exactRow->addWidget(m_exact, 1);
+    connect(m_exact, &QLineEdit::textChanged, this, [this] { touch(QStringLiteral("awbjq")); });
+    m_answerPages->addTab(exactPage, QStringLiteral("填空答案"));
+
+    auto *fuzzyPage = new QWidget(m_answerPages);
+    fuzzyPage->setObjectName(QStringLiteral("tsawb"));
+    auto *fuzzyLayout = new QVBoxLayout(fuzzyPage);
+    m_awb = new RichTextEdit(fuzzyPage);
+    m_awb->setObjectName(QStringLiteral("REawb"));
+    m_awb->setAccessibleName(QStringLiteral("问答答案"));
+    fuzzyLayout->addWidget(m_awb);
+    m_answerPages->addTab(fuzzyPage, QStringLiteral("问答答案"));
+
+    m_analyse = new RichTextEdit(content);
+    m_analyse->setObjectName(QStringLiteral("REanalyse"));
+    column->addWidget(captionFor(m_analyse, QStringLiteral("题目解析"), content));
+    column->addWidget(m_analyse, 2);
+
+    m_buttons = new QHBoxLayout;
+    m_new = new QPushButton(QStringLiteral("新增"), content);
+    m_new->setObjectName(QStringLiteral("BitBtn1"));
+    m_save = new QPushButton(QStringLiteral("保存"), content);
+    m_save->setObjectName(QStringLiteral("BitBtn2"));
+    m_delete = new QPushButton(QStringLiteral("删除"), content);
+    m_delete->setObjectName(QStringLiteral("BitBtn3"));
+    m_buttons->addStretch(1);
+    m_buttons->addWidget(m_new);
+    m_buttons->addWidget(m_save);
+    m_buttons->addWidget(m_delete);
+    column->addLayout(m_buttons);
+    connect(m_new, &QPushButton::clicked, this, &Tfrmquestioninput::onNew);
+    connect(m_save, &QPushButton::clicked, this, &Tfrmquestioninput::onSave);
+    connect(m_delete, &QPushButton::clicked, this, &Tfrmquestioninput::onDelete);
+
+    // 原始稿 and 搜索答案
+    m_sourcePages = new QTabWidget(splitter);
+    m_sourcePages->setObjectName(QStringLiteral("pcanswer"));
+    m_source = new RichTextEdit(m_sourcePages);
+    m_source->setObjectName(QStringLiteral("rves"));
+    m_source->setAccessibleName(QStringLiteral("原始稿"));
+    m_sourcePages->addTab(m_source, QStringLiteral("原始稿"));
+    m_searchPage = new QWidget(m_sourcePages);
+    m_searchPage->setObjectName(QStringLiteral("TabSheet2"));
+    m_sourcePages->addTab(m_searchPage, QStringLiteral("搜索答案"));
+    m_sourcePages->setCurrentIndex(0);
+    connect(m_sourcePages, &QTabWidget::currentChanged, this, [](int index) {
+        if (index == 0)
+            KillProcess(SeekPane);
+    });
+
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 3);
+    splitter->setStretchFactor(3, 3);
+}
+
+QAction *Tfrmquestioninput::addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)())
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    return action;
+}
+
+void Tfrmquestioninput::buildMenus()
+{
+    const auto attach = [this](QTextEdit *editor, const QList<QAction *> &actions) {
+        editor->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(editor, &QWidget::customContextMenuRequested, this, [editor, actions](const QPoint &pos) {
+            QMenu menu(editor);
+            menu.addActions(actions);
+            menu.exec(editor->viewport()->mapToGlobal(pos));
+        });
+    };
+    attach(m_body, {addAction(QStringLiteral("actBodyPaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onBodyPaste),
+                    addAction(QStringLiteral("actBodyClear"), QStringLiteral("清空"), &Tfrmquestioninput::onBodyClear),
+                    addAction(QStringLiteral("actBodyUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onBodyUndo),
+                    addAction(QStringLiteral("actFindAnswer"), QStringLiteral("找答案"), &Tfrmquestioninput::onFindAnswer),
+                    addAction(QStringLiteral("actSimilar"), QStringLiteral("看相似"), &Tfrmquestioninput::onSimilar)});
+    attach(m_awb, {addAction(QStringLiteral("actAwbPaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onAwbPaste),
+                   addAction(QStringLiteral("actAwbClear"), QStringLiteral("清空"), &Tfrmquestioninput::onAwbClear),
+                   addAction(QStringLiteral("actAwbUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAwbUndo)});
+    attach(m_analyse,
+           {addAction(QStringLiteral("actAnalysePaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onAnalysePaste),
+            addAction(QStringLiteral("actAnalyseClear"), QStringLiteral("清空"), &Tfrmquestioninput::onAnalyseClear),
+            addAction(QStringLiteral("actAnalyseUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAnalyseUndo)});
+    attach(m_source,
+           {addAction(QStringLiteral("actNewQuestion"), QStringLiteral("添加新题目"), &Tfrmquestioninput::onNewFromSource),
+            addAction(QStringLiteral("actSetQuestion"), QStringLiteral("修改题目"), &Tfrmquestioninput::onBodyFromSource),
+            addAction(QStringLiteral("actSetAnswer"), QStringLiteral("答案"), &Tfrmquestioninput::onAnswerFromSource),
+            addAction(QStringLiteral("actSetAnalyse"), QStringLiteral("解析"), &Tfrmquestioninput::onAnalyseFromSource),
+            addAction(QStringLiteral("actUndo"), QStringLiteral("撤销"), &Tfrmquestioninput::onUndoAll),
+            addAction(QStringLiteral("actSourcePaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onSourcePaste),
+            addAction(QStringLiteral("actSourceClear"), QStringLiteral("清空"), &Tfrmquestioninput::onSourceClear),
+            addAction(QStringLiteral("actLoadTemp"), QStringLiteral("加载临时文件"), &Tfrmquestioninput::onLoadTemp)});
+}
+
+// ---- the current question
+
+QList<QuestionListRow> Tfrmquestioninput::listRows() const
+{
+    switch (m_mode) {
+    case Mode::Approval:
+        return QuestionStore::ApprovalRows(CurrentUser.ApproveNum);
+    case Mode::Detail:
+        return QuestionStore::SingleRow(m_detailGid);
+    case Mode::Entry:
+        break;
+    }
+    return QuestionStore::EntryRows(CurrentUser.Id);
+}
+
+void Tfrmquestioninput::reloadList(const QString &gid)
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    m_model->setRows(listRows());
+    m_loading = wasLoading;
+    const QString target = gid.isEmpty() ? m_record.gid : gid;
+    if (!target.isEmpty() && m_model->rowOf(target) >= 0) {
+        if (target == m_record.gid && !m_isNew)
+            selectListRow(target);
+        else
+            loadQuestion(target);
+    } else if (m_isNew) {
+        selectListRow(QString());
+    } else {
+        moveToFirstOrNew();
+    }
+}
+
+void Tfrmquestioninput::selectListRow(const QString &gid)
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    const int row = m_model->rowOf(gid);
+    if (row < 0)
+        m_grid->selectionModel()->clear();
+    else
+        m_grid->selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_loading = wasLoading;
+}
+
+void Tfrmquestioninput::onListRowChanged(int row)
+{
+    if (m_loading || row < 0 || row >= m_model->rowCount())
+        return;
+    const QString gid = m_model->rows().at(row).gid;
+    if (gid == m_record.gid && !m_isNew)
+        return;
+    guarded([&] {
+        if (!postPending()) {
+            selectListRow(m_isNew ? QString() : m_record.gid);
+            return;
+        }
+        if (!loadQuestion(gid))
+            reloadList();
+    });
+}
+
+bool Tfrmquestioninput::loadQuestion(const QString &gid)
+{
+    const std::optional<QuestionRecord> record = QuestionStore::Load(gid);
+    if (!record)
+        return false;
+    showRecord(*record, false);
+    return true;
+}
+
+void Tfrmquestioninput::moveToFirstOrNew()
+{
+    if (m_model->rowCount() > 0 && loadQuestion(m_model->rows().first().gid))
+        return;
+    startNewQuestion(QuestionRecord());
+}
+
+void Tfrmquestioninput::startNewQuestion(const QuestionRecord &from)
+{
+    QuestionRecord record = QuestionRules::NewQuestion();
+    record.catalogid = from.catalogid;
+    record.kind = from.kind;
+    record.qlevel = from.qlevel;
+    record.writer = from.writer;
+    showRecord(record, true);
+}
+
+void Tfrmquestioninput::showRecord(const QuestionRecord &record, bool isNew)
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    m_record = record;
+    m_isNew = isNew;
+    m_dirtyNew = false;
+    m_catalogCaption = QuestionStore::CatalogCaption(record.catalogid);
+    m_catalog->setText(m_catalogCaption);
+    setKindChoice(record.kind);
+    uncheckAll(m_levels);
+    const int level = LevelCodes.indexOf(record.qlevel);
+    if (level >= 0)
+        m_levels->button(level)->setChecked(true);
+    m_writer->setCurrentText(record.writer);
+    m_memo->setText(record.memo);
+    m_body->loadStored(record.question);
+    setAnswerWidgets(record);
+    m_awb->loadStored(record.awb);
+    m_analyse->loadStored(record.analyse);
+    ShowAnswerPages(record.kind, m_answerPages);
+    refreshTitle();
+    m_touched.clear();
+    selectListRow(isNew ? QString() : record.gid);
+    m_loading = wasLoading;
+}
+
+void Tfrmquestioninput::setAnswerWidgets(const QuestionRecord &record)
+{
+    uncheckAll(m_single);
+    const int letter = AnswerLetters.indexOf(record.adx);
+    if (letter >= 0)
+        m_single->button(letter)->setChecked(true);
+    const QString flags = record.adxt;
+    for (int i = 0; i < m_multiple.size(); ++i)
+        static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(flags.mid(i, 1) == QLatin1String("1"));
+    uncheckAll(m_trueFalse);
+    if (record.apd == QLatin1String("对"))
+        m_trueFalse->button(0)->setChecked(true);
+    else if (record.apd == QLatin1String("错"))
+        m_trueFalse->button(1)->setChecked(true);
+    m_exact->setText(record.awbjq);
+}
+
+void Tfrmquestioninput::setKindChoice(const QString &kindId)
+{
+    uncheckAll(m_kinds);
+    for (QAbstractButton *b : m_kinds->buttons()) {
+        if (!kindId.isEmpty() && b->property("value").toString() == kindId)
+            b->setChecked(true);
+    }
+}
+
+QString Tfrmquestioninput::kindChoice() const
+{
+    QAbstractButton *b = m_kinds->checkedButton();
+    return b ? b->property("value").toString() : QString();
+}
+
+QString Tfrmquestioninput::levelChoice() const
+{
+    QAbstractButton *b = m_levels->checkedButton();
+    return b ? b->property("value").toString() : QString();
+}
+
+QString Tfrmquestioninput::singleChoice() const
+{
+    const int id = m_single->checkedId();
+    return id < 0 ? QString() : AnswerLetters.at(id);
+}
+
+QString Tfrmquestioninput::multipleChoice() const
+{
+    QString flags;
+    for (QWidget *w : m_multiple)
+        flags += static_cast<QCheckBox *>(w)->isChecked() ? u'1' : u'0';
+    return flags;
+}
+
+QString Tfrmquestioninput::trueFalseChoice() const
+{
+    const int id = m_trueFalse->checkedId();
+    return id == 0 ? QStringLiteral("对") : id == 1 ? QStringLiteral("错") : QString();
+}
+
+void Tfrmquestioninput::touch(const QString &column)
+{
+    if (!m_loading)
+        m_touched.insert(column);
+}
+
+bool Tfrmquestioninput::hasPendingChanges() const
+{
+    return !m_touched.isEmpty() || m_dirtyNew || m_body->isModified() || m_awb->isModified() || m_analyse->isModified();
+}
+
+QuestionRecord Tfrmquestioninput::currentRecord() const
+{
+    QuestionRecord r = m_record;
+    if (m_touched.contains(QStringLiteral("kind")))
+        r.kind = kindChoice();
+    if (m_touched.contains(QStringLiteral("qlevel")))
+        r.qlevel = levelChoice();
+    if (m_touched.contains(QStringLiteral("writer")))
+        r.writer = m_writer->currentText();
+    if (m_touched.contains(QStringLiteral("memo")))
+        r.memo = m_memo->text();
+    if (m_touched.contains(QStringLiteral("adx")) && !singleChoice().isEmpty())
+        r.adx = singleChoice();
+    if (m_touched.contains(QStringLiteral("adxt")))
+        r.adxt = multipleChoice();
+    if (m_touched.contains(QStringLiteral("apd")) && !trueFalseChoice().isEmpty())
+        r.apd = trueFalseChoice();
+    if (m_touched.contains(QStringLiteral("awbjq")))
+        r.awbjq = m_exact->text();
+    if (m_body->isModified() || m_dirtyNew)
+        r.question = m_body->stored();
+    if (m_awb->isModified())
+        r.awb = m_awb->stored();
+    if (m_analyse->isModified())
+        r.analyse = m_analyse->stored();
+    return r;
+}
+
+void Tfrmquestioninput::refreshTitle()
+{
+    m_title->setText(m_record.title);
+}
+
+void Tfrmquestioninput::post()
+{
+    QuestionRecord r = currentRecord();
+    QuestionRules::ApplySavingRules(r, m_body->plain(), m_awb->plain(), m_saveApproveLevel);
+    if (m_mode == Mode::Detail)
+        r.questionkeyword = QStringLiteral(" ");
+    QuestionStore::Save(r);
+    r.iscompare = 1;
+    m_record = r;
+    m_isNew = false;
+    m_dirtyNew = false;
+    m_touched.clear();
+    m_body->setUnmodified();
+    m_awb->setUnmodified();
+    m_analyse->setUnmodified();
+    refreshTitle();
+    reloadList();
+}
+
+bool Tfrmquestioninput::postPending()
+{
+    if (!hasPendingChanges())
+        return true;
+    return guarded([this] { post(); });
+}
+
+// ---- buttons
+
+void Tfrmquestioninput::onNew()
+{
+    if (m_model->rowCount() > 0) {
+        m_remembered = currentRecord();
+        m_rememberedCaption = m_catalogCaption;
+    }
+    if (!postPending())
+        return;
+    guarded([this] { startNewQuestion(m_remembered); });
+}
+
+void Tfrmquestioninput::onSave()
+{
+    KillProcess(SeekPane);
+    if (guarded([this] { post(); })) {
+        ShowInfo(QStringLiteral("保存成功"));
+        if (m_mode == Mode::Detail)
+            emit detailDone();
+    }
+}
+
+void Tfrmquestioninput::onDelete()
+{
+    if (m_record.gid.isEmpty() || ConfirmDelete() != mrOk)
+        return;
+    bool deleted = m_isNew;
+    if (!m_isNew)
+        guarded([&] { deleted = MainData().DeleteQuestion(m_record.gid); });
+    if (!deleted)
+        return;
+    // What was shown is gone: nothing of it is pending any more.
+    m_record = QuestionRecord();
+    m_isNew = false;
+    m_dirtyNew = false;
+    m_touched.clear();
+    m_body->setUnmodified();
+    m_awb->setUnmodified();
+    m_analyse->setUnmodified();
+    if (m_mode == Mode::Detail) {
+        emit detailDone();
+        return;
+    }
+    guarded([this] { reloadList(); });
+}
+
+void Tfrmquestioninput::onPickCatalog()
+{
+    if (!PickCatalogFrom(m_record.catalogid, this))
+        return;
+    m_record.catalogid = PickedCatalogId;
+    m_catalogCaption = PickedCatalogCaption;
+    m_catalog->setText(m_catalogCaption);
+    touch(QStringLiteral("catalogid"));
+}
+
+// ---- menus of the question's editors
+
+void Tfrmquestioninput::onBodyPaste()
+{
+    m_body->paste();
+}
+
+void Tfrmquestioninput::onBodyClear()
+{
+    m_body->clearContent();
+}
+
+void Tfrmquestioninput::onBodyUndo()
+{
+    m_body->undo();
+}
+
+void Tfrmquestioninput::onAwbPaste()
+{
+    m_awb->paste();
+}
+
+void Tfrmquestioninput::onAwbClear()
+{
+    m_awb->clearContent();
+}
+
+void Tfrmquestioninput::onAwbUndo()
+{
+    m_awb->undo();
+}
+
+void Tfrmquestioninput::onAnalysePaste()
+{
+    m_analyse->paste();
+}
+
+void Tfrmquestioninput::onAnalyseClear()
+{
+    m_analyse->clearContent();
+}
+
+void Tfrmquestioninput::onAnalyseUndo()
+{
+    m_analyse->undo();
+}
+
+void Tfrmquestioninput::onSimilar()
+{
+    if (!m_record.gid.isEmpty())
+        ShowSimilar(m_record.gid, this);
+}
+
+void Tfrmquestioninput::onFindAnswer()
+{
+    const QString title = QuestionTitle(QuestionRules::BodyText(m_body->plain()));
+    if (title == NoTitle) {
+        ShowInfo(QStringLiteral("无法搜索答案"));
+        return;
+    }
+    KillProcess(SeekPane);
+    m_sourcePages->setCurrentWidget(m_searchPage);
+    const QRect page(m_searchPage->mapToGlobal(QPoint(0, 0)), m_searchPage->size());
+    QWidget *top = window();
+    const QRect frame = top->frameGeometry();
+    const auto write = [](const QString &key, const QString &value) { WriteIni(QStringLiteral("search"), key, value); };
+    write(QStringLiteral("title"), title);
+    write(QStringLiteral("left"), QString::number(page.left() - 1));
+    write(QStringLiteral("top"), QString::number(page.top() - 1));
+    write(QStringLiteral("height"), QString::number(page.height() - 1));
+    write(QStringLiteral("width"), QString::number(page.width() - 1));
+    // Window edges as the window system gives them: right and bottom lie just outside the frame.
+    write(QStringLiteral("left1"), QString::number(frame.left()));
+    write(QStringLiteral("top1"), QString::number(frame.top()));
+    write(QStringLiteral("Right"), QString::number(frame.left() + frame.width()));
+    write(QStringLiteral("Bottom"), QString::number(frame.top() + frame.height()));
+    write(QStringLiteral("handle"), QString::number(quint64(top->winId())));
+    const QString program = ExeDir() + SeekPane;
+    if (!QFileInfo(program).isFile()) {
+        ShowInfo(QStringLiteral("找不到答案搜索程序 seekpane，请确认它已安装在程序目录中"));
+        return;
+    }
+    if (!RunProgram(program, {}, ExeDir()))
+        ShowInfo(QStringLiteral("答案搜索程序 seekpane 无法启动"));
+}
+
+// ---- the source editor
+
+bool Tfrmquestioninput::requireSelection(const QString &message)
+{
+    if (m_source->textCursor().hasSelection())
+        return true;
+    ShowInfo(message);
+    return false;
+}
+
+void Tfrmquestioninput::moveSelectionInto(RichTextEdit *target)
+{
+    std::unique_ptr<QMimeData> mime(m_source->selectionMimeData());
+    if (!mime)
+        return;
+    const QByteArray stored = mime->data(RichTextEdit::mimeType());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(mime.release());
+    QTextCursor cursor = m_source->textCursor();
+    cursor.removeSelectedText();
+    m_source->setTextCursor(cursor);
+    target->selectAll();
+    target->clearContent();
+    const QMimeData *pasted = clipboard->mimeData();
+    if (pasted && pasted->hasFormat(RichTextEdit::mimeType()) && pasted->data(RichTextEdit::mimeType()) == stored) {
+        target->paste();
+    } else {
+        // The clipboard did not take the selection: the piece must not get lost on the way.
+        QMimeData direct;
+        direct.setData(RichTextEdit::mimeType(), stored);
+        target->insertMime(&direct);
+    }
+}
+
+void Tfrmquestioninput::onNewFromSource()
+{
+    if (!requireSelection(QStringLiteral("请选择内容再新增题目")))
+        return;
+    const QuestionRecord current = currentRecord();
+    if (!postPending())
+        return;
+    guarded([&] {
+        QuestionRecord record = QuestionRules::NewQuestion();
+        record.catalogid = current.catalogid;
+        record.kind = current.kind;
+        record.qlevel = current.qlevel;
+        record.writer = current.writer;
+        QuestionRules::MarkFromSource(record, m_saveApproveLevel);
+        showRecord(record, true);
+        m_dirtyNew = true;
+        moveSelectionInto(m_body);
+        const QString body = QuestionRules::BodyText(m_body->plain());
+        m_record.title = QuestionTitle(body);
+        m_record.questionsm = body;
+        m_record.answerkeyword = QuestionRules::AnswerKeywordText(m_awb->plain(), QString());
+        refreshTitle();
+    });
+}
+
+void Tfrmquestioninput::onBodyFromSource()
+{
+    if (!requireSelection(QStringLiteral("请选择内容再修改题目")))
+        return;
+    moveSelectionInto(m_body);
+    guarded([this] { post(); });
+}
+
+void Tfrmquestioninput::onAnswerFromSource()
+{
+    if (!requireSelection(QStringLiteral("请选择内容再修改答案")))
+        return;
+    int baseKind = 0;
+    if (!guarded([&] { MainData().KindTypeOf(kindChoice(), baseKind); }))
+        return;
+    const AnswerChange change = AnswerFromText(baseKind, selectedPlainText(m_source));
+    if (!change.accepted()) {
+        ShowInfo(change.refusal);
+        return;
+    }
+    if (change.column == QLatin1String("adx")) {
+        m_single->button(int(AnswerLetters.indexOf(change.value)))->setChecked(true);
+        touch(change.column);
+    } else if (change.column == QLatin1String("adxt")) {
+        for (int i = 0; i < m_multiple.size(); ++i)
+            static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(change.value.mid(i, 1) == QLatin1String("1"));
+        touch(change.column);
+    } else if (change.column == QLatin1String("apd")) {
+        m_trueFalse->button(change.value == QLatin1String("对") ? 0 : 1)->setChecked(true);
+        touch(change.column);
+    } else if (change.column == QLatin1String("awbjq")) {
+        m_exact->setText(change.value);
+        touch(change.column);
+    } else if (change.movesRichText()) {
+        moveSelectionInto(m_awb);
+    }
+    guarded([this] { post(); });
+}
+
+void Tfrmquestioninput::onAnalyseFromSource()
+{
+    if (!requireSelection(QStringLiteral("请选择内容再修改题目解析")))
+        return;
+    moveSelectionInto(m_analyse);
+    guarded([this] { post(); });
+}
+
+void Tfrmquestioninput::onUndoAll()
+{
+    m_source->undo();
+    m_body->undo();
+    m_analyse->undo();
+    m_awb->undo();
+}
+
+void Tfrmquestioninput::onSourcePaste()
+{
+    m_source->paste();
+}
+
+void Tfrmquestioninput::onSourceClear()
+{
+    m_source->clearContent();
+}
+
+void Tfrmquestioninput::onLoadTemp()
+{
+    const QString path = ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"));
+    if (path.isEmpty()) {
+        ShowInfo(QStringLiteral("找不到保存的临时文件"));
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        ShowInfo(QStringLiteral("临时文件不存在:") + path);
+        return;
+    }
+    QTextCursor cursor(m_source->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!m_source->document()->isEmpty())
+        cursor.insertBlock();
+    QString error;
+    const bool ok = RtfReader::readFile(path, cursor, &error);
+    cursor.endEditBlock();
+    if (!ok)
+        ShowInfo(QStringLiteral("临时文件读取出错:") + path + (error.isEmpty() ? QString() : u' ' + error));
+}
+
+// ---- closing
+
+void Tfrmquestioninput::saveTempCopy(bool report)
+{
+    if (!m_source || m_source->document()->isEmpty())
+        return;
+    const QString dir = ExeDir() + QStringLiteral("tmp/");
+    QDir().mkpath(dir);
+    const QString path = dir + FileStamp() + QStringLiteral(".doc");
+    QString error;
+    if (RtfWriter::writeFile(*m_source->document(), path, &error)) {
+        WriteIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"), path);
+    } else if (report) {
+        ShowInfo(QStringLiteral("临时文件保存出错:") + error);
+    }
+}
+
+bool Tfrmquestioninput::finishWork()
+{
+    bool saved = false;
+    if (!m_finished) {
+        m_finished = true;
+        // Changes not yet saved are not dropped silently.
+        if (hasPendingChanges() && ConfirmSave() == mrOk)
+            saved = guarded([this] { post(); });
+    }
+    saveTempCopy(true);
+    if (m_mode == Mode::Detail)
+        KillProcess(SeekPane);
+    return saved;
+}
+
+void Tfrmquestioninput::closeEvent(QCloseEvent *event)
+{
+    finishWork();
+    QWidget::closeEvent(event);
+}
+
+} // namespace lv

@@ -1,0 +1,161 @@
+#pragma once
+#include "bank/QuestionEntry.h"
+
+#include <QList>
+#include <QSet>
+#include <QWidget>
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+namespace lv {
+
+class RichTextEdit;
+class QuestionListModel;
+
+// Shows only the answer page of the base kind of kindId (all hidden for an unknown kind).
+void ShowAnswerPages(const QString &kindId, QTabWidget *pages);
+
+// 题目录入: the question entry workbench. Questions are cut out of a source text pasted into the
+// source editor, or typed into their fields. The approval form and the detail dialog are the same
+// workbench in another mode.
+class Tfrmquestioninput : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tfrmquestioninput)
+public:
+    enum class Mode { Entry, Approval, Detail };
+
+    explicit Tfrmquestioninput(QWidget *parent = nullptr);
+    ~Tfrmquestioninput() override;
+
+    Mode mode() const { return m_mode; }
+    // The approval level that saves write into approvenum.
+    int SaveApproveLevel() const { return m_saveApproveLevel; }
+    // The current question as the editors hold it (not yet saved changes included).
+    QuestionRecord currentRecord() const;
+    QString currentGid() const { return m_record.gid; }
+    // True while the current question exists only in the window.
+    bool isNewQuestion() const { return m_isNew; }
+    bool hasPendingChanges() const;
+
+    // Saves the current question (the saving rules apply); throws DbError.
+    void post();
+    // Saves the current question when it has changes; false when saving failed.
+    bool postPending();
+    // Reloads the list and moves to gid (or the first row, or a new question when there is none).
+    void reloadList(const QString &gid = {});
+    // What closing does: asks about pending changes, keeps the temporary copy of the source text.
+    // True when the pending changes were saved.
+    bool finishWork();
+
+signals:
+    // The detail dialog is done: the question was saved or deleted.
+    void detailDone();
+
+protected:
+    Tfrmquestioninput(Mode mode, const QString &gid, QWidget *parent);
+    void closeEvent(QCloseEvent *event) override;
+    QHBoxLayout *buttonBar() const { return m_buttons; }
+
+private:
+    void buildUi();
+    void buildMenus();
+    QAction *addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)());
+    QList<QuestionListRow> listRows() const;
+    void selectListRow(const QString &gid);
+    void onListRowChanged(int row);
+    void showRecord(const QuestionRecord &record, bool isNew);
+    void startNewQuestion(const QuestionRecord &from);
+    bool loadQuestion(const QString &gid);
+    void moveToFirstOrNew();
+    void touch(const QString &column);
+    void setKindChoice(const QString &kindId);
+    QString kindChoice() const;
+    QString levelChoice() const;
+    QString singleChoice() const;
+    QString multipleChoice() const;
+    QString trueFalseChoice() const;
+    void setAnswerWidgets(const QuestionRecord &record);
+    void refreshTitle();
+    // Moves the selection of the source editor into target through the clipboard.
+    void moveSelectionInto(RichTextEdit *target);
+    bool requireSelection(const QString &message);
+    void saveTempCopy(bool report);
+
+    // Buttons and menu commands.
+    void onNew();
+    void onSave();
+    void onDelete();
+    void onPickCatalog();
+    void onBodyPaste();
+    void onBodyClear();
+    void onBodyUndo();
+    void onFindAnswer();
+    void onSimilar();
+    void onAwbPaste();
+    void onAwbClear();
+    void onAwbUndo();
+    void onAnalysePaste();
+    void onAnalyseClear();
+    void onAnalyseUndo();
+    void onNewFromSource();
+    void onBodyFromSource();
+    void onAnswerFromSource();
+    void onAnalyseFromSource();
+    void onUndoAll();
+    void onSourcePaste();
+    void onSourceClear();
+    void onLoadTemp();
+
+    Mode m_mode;
+    QString m_detailGid;
+    int m_saveApproveLevel = 0;
+    bool m_loading = false;
+    bool m_finished = false;
+    bool m_isNew = false;
+    bool m_dirtyNew = false;
+    QSet<QString> m_touched;
+    QuestionRecord m_record;
+    QString m_catalogCaption;
+    // What the last 新增 remembered.
+    QuestionRecord m_remembered;
+    QString m_rememberedCaption;
+
+    QuestionListModel *m_model = nullptr;
+    QTableView *m_grid = nullptr;
+    QGroupBox *m_details = nullptr;
+    QLineEdit *m_title = nullptr;
+    QLineEdit *m_catalog = nullptr;
+    QPushButton *m_catalogButton = nullptr;
+    QGroupBox *m_kindBox = nullptr;
+    QButtonGroup *m_kinds = nullptr;
+    QGroupBox *m_levelBox = nullptr;
+    QButtonGroup *m_levels = nullptr;
+    QComboBox *m_writer = nullptr;
+    QLineEdit *m_memo = nullptr;
+    RichTextEdit *m_body = nullptr;
+    QTabWidget *m_answerPages = nullptr;
+    QButtonGroup *m_single = nullptr;
+    QList<QWidget *> m_multiple;
+    QButtonGroup *m_trueFalse = nullptr;
+    QLineEdit *m_exact = nullptr;
+    RichTextEdit *m_awb = nullptr;
+    RichTextEdit *m_analyse = nullptr;
+    QHBoxLayout *m_buttons = nullptr;
+    QPushButton *m_new = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_delete = nullptr;
+    QTabWidget *m_sourcePages = nullptr;
+    RichTextEdit *m_source = nullptr;
+    QWidget *m_searchPage = nullptr;
+};
+
+} // namespace lv
