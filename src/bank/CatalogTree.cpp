@@ -12,10 +12,10 @@
 
 namespace lv {
 
-CatalogShape::CatalogShape(const QList<CatalogNode> &nodes)
+CatalogShape::CatalogShape(const QList<CatalogTreeNode> &nodes)
 {
     QHash<QString, QString> raw;
-    for (const CatalogNode &n : nodes) {
+    for (const CatalogTreeNode &n : nodes) {
         m_ids << n.id;
         raw.insert(n.id, n.pid);
     }
@@ -74,19 +74,19 @@ QStringList CatalogShape::subtree(const QString &id) const
     return result;
 }
 
-QList<CatalogNode> CatalogTree::loadAll()
+QList<CatalogTreeNode> CatalogTree::loadAll()
 {
-    QList<CatalogNode> nodes;
+    QList<CatalogTreeNode> nodes;
     QSqlQuery q = MainData().query(QStringLiteral("select id,pid,caption,bh,ilevel from kx_catalog order by id"));
     while (q.next())
         nodes.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                       q.value(4).toString()});
     // The engines agree on the order of hexadecimal ids, but the editor relies on it: sort here.
-    std::sort(nodes.begin(), nodes.end(), [](const CatalogNode &a, const CatalogNode &b) { return a.id < b.id; });
+    std::sort(nodes.begin(), nodes.end(), [](const CatalogTreeNode &a, const CatalogTreeNode &b) { return a.id < b.id; });
     return nodes;
 }
 
-QList<CatalogCode> CatalogTree::computeCodes(const QList<CatalogNode> &nodes)
+QList<CatalogCode> CatalogTree::computeCodes(const QList<CatalogTreeNode> &nodes)
 {
     const CatalogShape shape(nodes);
     QHash<QString, QString> code;
@@ -110,9 +110,9 @@ QList<CatalogCode> CatalogTree::computeCodes(const QList<CatalogNode> &nodes)
 
 int CatalogTree::RenumberCatalog()
 {
-    const QList<CatalogNode> nodes = loadAll();
-    QHash<QString, const CatalogNode *> byId;
-    for (const CatalogNode &n : nodes)
+    const QList<CatalogTreeNode> nodes = loadAll();
+    QHash<QString, const CatalogTreeNode *> byId;
+    for (const CatalogTreeNode &n : nodes)
         byId.insert(n.id, &n);
     const QList<CatalogCode> codes = computeCodes(nodes);
 
@@ -125,7 +125,7 @@ int CatalogTree::RenumberCatalog()
     int changed = 0;
     for (const CatalogCode &c : codes) {
         const QString level = QString::number(c.depth);
-        const CatalogNode *old = byId.value(c.id);
+        const CatalogTreeNode *old = byId.value(c.id);
         // Rows that already hold their code are left alone; the stored result is the same.
         if (old && old->bh == c.bh && old->ilevel == level)
             continue;

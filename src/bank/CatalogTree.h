@@ -7,7 +7,7 @@
 namespace lv {
 
 // One row of kx_catalog as the editor and the renumbering see it.
-struct CatalogNode
+struct CatalogTreeNode
 {
     QString id;
     QString pid;
@@ -38,7 +38,7 @@ struct CatalogPickRow
 class CatalogShape
 {
 public:
-    explicit CatalogShape(const QList<CatalogNode> &nodes);
+    explicit CatalogShape(const QList<CatalogTreeNode> &nodes);
 
     // Parent id as the tree shows it; empty for a top-level node.
     QString parentOf(const QString &id) const { return m_parent.value(id); }
@@ -66,11 +66,11 @@ public:
     CatalogTree() = delete;
 
     // Every node, in ascending id order.
-    static QList<CatalogNode> loadAll();
+    static QList<CatalogTreeNode> loadAll();
 
     // The codes of the whole tree: depth by depth, one counter per depth running over the whole
     // tree in ascending id order, each segment four digits (ZeroPad). Result in ascending id order.
-    static QList<CatalogCode> computeCodes(const QList<CatalogNode> &nodes);
+    static QList<CatalogCode> computeCodes(const QList<CatalogTreeNode> &nodes);
 
     // Recomputes bh and ilevel of every node and stores them, in one transaction. Returns the
     // number of rows whose code or level changed. Throws DbError (nothing is stored then).

@@ -26,9 +26,9 @@ QString shared(QHash<QString, QString> &pool, const QString &text)
 
 } // namespace
 
-BuiltQuery QuestionQuery::build(const QuestionFilter &filter)
+QuestionQuerySql QuestionQuery::build(const QuestionQueryFilter &filter)
 {
-    BuiltQuery b;
+    QuestionQuerySql b;
     QStringList where;
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
@@ -45,10 +45,10 @@ BuiltQuery QuestionQuery::build(const QuestionFilter &filter)
             b.params.insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
     }
-    if (filter.status != QuestionFilter::Status::All) {
+    if (filter.status != QuestionQueryFilter::Status::All) {
         where << QStringLiteral("q.sta=:sta");
         b.params.insert(QStringLiteral("sta"),
-                        filter.status == QuestionFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
+                        filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
     }
     if (!filter.kindId.isEmpty()) {
         where << QStringLiteral("q.kind=:kind");
@@ -74,7 +74,7 @@ BuiltQuery QuestionQuery::build(const QuestionFilter &filter)
     return b;
 }
 
-QList<QuestionListRow> QuestionQuery::run(const QuestionFilter &filter)
+QList<QuestionQueryRow> QuestionQuery::run(const QuestionQueryFilter &filter)
 {
     TMainData &data = MainData();
     QHash<QString, QString> userNames;
@@ -90,14 +90,14 @@ QList<QuestionListRow> QuestionQuery::run(const QuestionFilter &filter)
     for (qsizetype i = 0; i < LevelCodes.size() && i < LevelNames.size(); ++i)
         levelNames.insert(LevelCodes.at(i), LevelNames.at(i));
 
-    const BuiltQuery b = build(filter);
+    const QuestionQuerySql b = build(filter);
     QSqlQuery q = data.query(b.sql, b.params);
-    QList<QuestionListRow> rows;
+    QList<QuestionQueryRow> rows;
     if (q.driver() && q.driver()->hasFeature(QSqlDriver::QuerySize) && q.size() > 0)
         rows.reserve(q.size());
     QHash<QString, QString> captions, writers;
     while (q.next()) {
-        QuestionListRow r;
+        QuestionQueryRow r;
         r.gid = q.value(0).toString();
         r.catalogCaption = shared(captions, q.value(1).toString());
         r.title = q.value(2).toString();
@@ -112,9 +112,9 @@ QList<QuestionListRow> QuestionQuery::run(const QuestionFilter &filter)
     return rows;
 }
 
-QList<ApprovalStep> QuestionQuery::approvalHistory(const QString &gid)
+QList<QuestionQueryApproval> QuestionQuery::approvalHistory(const QString &gid)
 {
-    QList<ApprovalStep> steps;
+    QList<QuestionQueryApproval> steps;
     QSqlQuery q = MainData().query(QStringLiteral("select u.truename,a.lrsj from kx_approve a "
                                                   "left join kx_user u on u.id=a.approveid "
                                                   "where a.gid=:gid order by a.lrsj, a.id"),
@@ -124,9 +124,9 @@ QList<ApprovalStep> QuestionQuery::approvalHistory(const QString &gid)
     return steps;
 }
 
-BuiltQuery QuestionQuery::buildPick(const QString &title, const QString &extraCondition)
+QuestionQuerySql QuestionQuery::buildPick(const QString &title, const QString &extraCondition)
 {
-    BuiltQuery b;
+    QuestionQuerySql b;
     b.sql = QStringLiteral("select gid,title from kx_question where sta='0'");
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
     if (!rights.isEmpty())
@@ -141,11 +141,11 @@ BuiltQuery QuestionQuery::buildPick(const QString &title, const QString &extraCo
     return b;
 }
 
-QList<QuestionPickRow> QuestionQuery::pick(const QString &title, const QString &extraCondition)
+QList<QuestionQueryPickRow> QuestionQuery::pick(const QString &title, const QString &extraCondition)
 {
-    const BuiltQuery b = buildPick(title, extraCondition);
+    const QuestionQuerySql b = buildPick(title, extraCondition);
     QSqlQuery q = MainData().query(b.sql, b.params);
-    QList<QuestionPickRow> rows;
+    QList<QuestionQueryPickRow> rows;
     while (q.next())
         rows.append({q.value(0).toString(), q.value(1).toString()});
     return rows;

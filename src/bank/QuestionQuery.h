@@ -9,7 +9,7 @@
 namespace lv {
 
 // The filters of the question query. Empty optionals and texts mean "所有".
-struct QuestionFilter
+struct QuestionQueryFilter
 {
     enum class Status { All, InBank, Waiting };
 
@@ -22,7 +22,7 @@ struct QuestionFilter
 };
 
 // One row of the question list: only the listed columns, never the rich-text bodies.
-struct QuestionListRow
+struct QuestionQueryRow
 {
     QString gid;
     QString catalogCaption;
@@ -36,21 +36,21 @@ struct QuestionListRow
 };
 
 // One approval step of a question.
-struct ApprovalStep
+struct QuestionQueryApproval
 {
     QString approver;
     QString approvedAt;
 };
 
 // One row of the quick question picker.
-struct QuestionPickRow
+struct QuestionQueryPickRow
 {
     QString gid;
     QString title;
 };
 
 // The statement of a query with its parameters; every typed value is a parameter.
-struct BuiltQuery
+struct QuestionQuerySql
 {
     QString sql;
     QVariantMap params;
@@ -62,15 +62,15 @@ class QuestionQuery
 public:
     QuestionQuery() = delete;
 
-    static BuiltQuery build(const QuestionFilter &filter);
+    static QuestionQuerySql build(const QuestionQueryFilter &filter);
     // Newest first. Kind, level and user names come from small lookups made once per call.
-    static QList<QuestionListRow> run(const QuestionFilter &filter);
-    static QList<ApprovalStep> approvalHistory(const QString &gid);
+    static QList<QuestionQueryRow> run(const QuestionQueryFilter &filter);
+    static QList<QuestionQueryApproval> approvalHistory(const QString &gid);
 
     // Questions in the bank whose title contains the text, narrowed by the caller's condition
     // (SQL the program builds itself).
-    static BuiltQuery buildPick(const QString &title, const QString &extraCondition);
-    static QList<QuestionPickRow> pick(const QString &title, const QString &extraCondition);
+    static QuestionQuerySql buildPick(const QString &title, const QString &extraCondition);
+    static QList<QuestionQueryPickRow> pick(const QString &title, const QString &extraCondition);
 
     // A date-time column as text, whatever form the engine returns it in.
     static QString timeText(const QVariant &v);

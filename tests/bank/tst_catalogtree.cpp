@@ -11,9 +11,9 @@ using namespace lv;
 namespace {
 
 // "id:pid" items separated by blanks; pid may be empty ("id:").
-QList<CatalogNode> nodesOf(const QString &spec)
+QList<CatalogTreeNode> nodesOf(const QString &spec)
 {
-    QList<CatalogNode> nodes;
+    QList<CatalogTreeNode> nodes;
     for (const QString &item : spec.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(u':');
         nodes.append({parts.at(0), parts.value(1), parts.at(0), QStringLiteral(" "), QStringLiteral(" ")});
@@ -128,7 +128,7 @@ void TestCatalogTree::renumberStoresCrossParentCodes()
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
 
-    for (const CatalogNode &n : nodesOf(QStringLiteral("1P: 2Q: 3x:2Q 4y:1P 5z:2Q 6d:5z 7e:6d")))
+    for (const CatalogTreeNode &n : nodesOf(QStringLiteral("1P: 2Q: 3x:2Q 4y:1P 5z:2Q 6d:5z 7e:6d")))
         insertNode(n.id, n.pid);
     CatalogTree::RenumberCatalog();
     QCOMPARE(storedCodes(),
@@ -143,7 +143,7 @@ void TestCatalogTree::deleteThreeGenerationsThenRenumberWithoutGaps()
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
 
-    for (const CatalogNode &n : nodesOf(QStringLiteral("A: B: C: A1:A B1:B C1:C A11:A1 B11:B1")))
+    for (const CatalogTreeNode &n : nodesOf(QStringLiteral("A: B: C: A1:A B1:B C1:C A11:A1 B11:B1")))
         insertNode(n.id, n.pid);
     CatalogTree::RenumberCatalog();
     // A node added since the last renumbering has no code, yet it goes with its parent.

@@ -12,7 +12,7 @@ using namespace lv;
 
 namespace {
 
-using Status = QuestionFilter::Status;
+using Status = QuestionQueryFilter::Status;
 
 // Catalogs CT > CT1 > CT11 and CU, coded; CN under CT added after the renumbering (no code yet).
 // Kinds KA, KB. Questions Q1..Q7, entered one day apart (Q7 newest).
@@ -65,10 +65,10 @@ void fillBank()
     }
 }
 
-QStringList gids(const QList<QuestionListRow> &rows)
+QStringList gids(const QList<QuestionQueryRow> &rows)
 {
     QStringList out;
-    for (const QuestionListRow &r : rows)
+    for (const QuestionQueryRow &r : rows)
         out << r.gid;
     return out;
 }
@@ -171,7 +171,7 @@ void TestQuestionQuery::filters()
         CurrentUser.CatalogIdList = limitedTo == QStringLiteral("-") ? QString() : u'\'' + limitedTo + u'\'';
     }
 
-    QuestionFilter f;
+    QuestionQueryFilter f;
     f.catalogId = catalog;
     f.status = Status(status);
     f.kindId = kind;
@@ -190,11 +190,11 @@ void TestQuestionQuery::rowShowsNamesFromLookups()
     fillBank();
     MainData().exec(QStringLiteral("update kx_question set kind='GONE', qlevel='9', lrr='NOBODY' where gid='Q6'"));
 
-    QuestionFilter f;
+    QuestionQueryFilter f;
     f.status = Status::All;
-    const QList<QuestionListRow> rows = QuestionQuery::run(f);
+    const QList<QuestionQueryRow> rows = QuestionQuery::run(f);
     QCOMPARE(rows.size(), 7);
-    const QuestionListRow &q3 = rows.at(4);
+    const QuestionQueryRow &q3 = rows.at(4);
     QCOMPARE(q3.gid, QStringLiteral("Q3"));
     QCOMPARE(q3.catalogCaption, QStringLiteral("类目CT11"));
     QCOMPARE(q3.title, QStringLiteral("百分之50%折扣"));
@@ -204,7 +204,7 @@ void TestQuestionQuery::rowShowsNamesFromLookups()
     QCOMPARE(q3.count1, 3);
     QCOMPARE(q3.enteredBy, QStringLiteral("系统管理员"));
     QCOMPARE(q3.enteredAt, QStringLiteral("2024-03-03 08:30:00"));
-    const QuestionListRow &q6 = rows.at(1);
+    const QuestionQueryRow &q6 = rows.at(1);
     QCOMPARE(q6.gid, QStringLiteral("Q6"));
     QCOMPARE(q6.kindName, QString());
     QCOMPARE(q6.levelName, QString());
@@ -221,7 +221,7 @@ void TestQuestionQuery::approvalHistory()
     MainData().exec(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values('A1','Q2',:u,1)"),
                     {{QStringLiteral("u"), admin}});
 
-    const QList<ApprovalStep> steps = QuestionQuery::approvalHistory(QStringLiteral("Q2"));
+    const QList<QuestionQueryApproval> steps = QuestionQuery::approvalHistory(QStringLiteral("Q2"));
     QCOMPARE(steps.size(), 1);
     QCOMPARE(steps.at(0).approver, QStringLiteral("系统管理员"));
     QCOMPARE(steps.at(0).approvedAt.size(), 19); // filled in by the database
@@ -237,7 +237,7 @@ void TestQuestionQuery::quickPick()
 
     const auto pickGids = [](const QString &title, const QString &extra) {
         QStringList out;
-        for (const QuestionPickRow &r : QuestionQuery::pick(title, extra))
+        for (const QuestionQueryPickRow &r : QuestionQuery::pick(title, extra))
             out << r.gid;
         return out;
     };
@@ -252,12 +252,12 @@ void TestQuestionQuery::quickPick()
 
 void TestQuestionQuery::typedTextNeverEntersTheStatement()
 {
-    QuestionFilter f;
+    QuestionQueryFilter f;
     f.writer = QStringLiteral("o'neil");
     f.title = QStringLiteral("x' or '1'='1");
     f.kindId = QStringLiteral("k'");
     f.level = QStringLiteral("l'");
-    const BuiltQuery b = QuestionQuery::build(f);
+    const QuestionQuerySql b = QuestionQuery::build(f);
     QVERIFY(!b.sql.contains(QStringLiteral("neil")));
     QVERIFY(!b.sql.contains(QStringLiteral("or '1'")));
     QVERIFY(!b.sql.contains(QStringLiteral("k'")));

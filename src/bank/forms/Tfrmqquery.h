@@ -1,0 +1,31 @@
+#pragma once
+#include "bank/QuestionQuery.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QTableWidget;
+
+namespace lv {
+
+// 题目查询: picks one question of the bank by its title, within the caller's condition.
+class Tfrmqquery final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tfrmqquery)
+public:
+    // extraCondition is SQL the calling program builds itself (never typed text).
+    explicit Tfrmqquery(const QString &extraCondition, QWidget *parent = nullptr);
+
+    void runQuery();
+    // The current row; false when there is none.
+    bool current(QString *gid, QString *title) const;
+
+private:
+    QString m_extra;
+    QLineEdit *m_title = nullptr;
+    QTableWidget *m_grid = nullptr;
+    QList<QuestionQueryPickRow> m_rows;
+};
+
+} // namespace lv
