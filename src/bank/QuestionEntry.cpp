@@ -64,9 +64,30 @@ namespace QuestionStore {
 
 namespace {
 
-const QString Columns = QStringLiteral(
-    "gid,catalogid,kind,qlevel,writer,memo,question,title,questionsm,questionkeyword,adx,adxt,apd,awbjq,awb,"
-    "answerkeyword,analyse,count1,lrsj,lrr,uptime,sta,approvenum,iscompare,importer,importid");
+const QStringList ColumnNames = {
+    QStringLiteral("gid"),        QStringLiteral("catalogid"),     QStringLiteral("kind"),
+    QStringLiteral("qlevel"),     QStringLiteral("writer"),        QStringLiteral("memo"),
+    QStringLiteral("question"),   QStringLiteral("title"),         QStringLiteral("questionsm"),
+    QStringLiteral("questionkeyword"), QStringLiteral("adx"),      QStringLiteral("adxt"),
+    QStringLiteral("apd"),        QStringLiteral("awbjq"),         QStringLiteral("awb"),
+    QStringLiteral("answerkeyword"), QStringLiteral("analyse"),    QStringLiteral("count1"),
+    QStringLiteral("lrsj"),       QStringLiteral("lrr"),           QStringLiteral("uptime"),
+    QStringLiteral("sta"),        QStringLiteral("approvenum"),    QStringLiteral("iscompare"),
+    QStringLiteral("importer"),   QStringLiteral("importid")};
+
+// "analyse" is a reserved word of PostgreSQL: every column is written quoted.
+QString quoted(const QString &column)
+{
+    return u'"' + column + u'"';
+}
+
+QString columnList()
+{
+    QStringList list;
+    for (const QString &c : ColumnNames)
+        list << quoted(c);
+    return list.join(u',');
+}
 
 QVariant text(const QString &s)
 {
@@ -135,7 +156,7 @@ QList<QuestionListRow> rowsOf(QSqlQuery q)
 
 std::optional<QuestionRecord> Load(const QString &gid)
 {
-    QSqlQuery q = MainData().query(QStringLiteral("select ") + Columns + QStringLiteral(" from kx_question where gid=:gid"),
+    QSqlQuery q = MainData().query(QStringLiteral("select ") + columnList() + QStringLiteral(" from kx_question where gid=:gid"),
                                    {{QStringLiteral("gid"), gid}});
     if (!q.next())
         return std::nullopt;
@@ -179,15 +200,14 @@ void Save(const QuestionRecord &q)
 {
     TMainData &data = MainData();
     WriteTransaction transaction(data);
-    const QStringList names = Columns.split(u',');
     if (Exists(q.gid)) {
         QStringList sets;
-        for (const QString &n : names.mid(1))
-            sets << n + QStringLiteral("=:") + n;
+        for (const QString &n : ColumnNames.mid(1))
+            sets << quoted(n) + QStringLiteral("=:") + n;
         data.exec(QStringLiteral("update kx_question set ") + sets.join(u',') + QStringLiteral(" where gid=:gid"), paramsOf(q));
     } else {
-        data.exec(QStringLiteral("insert into kx_question(") + Columns + QStringLiteral(") values(:")
-                      + names.join(QStringLiteral(",:")) + u')',
+        data.exec(QStringLiteral("insert into kx_question(") + columnList() + QStringLiteral(") values(:")
+                      + ColumnNames.join(QStringLiteral(",:")) + u')',
                   paramsOf(q));
     }
     // Every save sends the question back to the compare engine.

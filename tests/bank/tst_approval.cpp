@@ -1,0 +1,129 @@
+#include "Fixtures.h"
+#include "ScriptedPrompter.h"
+#include "bank/Approval.h"
+#include "bank/QuestionEntry.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+struct State
+{
+    QString approvenum;
+    QString sta;
+    int approvals;
+};
+
+State stateOf(const QString &gid)
+{
+    QSqlQuery q = MainData().query(QStringLiteral("select approvenum,sta from kx_question where gid=:gid"),
+                                   {{QStringLiteral("gid"), gid}});
+    q.next();
+    const QString num = q.value(0).toString();
+    const QString sta = q.value(1).toString();
+    const int n = MainData().scalar(QStringLiteral("select count(*) from kx_approve where gid=:gid"), {{QStringLiteral("gid"), gid}}).toInt();
+    return {num, sta, n};
+}
+
+void actAs(const QString &id, int level)
+{
+    CurrentUser.Id = id;
+    CurrentUser.ApproveNum = level;
+}
+
+QString saveNew(int level)
+{
+    QuestionRecord q = QuestionRules::NewQuestion();
+    QuestionRules::ApplySavingRules(q, QStringLiteral("1+1=?"), QString(), level);
+    QuestionStore::Save(q);
+    return q.gid;
+}
+
+} // namespace
+
+class TestApproval final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void twoLevels_data() { addEngineRows(); }
+    void twoLevels()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        MainData().SysApproveNum = 2;
+        actAs(QStringLiteral("AUTHOR"), 0);
+        const QString gid = saveNew(0);
+        State s = stateOf(gid);
+        QCOMPARE(s.approvenum, QStringLiteral("0"));
+        QCOMPARE(s.sta, QStringLiteral("1"));
+
+        actAs(QStringLiteral("FIRST"), 1);
+        QCOMPARE(Approval::ButtonCaption(), QStringLiteral("审核通过"));
+        QCOMPARE(QuestionStore::ApprovalRows(1).size(), 1);
+        QVERIFY(Approval::Approve(gid));
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("审核通过")});
+        s = stateOf(gid);
+        QCOMPARE(s.approvenum, QStringLiteral("1"));
+        QCOMPARE(s.sta, QStringLiteral("1"));
+        QCOMPARE(s.approvals, 1);
+        QSqlQuery row = MainData().query(QStringLiteral("select approveid,kind,lrsj from kx_approve where gid=:gid"),
+                                         {{QStringLiteral("gid"), gid}});
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toString(), QStringLiteral("FIRST"));
+        QCOMPARE(row.value(1).toInt(), 1);
+        const QDateTime when = TMainData::readTime(row.value(2));
+        QVERIFY(when.isValid());
+        QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 600);
+        QVERIFY(QuestionStore::ApprovalRows(1).isEmpty());
+
+        actAs(QStringLiteral("SECOND"), 2);
+        QCOMPARE(Approval::ButtonCaption(), QStringLiteral("入库"));
+        QCOMPARE(QuestionStore::ApprovalRows(2).size(), 1);
+        QVERIFY(Approval::Approve(gid));
+        s = stateOf(gid);
+        QCOMPARE(s.approvenum, QStringLiteral("2"));
+        QCOMPARE(s.sta, QStringLiteral("0"));
+        QCOMPARE(s.approvals, 2);
+        QVERIFY(QuestionStore::ApprovalRows(2).isEmpty());
+    }
+
+    void saveInApprovalForm_data() { addEngineRows(); }
+    void saveInApprovalForm()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        MainData().SysApproveNum = 2;
+        actAs(QStringLiteral("SECOND"), 2);
+        // A level-2 approver saving without approving: waits for a third level.
+        const QString gid = saveNew(CurrentUser.ApproveNum);
+        const State s = stateOf(gid);
+        QCOMPARE(s.approvenum, QStringLiteral("2"));
+        QCOMPARE(s.sta, QStringLiteral("1"));
+        QCOMPARE(s.approvals, 0);
+        QVERIFY(QuestionStore::ApprovalRows(2).isEmpty());
+    }
+
+    void missingQuestion_data() { addEngineRows(); }
+    void missingQuestion()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        MainData().SysApproveNum = 1;
+        actAs(QStringLiteral("FIRST"), 1);
+        QVERIFY(!Approval::Approve(QStringLiteral("NO-SUCH-QUESTION")));
+        QVERIFY(prompter.lastInfo().startsWith(QStringLiteral("数据库保存出错:")));
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve")).toInt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApproval)
+#include "tst_approval.moc"
