@@ -1,6 +1,5 @@
 #pragma once
 #include <QDialog>
-#include <QPointer>
 
 class QLineEdit;
 class QCheckBox;
@@ -44,7 +43,7 @@ private:
     QPushButton *m_login;
     QPushButton *m_close;
     QString m_firstText;
-    QPointer<TfrmMain> m_main;
+    TfrmMain *m_main = nullptr; // owned
 };
 
 } // namespace lv
