@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds once, starts a private PostgreSQL server on loopback, runs
+# every test suite, then runs the suites without windows again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh" "$root/build"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_GUI=OFF >/dev/null
+cmake --build "$root/build-asan" -j"$(nproc)"
+
+eval "$(bash "$root/scripts/pg-test-server.sh" start)"
+trap 'bash "$root/scripts/pg-test-server.sh" stop "$LV_PG_DIR"' EXIT
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+ctest --test-dir "$root/build" --output-on-failure -j2 || status=1
+echo "== sanitizer build: suites without windows =="
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j2 -L core || status=1
+exit $status
