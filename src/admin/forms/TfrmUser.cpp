@@ -1,0 +1,379 @@
+#include "admin/forms/TfrmUser.h"
+
+#include "admin/forms/TextTableModel.h"
+#include "core/Prompter.h"
+#include "core/forms/GuiSupport.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace lv {
+namespace {
+
+enum CatalogRole { IdRole = Qt::UserRole, PidRole, BhRole };
+
+QTableView *makeGrid(QWidget *parent, const QString &name, TextTableModel *model)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->setVisible(false);
+    return grid;
+}
+
+} // namespace
+
+TfrmUser::TfrmUser(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TfrmUser"));
+    setWindowTitle(tr("用户管理"));
+    buildUi();
+    guarded([&] {
+        reloadRoles();
+        reloadCatalogs();
+        reloadUsers();
+    });
+}
+
+void TfrmUser::buildUi()
+{
+    auto *outer = new QHBoxLayout(this);
+
+    m_userModel = new TextTableModel({tr("登录名"), tr("真实姓名")}, this);
+    m_users = makeGrid(this, QStringLiteral("DBG"), m_userModel);
+    m_users->setAccessibleName(tr("用户列表"));
+    outer->addWidget(m_users, 2);
+
+    auto *details = new QGroupBox(tr("详细信息"), this);
+    details->setObjectName(QStringLiteral("GroupBox1"));
+    auto *detailLayout = new QVBoxLayout(details);
+    auto *form = new QFormLayout;
+    m_name = new QLineEdit(details);
+    m_name->setObjectName(QStringLiteral("DBEdit1"));
+    m_name->setMaxLength(50);
+    form->addRow(captionFor(m_name, tr("登录名")), m_name);
+    m_trueName = new QLineEdit(details);
+    m_trueName->setObjectName(QStringLiteral("DBEdit2"));
+    m_trueName->setMaxLength(50);
+    form->addRow(captionFor(m_trueName, tr("真实姓名")), m_trueName);
+    m_role = new QComboBox(details);
+    m_role->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    form->addRow(captionFor(m_role, tr("所属角色")), m_role);
+    m_approveNum = new QLineEdit(details);
+    m_approveNum->setObjectName(QStringLiteral("DBEdit3"));
+    m_approveNum->setMaxLength(9);
+    form->addRow(captionFor(m_approveNum, tr("审核级别")), m_approveNum);
+
+    m_allDataBox = new QGroupBox(tr("类目权限"), details);
+    m_allDataBox->setObjectName(QStringLiteral("DBRadioGroup1"));
+    m_allDataBox->setAccessibleName(tr("类目权限"));
+    auto *radioLayout = new QHBoxLayout(m_allDataBox);
+    m_allData = new QButtonGroup(m_allDataBox);
+    auto *all = new QRadioButton(tr("所有"), m_allDataBox);
+    all->setObjectName(QStringLiteral("rbAllData"));
+    auto *part = new QRadioButton(tr("部分"), m_allDataBox);
+    part->setObjectName(QStringLiteral("rbPartData"));
+    m_allData->addButton(all, 0);
+    m_allData->addButton(part, 1);
+    radioLayout->addWidget(all);
+    radioLayout->addWidget(part);
+    radioLayout->addStretch();
+    form->addRow(m_allDataBox);
+    detailLayout->addLayout(form);
+
+    m_grantModel = new TextTableModel({tr("类目")}, this);
+    m_grants = makeGrid(details, QStringLiteral("DBGCATA"), m_grantModel);
+    m_grants->setAccessibleName(tr("已分配类目"));
+    m_grants->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *grantMenu = new QMenu(this);
+    grantMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *withdraw = grantMenu->addAction(tr("移出"));
+    withdraw->setObjectName(QStringLiteral("MenuItem1"));
+    connect(withdraw, &QAction::triggered, this, [this] { guarded([&] { MenuItem1Click(); }); });
+    connect(m_grants, &QWidget::customContextMenuRequested, this,
+            [this, grantMenu](const QPoint &pos) { grantMenu->popup(m_grants->viewport()->mapToGlobal(pos)); });
+    detailLayout->addWidget(captionFor(m_grants, tr("已分配类目（右键移出）"), details));
+    detailLayout->addWidget(m_grants, 1);
+    outer->addWidget(details, 3);
+
+    auto *rights = new QGroupBox(tr("分类权限"), this);
+    rights->setObjectName(QStringLiteral("GroupBox2"));
+    auto *rightsLayout = new QVBoxLayout(rights);
+    m_tree = new QTreeWidget(rights);
+    m_tree->setObjectName(QStringLiteral("DBTL"));
+    m_tree->setAccessibleName(tr("类目树"));
+    m_tree->setColumnCount(1);
+    m_tree->setHeaderLabels({tr("标题")});
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *treeMenu = new QMenu(this);
+    treeMenu->setObjectName(QStringLiteral("PopupMenu2"));
+    QAction *grant = treeMenu->addAction(tr("增加"));
+    grant->setObjectName(QStringLiteral("N1"));
+    connect(grant, &QAction::triggered, this, [this] { guarded([&] { N1Click(); }); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this, treeMenu](const QPoint &pos) { treeMenu->popup(m_tree->viewport()->mapToGlobal(pos)); });
+    rightsLayout->addWidget(captionFor(m_tree, tr("右键“增加”把类目分配给当前用户"), rights));
+    rightsLayout->addWidget(m_tree, 1);
+    outer->addWidget(rights, 3);
+
+    auto *actions = new QGroupBox(tr("操作"), this);
+    actions->setObjectName(QStringLiteral("GroupBox3"));
+    auto *actionLayout = new QVBoxLayout(actions);
+    auto addButton = [&](const char *name, const QString &caption, void (TfrmUser::*slot)()) {
+        auto *b = new QPushButton(caption, actions);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
+        actionLayout->addWidget(b);
+    };
+    addButton("BBadd", tr("新增"), &TfrmUser::BBaddClick);
+    addButton("BBsave", tr("保存"), &TfrmUser::BBsaveClick);
+    addButton("BBdel", tr("删除"), &TfrmUser::BBdelClick);
+    addButton("BBrefresh", tr("重置密码"), &TfrmUser::BBrefreshClick);
+    actionLayout->addStretch();
+    outer->addWidget(actions, 0);
+
+    connect(m_users->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (m_filling || !current.isValid() || current.row() >= m_list.size())
+            return;
+        // Leaving a row drops its unsaved edits; only 保存 stores an account.
+        guarded([&] { showUser(m_list.at(current.row()), State::Browse); });
+    });
+    for (QLineEdit *edit : {m_name, m_trueName, m_approveNum})
+        connect(edit, &QLineEdit::textChanged, this, [this] { fieldEdited(); });
+    connect(m_role, &QComboBox::currentIndexChanged, this, [this] { fieldEdited(); });
+    connect(m_allData, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            fieldEdited();
+    });
+}
+
+void TfrmUser::reloadUsers(const QString &selectId)
+{
+    m_list = UserAccounts::loadUsers();
+    QList<QStringList> rows;
+    QStringList keys;
+    for (const UserRecord &u : m_list) {
+        rows << QStringList{u.name, u.truename};
+        keys << u.id;
+    }
+    m_filling = true;
+    m_userModel->setRows(rows, keys);
+    m_filling = false;
+    int row = selectId.isEmpty() ? 0 : m_userModel->rowOfKey(selectId);
+    if (row < 0)
+        row = 0;
+    if (m_list.isEmpty()) {
+        showUser(UserRecord(), State::Browse);
+        return;
+    }
+    m_filling = true;
+    m_users->setCurrentIndex(m_userModel->index(row, 0));
+    m_filling = false;
+    showUser(m_list.at(row), State::Browse);
+}
+
+void TfrmUser::selectUser(const QString &id)
+{
+    guarded([&] { reloadUsers(id); });
+}
+
+void TfrmUser::reloadRoles()
+{
+    m_filling = true;
+    m_role->clear();
+    for (const RoleChoice &r : UserAccounts::loadRoles())
+        m_role->addItem(r.rolename, r.id);
+    m_role->setCurrentIndex(-1);
+    m_filling = false;
+}
+
+void TfrmUser::reloadCatalogs()
+{
+    m_tree->clear();
+    const QList<CatalogNode> nodes = UserAccounts::loadCatalogs();
+    QHash<QString, QTreeWidgetItem *> byId;
+    QList<QTreeWidgetItem *> items;
+    for (const CatalogNode &n : nodes) {
+        auto *item = new QTreeWidgetItem({n.caption});
+        item->setData(0, IdRole, n.id);
+        item->setData(0, PidRole, n.pid);
+        item->setData(0, BhRole, n.bh);
+        byId.insert(n.id, item);
+        items << item;
+    }
+    // A node whose parent is not in the table (the root value -1 among them) stands at the top.
+    for (QTreeWidgetItem *item : items) {
+        const QString pid = item->data(0, PidRole).toString();
+        QTreeWidgetItem *parent = byId.value(pid);
+        if (parent && parent != item)
+            parent->addChild(item);
+        else
+            m_tree->addTopLevelItem(item);
+    }
+    m_tree->expandToDepth(0);
+}
+
+void TfrmUser::showUser(const UserRecord &user, State state)
+{
+    m_filling = true;
+    m_current = user;
+    m_name->setText(user.name);
+    m_trueName->setText(user.truename);
+    m_role->setCurrentIndex(user.roleid.isEmpty() ? -1 : m_role->findData(user.roleid));
+    m_approveNum->setText(user.approvenum);
+    // Neither choice is ticked for a row that holds neither value.
+    m_allData->setExclusive(false);
+    for (QAbstractButton *b : m_allData->buttons())
+        b->setChecked(false);
+    if (user.isalldata == QStringLiteral("0") || user.isalldata == QStringLiteral("1"))
+        m_allData->button(user.isalldata.toInt())->setChecked(true);
+    m_allData->setExclusive(true);
+    m_state = state;
+    m_filling = false;
+    showGrants();
+}
+
+void TfrmUser::showGrants()
+{
+    QList<QStringList> rows;
+    QStringList keys;
+    for (const GrantRow &g : UserAccounts::grantsOf(m_current.id)) {
+        rows << QStringList{g.caption};
+        keys << g.id;
+    }
+    m_grantModel->setRows(rows, keys);
+}
+
+void TfrmUser::fieldEdited()
+{
+    if (m_filling)
+        return;
+    if (m_state == State::Browse) {
+        // Nothing to edit when the list is empty and no new account was started.
+        if (m_current.id.isEmpty())
+            return;
+        m_state = State::Edit;
+    }
+}
+
+UserRecord TfrmUser::recordFromFields() const
+{
+    UserRecord u;
+    u.id = m_current.id;
+    u.name = m_name->text();
+    u.truename = m_trueName->text();
+    u.roleid = m_role->currentIndex() < 0 ? QString() : m_role->currentData().toString();
+    u.approvenum = m_approveNum->text().trimmed();
+    const int choice = m_allData->checkedId();
+    u.isalldata = choice < 0 ? QString() : QString::number(choice);
+    return u;
+}
+
+void TfrmUser::BBaddClick()
+{
+    // A new account gets the installation's initial password; without one nobody could log in to it.
+    if (UserAccounts::initialPassword().isEmpty()) {
+        ShowInfo(UserAccounts::missingInitialPasswordMessage());
+        return;
+    }
+    m_filling = true;
+    m_users->clearSelection();
+    m_users->setCurrentIndex(QModelIndex());
+    m_filling = false;
+    showUser(UserRecord(), State::Insert);
+    m_name->setFocus();
+}
+
+void TfrmUser::BBsaveClick()
+{
+    if (m_state == State::Browse)
+        return;
+    if (ConfirmSave() != mrOk)
+        return;
+    UserRecord user = recordFromFields();
+    const QString refusal = UserAccounts::save(user);
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return;
+    }
+    reloadUsers(user.id);
+}
+
+void TfrmUser::BBdelClick()
+{
+    if (m_state != State::Insert && m_current.id.isEmpty())
+        return;
+    if (ConfirmDelete() != mrOk)
+        return;
+    if (m_state == State::Insert) {
+        reloadUsers();
+        return;
+    }
+    UserAccounts::remove(m_current.id);
+    reloadUsers();
+}
+
+void TfrmUser::BBrefreshClick()
+{
+    if (m_current.id.isEmpty())
+        return;
+    if (UserAccounts::initialPassword().isEmpty()) {
+        ShowInfo(UserAccounts::missingInitialPasswordMessage());
+        return;
+    }
+    if (AskOkCancel(tr("确实要重置") + m_current.truename + tr("的密码吗？")) != mrOk)
+        return;
+    const QString refusal = UserAccounts::resetPassword(m_current.id);
+    ShowInfo(refusal.isEmpty() ? tr("密码重置成功！") : refusal);
+}
+
+void TfrmUser::N1Click()
+{
+    const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    if (selected.isEmpty()) {
+        ShowInfo(tr("请选择一个类目"));
+        return;
+    }
+    const QString refusal = UserAccounts::grant(m_current.id, selected.first()->data(0, IdRole).toString());
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return;
+    }
+    ShowInfo(tr("新增成功"));
+    showGrants();
+}
+
+void TfrmUser::MenuItem1Click()
+{
+    const QModelIndex current = m_grants->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString grantId = m_grantModel->key(current.row());
+    if (ConfirmDelete() != mrOk)
+        return;
+    UserAccounts::withdraw(grantId);
+    ShowInfo(tr("移出成功"));
+    showGrants();
+}
+
+} // namespace lv
