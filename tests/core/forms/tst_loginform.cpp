@@ -1,0 +1,148 @@
+#include "Fixtures.h"
+#include "ScriptedPrompter.h"
+
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/Settings.h"
+#include "core/forms/TfrmLogin.h"
+#include "core/forms/TfrmMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lv;
+
+class TestLoginForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rememberedValues();
+    void enterLogsIn();
+    void wrongPassword();
+    void rememberingIsOptIn();
+    void firstLoginHint_data() { addEngineRows(); }
+    void firstLoginHint();
+    void databaseGoneAtLogin();
+};
+
+void TestLoginForm::rememberedValues()
+{
+    TempProgramDir dir;
+    WriteIni(QStringLiteral("style"), QStringLiteral("style"), QString());
+    WriteIni(QStringLiteral("conf"), QStringLiteral("user"), QStringLiteral("张老师"));
+    {
+        TfrmLogin form;
+        QCOMPARE(ReadIni(QStringLiteral("style"), QStringLiteral("style")), QStringLiteral("windows.skn"));
+        QVERIFY(form.findChild<QCheckBox *>(QStringLiteral("cbuser"))->isChecked());
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("eName"))->text(), QStringLiteral("张老师"));
+        QVERIFY(!form.findChild<QCheckBox *>(QStringLiteral("cbpwd"))->isChecked());
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->text(), QString());
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->accessibleName(), QStringLiteral("密码"));
+        QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("bbLogin"))->text(), QStringLiteral("登录"));
+    }
+    WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), QStringLiteral("秘密"), ProtectScope::User);
+    TfrmLogin again;
+    QVERIFY(again.findChild<QCheckBox *>(QStringLiteral("cbpwd"))->isChecked());
+    QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("ePassword"))->text(), QStringLiteral("秘密"));
+}
+
+void TestLoginForm::enterLogsIn()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    TfrmLogin form;
+    form.show();
+    auto *name = form.findChild<QLineEdit *>(QStringLiteral("eName"));
+    auto *password = form.findChild<QLineEdit *>(QStringLiteral("ePassword"));
+    QTest::keyClicks(name, QStringLiteral("admin"));
+    QTest::keyClicks(password, QStringLiteral("123456"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY2(prompter.infos.isEmpty(), qPrintable(prompter.infos.join(u'|')));
+    QVERIFY(form.mainWindow());
+    QVERIFY(form.mainWindow()->isVisible());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(CurrentUser.LoginName, QStringLiteral("admin"));
+    QCOMPARE(form.mainWindow()->findChild<QLabel *>(QStringLiteral("pnluser"))->text(), QStringLiteral("欢迎系统管理员使用本系统！"));
+}
+
+void TestLoginForm::wrongPassword()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    TfrmLogin form;
+    form.show();
+    form.findChild<QLineEdit *>(QStringLiteral("eName"))->setText(QStringLiteral("admin"));
+    form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->setText(QStringLiteral("bad"));
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("bbLogin")), Qt::LeftButton);
+    QCOMPARE(prompter.infos, QStringList{QStringLiteral("用户名密码错误")});
+    QVERIFY(!form.mainWindow());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("eName"))->text(), QStringLiteral("admin"));
+}
+
+void TestLoginForm::rememberingIsOptIn()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    WriteIni(QStringLiteral("conf"), QStringLiteral("user"), QStringLiteral("earlier"));
+    {
+        TfrmLogin form;
+        form.findChild<QCheckBox *>(QStringLiteral("cbuser"))->setChecked(false);
+        form.findChild<QLineEdit *>(QStringLiteral("eName"))->setText(QStringLiteral("admin"));
+        form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->setText(QStringLiteral("123456"));
+        QVERIFY(form.login());
+        QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("user")), QStringLiteral("earlier"));
+        QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("pwd")), QString());
+    }
+    TfrmLogin form;
+    form.findChild<QCheckBox *>(QStringLiteral("cbuser"))->setChecked(true);
+    form.findChild<QCheckBox *>(QStringLiteral("cbpwd"))->setChecked(true);
+    form.findChild<QLineEdit *>(QStringLiteral("eName"))->setText(QStringLiteral("admin"));
+    form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->setText(QStringLiteral("123456"));
+    QVERIFY(form.login());
+    QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("user")), QStringLiteral("admin"));
+    QVERIFY(!ReadIni(QStringLiteral("conf"), QStringLiteral("pwd")).contains(QStringLiteral("123456")));
+    QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), ProtectScope::User), QStringLiteral("123456"));
+}
+
+void TestLoginForm::firstLoginHint()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    WriteIni(QStringLiteral("hint"), QStringLiteral("help"), QStringLiteral("请找教务处"));
+    TfrmLogin form;
+    form.show();
+    auto *hint = form.findChild<QLabel *>(QStringLiteral("lbfirst"));
+    QCOMPARE(hint->isVisible(), engine == QStringLiteral("sqlite"));
+    emit hint->linkActivated(QStringLiteral("#help"));
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("请找教务处"));
+}
+
+void TestLoginForm::databaseGoneAtLogin()
+{
+    TempProgramDir dir(false);
+    ScriptedPrompter prompter;
+    TfrmLogin form;
+    MainData().DataModuleCreate();
+    form.show();
+    prompter.clear();
+    form.findChild<QLineEdit *>(QStringLiteral("eName"))->setText(QStringLiteral("admin"));
+    form.findChild<QLineEdit *>(QStringLiteral("ePassword"))->setText(QStringLiteral("123456"));
+    QVERIFY(!form.login());
+    QCOMPARE(prompter.messages.size(), 2);
+    QVERIFY(prompter.messages.at(0).startsWith(QStringLiteral("数据库连接出错:")));
+    QCOMPARE(prompter.messages.at(1), QStringLiteral("<help>"));
+    QVERIFY(form.isVisible());
+}
+
+QTEST_MAIN(TestLoginForm)
+#include "tst_loginform.moc"
