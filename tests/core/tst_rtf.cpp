@@ -96,6 +96,15 @@ QList<QTextTable *> tables(const QTextDocument &doc)
     return list;
 }
 
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QString readText(const QByteArray &rtf, bool *ok = nullptr)
 {
     QTextDocument doc;
@@ -122,10 +131,15 @@ private slots:
     void readerTolerance_data();
     void readerTolerance();
     void readerSurvivesTruncation();
+    void readerFormats_data();
+    void readerFormats();
     void readerForeignTable();
+    void readerPictures_data();
+    void readerPictures();
     void readerAppendsAtCursor();
     void composedPaper();
     void storedRoundTrip();
+    void storedEmbedsLinkedImages();
     void storedEmptyAndPlain_data();
     void storedEmptyAndPlain();
     void libreOfficeOpensOutput();
@@ -342,6 +356,54 @@ void TestRtf::readerSurvivesTruncation()
     }
 }
 
+void TestRtf::readerFormats_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<qreal>("points"); // 0: left to the editor
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("group") << QByteArray("{\\rtf1 a{\\b\\i\\ul\\fs21 X}c}") << true << true << true << 10.5
+                           << QColor();
+    QTest::newRow("switched off") << QByteArray("{\\rtf1\\b\\i\\ul a\\b0\\i0\\ulnone X}") << false << false
+                                  << false << 0.0 << QColor();
+    QTest::newRow("plain") << QByteArray("{\\rtf1\\b\\i\\fs40 {\\plain X}}") << false << false << false << 0.0
+                           << QColor();
+    QTest::newRow("colour") << QByteArray("{\\rtf1{\\colortbl;\\red0\\green128\\blue0;}{\\cf1 X}}") << false
+                            << false << false << 0.0 << QColor(0, 128, 0);
+    QTest::newRow("auto colour") << QByteArray("{\\rtf1{\\colortbl;\\red0\\green128\\blue0;}{\\cf0 X}}")
+                                 << false << false << false << 0.0 << QColor();
+    // LibreOffice gives Chinese text its size and weight as associated properties.
+    QTest::newRow("libreoffice double-byte")
+        << QByteArray("{\\rtf1{\\hich\\af5\\loch\\f5\\dbch\\afs32\\ab\\dbch X}}") << true << false << false
+        << 16.0 << QColor();
+    // Word gives them for right-to-left text only.
+    QTest::newRow("word right-to-left")
+        << QByteArray("{\\rtf1{\\rtlch\\fcs1 \\ab\\af0\\afs48 \\ltrch\\fcs0 \\fs21 X}}") << false << false
+        << false << 10.5 << QColor();
+}
+
+void TestRtf::readerFormats()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(qreal, points);
+    QFETCH(QColor, colour);
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    QVERIFY(RtfReader::read(rtf, c, nullptr));
+    const QTextCharFormat f = formatOf(doc, QStringLiteral("X"));
+    QCOMPARE(f.fontWeight() >= QFont::Bold, bold);
+    QCOMPARE(f.fontItalic(), italic);
+    QCOMPARE(f.fontUnderline(), underline);
+    QCOMPARE(f.fontPointSize(), points);
+    QCOMPARE(f.foreground().style() == Qt::NoBrush ? QColor() : f.foreground().color(), colour);
+}
+
 void TestRtf::readerForeignTable()
 {
     // Word repeats the row definition before \row; the second row has one
@@ -363,6 +425,42 @@ void TestRtf::readerForeignTable()
     QCOMPARE(t.first()->cellAt(1, 0).columnSpan(), 2);
     QCOMPARE(t.first()->cellAt(0, 1).format().background().color(), QColor(0, 0, 255));
     QCOMPARE(t.first()->format().columnWidthConstraints().value(0).rawValue(), 100.0);
+}
+
+void TestRtf::readerPictures_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QSizeF>("shown");
+    const QByteArray png = encoded(testImage(40, 30), "PNG");
+    const QByteArray jpeg = encoded(testImage(40, 30), "JPEG");
+
+    QTest::newRow("jpeg") << "{\\rtf1{\\pict\\jpegblip\\picwgoal600\\pichgoal450 " + jpeg.toHex() + "}}"
+                          << QSizeF(40, 30);
+    QTest::newRow("scaled") << "{\\rtf1{\\pict\\pngblip\\picscalex50\\picscaley200 " + png.toHex() + "}}"
+                            << QSizeF(20, 60);
+    QTest::newRow("binary") << "{\\rtf1{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + ' ' + png + "}}"
+                            << QSizeF(40, 30);
+    QTest::newRow("word alternatives")
+        << "{\\rtf1{\\*\\shppict{\\pict\\pngblip\\picwgoal1200\\pichgoal900 " + png.toHex()
+               + "}}{\\nonshppict{\\pict\\wmetafile8 0102}}}"
+        << QSizeF(80, 60);
+    QTest::newRow("metafile only") << QByteArray("{\\rtf1{\\pict\\wmetafile8 0102}}") << QSizeF();
+    QTest::newRow("damaged png") << QByteArray("{\\rtf1{\\pict\\pngblip 89504e470d0a1a0aff}}") << QSizeF();
+}
+
+void TestRtf::readerPictures()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QSizeF, shown);
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    QVERIFY(RtfReader::read(rtf, c, nullptr));
+    const QList<QTextImageFormat> pictures = images(doc);
+    QCOMPARE(pictures.size(), shown.isValid() ? 1 : 0);
+    if (shown.isValid()) {
+        QCOMPARE(QSizeF(pictures.first().width(), pictures.first().height()), shown);
+        QCOMPARE(RichDocument::imageOf(doc, pictures.first().name()).size(), QSize(40, 30));
+    }
 }
 
 void TestRtf::readerAppendsAtCursor()
@@ -437,6 +535,24 @@ void TestRtf::storedRoundTrip()
     QCOMPARE(RichDocument::imageOf(again, againPictures.first().name()).convertToFormat(QImage::Format_ARGB32),
              testImage(40, 30));
     QCOMPARE(RichDocument::toStored(again), RichDocument::toStored(loaded));
+}
+
+void TestRtf::storedEmbedsLinkedImages()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("linked.png"));
+    QVERIFY(testImage(6, 4).save(path));
+    QTextDocument doc;
+    doc.setHtml(QStringLiteral("<p>x<img src=\"%1\"/><img src=\"missing.png\"/></p>")
+                    .arg(QUrl::fromLocalFile(path).toString()));
+    const QByteArray stored = RichDocument::toStored(doc);
+    QVERIFY(!stored.contains("linked.png"));
+    QVERIFY(stored.contains("src=\"missing.png\""));
+
+    QVERIFY(QFile::remove(path));
+    QTextDocument loaded;
+    RichDocument::loadStored(loaded, stored);
+    QCOMPARE(RichDocument::imageOf(loaded, images(loaded).value(0).name()).size(), QSize(6, 4));
 }
 
 void TestRtf::storedEmptyAndPlain_data()

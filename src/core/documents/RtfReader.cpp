@@ -142,6 +142,8 @@ enum class Kw {
     FontTable, ColorTable, Pict, Upr, Ud, Transparent,
     Plain, Bold, Italic, Underline, UnderlineNone, Strike, Super, Sub, NoSuperSub,
     Font, FontSize, Foreground, Background, Hidden,
+    RightToLeft, LeftToRight, LowAnsi, HighAnsi, DoubleByte,
+    AssocBold, AssocItalic, AssocFont, AssocFontSize,
     Pard, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent,
     FirstIndent, SpaceBefore, SpaceAfter, InTable, PageBreakBefore,
     Par, Page, Line, Tab, Cell, Row, NestCell, NestRow, Character,
@@ -206,6 +208,15 @@ const QHash<QByteArray, Keyword> &keywords()
         t.insert("highlight", {Kw::Background});
         t.insert("chcbpat", {Kw::Background});
         t.insert("v", {Kw::Hidden});
+        t.insert("rtlch", {Kw::RightToLeft});
+        t.insert("ltrch", {Kw::LeftToRight});
+        t.insert("loch", {Kw::LowAnsi});
+        t.insert("hich", {Kw::HighAnsi});
+        t.insert("dbch", {Kw::DoubleByte});
+        t.insert("ab", {Kw::AssocBold});
+        t.insert("ai", {Kw::AssocItalic});
+        t.insert("af", {Kw::AssocFont});
+        t.insert("afs", {Kw::AssocFontSize});
 
         t.insert("pard", {Kw::Pard});
         t.insert("ql", {Kw::AlignLeft});
@@ -298,6 +309,9 @@ struct CharState
     bool underline = false;
     bool strike = false;
     bool hidden = false;
+    // \rtlch and \hich make \ab, \afs... describe other text than ours.
+    bool rightToLeft = false;
+    bool highAnsi = false;
     int vertical = 0; // 1 superscript, 2 subscript
     int font = -1;    // -1: the default font
     int halfPoints = 0;
@@ -905,6 +919,39 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         break;
     case Kw::Hidden:
         ch.hidden = on;
+        break;
+    case Kw::RightToLeft:
+        ch.rightToLeft = true;
+        break;
+    case Kw::LeftToRight:
+        ch.rightToLeft = false;
+        break;
+    case Kw::LowAnsi:
+    case Kw::DoubleByte:
+        ch.highAnsi = false;
+        break;
+    case Kw::HighAnsi:
+        ch.highAnsi = true;
+        break;
+    // The associated properties: Word writes them for right-to-left text,
+    // LibreOffice and WPS write the formatting of Chinese text with them
+    // (\dbch\afs32\ab), so they count unless they are for right-to-left
+    // or high-ANSI text.
+    case Kw::AssocBold:
+        if (!ch.rightToLeft && !ch.highAnsi)
+            ch.bold = on;
+        break;
+    case Kw::AssocItalic:
+        if (!ch.rightToLeft && !ch.highAnsi)
+            ch.italic = on;
+        break;
+    case Kw::AssocFont:
+        if (!ch.rightToLeft && !ch.highAnsi && m_state.dest != Dest::FontTable)
+            ch.font = param;
+        break;
+    case Kw::AssocFontSize:
+        if (!ch.rightToLeft && !ch.highAnsi)
+            ch.halfPoints = hasParam ? qBound(0, param, 3276) : 24;
         break;
     case Kw::Pard:
         para = ParaState();
