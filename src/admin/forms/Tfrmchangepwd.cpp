@@ -37,7 +37,8 @@ Tfrmchangepwd::Tfrmchangepwd(QWidget *parent)
     save->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { guarded([&] { BBsaveClick(); }); });
     form->addRow(save);
-    box->setMaximumWidth(420);
+    box->setMinimumWidth(360);
+    box->setMaximumWidth(480);
     outer->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
     outer->addStretch();
 }

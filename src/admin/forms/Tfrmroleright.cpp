@@ -54,7 +54,7 @@ void Tfrmroleright::buildUi()
     };
     addNav("nbInsert", QStringLiteral("+"), tr("插入"), &Tfrmroleright::navInsert);
     addNav("nbDelete", QStringLiteral("−"), tr("删除"), &Tfrmroleright::navDelete);
-    addNav("nbEdit", QStringLiteral("▲"), tr("编辑"), &Tfrmroleright::navEdit);
+    addNav("nbEdit", QStringLiteral("✎"), tr("编辑"), &Tfrmroleright::navEdit);
     addNav("nbPost", QStringLiteral("✓"), tr("保存"), &Tfrmroleright::navPost);
     addNav("nbCancel", QStringLiteral("✗"), tr("取消"), &Tfrmroleright::navCancel);
     addNav("nbRefresh", QStringLiteral("↻"), tr("刷新"), &Tfrmroleright::navRefresh);

@@ -276,6 +276,11 @@ private slots:
         click(&form, "nbInsert");
         auto *grid = child<QTableView>(&form, "DBGrid1");
         QCOMPARE(grid->model()->rowCount(), 2);
+        // A role without a name is not stored.
+        click(&form, "nbPost");
+        QCOMPARE(prompter.lastInfo(), QStringLiteral("角色名称不能为空！"));
+        QCOMPARE(countRows(QStringLiteral("kx_role")), 1);
+        prompter.clear();
         QVERIFY(grid->model()->setData(grid->currentIndex(), QStringLiteral("教师")));
         const QString roleId = form.currentRoleId();
         QCOMPARE(roleId.size(), 32);
