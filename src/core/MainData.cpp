@@ -513,4 +513,9 @@ QString TMainData::prefixPattern(const QString &text)
     return escaped + u'%';
 }
 
+QString UserTrueName(const QString &userId)
+{
+    return MainData().scalar(QStringLiteral("select truename from kx_user where id=:id"), {{QStringLiteral("id"), userId}}).toString();
+}
+
 } // namespace lv

@@ -172,4 +172,7 @@ inline TMainData &MainData()
     return TMainData::instance();
 }
 
+// The true name of an account; empty when there is none with that id.
+QString UserTrueName(const QString &userId);
+
 } // namespace lv

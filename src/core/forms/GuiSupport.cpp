@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
 #include <QUrl>
 
@@ -93,6 +94,18 @@ bool ExportGridCsv(QTableView *grid, QString &path)
     }
     ShowInExplorer(path);
     return true;
+}
+
+void EnableButtons(bool enabled, QWidget *panel)
+{
+    EnableButtonsExcept(panel, enabled, QString());
+}
+
+void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragment)
+{
+    for (QPushButton *b : panel->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+        if (nameFragment.isEmpty() || !b->objectName().contains(nameFragment))
+            b->setEnabled(enabled);
 }
 
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent)

@@ -38,6 +38,11 @@ void OpenWebPage(const QString &address);
 // and is given back. Shows the file afterwards. Returns false (after a message) on failure.
 bool ExportGridCsv(QTableView *grid, QString &path);
 
+// Enables or disables the push buttons placed directly on a panel; the second form skips the
+// buttons whose object name contains the fragment.
+void EnableButtons(bool enabled, QWidget *panel);
+void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragment);
+
 // Gives an input control its caption as accessible name through a buddy label.
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent = nullptr);
 
