@@ -514,7 +514,11 @@ bool Parser::run(QString *error)
 // paragraph gets its own properties.
 void Parser::finishDocument()
 {
-    m_state.dest = Dest::Text;
+    if (m_state.dest != Dest::Text) {
+        // Cut short inside a table of fonts, a picture...: nothing to show.
+        m_bytes.clear();
+        m_state.dest = Dest::Text;
+    }
     flushRun();
     // A final paragraph mark only closes the last paragraph; an empty rest
     // after it is no paragraph of its own.

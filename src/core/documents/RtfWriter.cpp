@@ -14,8 +14,6 @@
 
 #include <iconv.h>
 
-#include <cmath>
-
 namespace lv {
 
 namespace {
