@@ -550,9 +550,9 @@ void Tfrmquestioninput::setAnswerWidgets(const QuestionRecord &record)
     for (int i = 0; i < m_multiple.size(); ++i)
         static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(flags.mid(i, 1) == QLatin1String("1"));
     uncheckAll(m_trueFalse);
-    if (record.apd == QLatin1String("对"))
+    if (record.apd == QStringLiteral("对"))
         m_trueFalse->button(0)->setChecked(true);
-    else if (record.apd == QLatin1String("错"))
+    else if (record.apd == QStringLiteral("错"))
         m_trueFalse->button(1)->setChecked(true);
     m_exact->setText(record.awbjq);
 }
@@ -898,7 +898,7 @@ void Tfrmquestioninput::onAnswerFromSource()
             static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(change.value.mid(i, 1) == QLatin1String("1"));
         touch(change.column);
     } else if (change.column == QLatin1String("apd")) {
-        m_trueFalse->button(change.value == QLatin1String("对") ? 0 : 1)->setChecked(true);
+        m_trueFalse->button(change.value == QStringLiteral("对") ? 0 : 1)->setChecked(true);
         touch(change.column);
     } else if (change.column == QLatin1String("awbjq")) {
         m_exact->setText(change.value);

@@ -1,0 +1,428 @@
+#include "tst_questioninput_support.h"
+
+#include "core/Clock.h"
+#include "core/Settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMimeData>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace lv;
+using namespace qt;
+
+class TestQuestionInput final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestBank> m_bank;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+
+    bool open(const QString &engine = QStringLiteral("sqlite"))
+    {
+        m_bank = std::make_unique<TestBank>(engine);
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        return m_bank->ok() && loginAs(QStringLiteral("admin"), QStringLiteral("123456"));
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_prompter.reset();
+        m_bank.reset();
+    }
+
+    void opensWithNewQuestion()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("题目录入"));
+        QVERIFY(form.isNewQuestion());
+        const QuestionRecord q = form.currentRecord();
+        QCOMPARE(q.gid.size(), 32);
+        QCOMPARE(q.lrr, CurrentUser.Id);
+        QVERIFY(q.lrsj.isValid());
+        QCOMPARE(q.count1, 0);
+        QCOMPARE(child<QTabWidget>(&form, QStringLiteral("pcanswer"))->currentIndex(), 0);
+        QCOMPARE(form.findChildren<QRadioButton *>(QRegularExpression(QStringLiteral("^dbrkind_"))).size(), 5);
+        // Nothing is stored until there is something to store.
+        form.close();
+        QCOMPARE(questionCount(), 0);
+        QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    void opensOnOwnQuestions()
+    {
+        QVERIFY(open());
+        const QString mine = addQuestion(QStringLiteral("我的题目"), CurrentUser.Id);
+        addQuestion(QStringLiteral("别人的题目"), QStringLiteral("OTHER"));
+        Tfrmquestioninput form;
+        QCOMPARE(child<QTableView>(&form, QStringLiteral("DBGridEh1"))->model()->rowCount(), 1);
+        QVERIFY(!form.isNewQuestion());
+        QCOMPARE(form.currentGid(), mine);
+        QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edtitle"))->text(), QStringLiteral("我的题目"));
+    }
+
+    void newFromSourceMovesSelection()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        RichTextEdit *source = editor(&form, QStringLiteral("rves"));
+        trigger(&form, QStringLiteral("actNewQuestion"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再新增题目"));
+
+        QTextCursor c(source->document());
+        c.insertText(QStringLiteral("1. 下图是什么颜色？"));
+        c.insertImage(RichDocument::addImage(*source->document(), picture()));
+        c.insertBlock();
+        c.insertText(QStringLiteral("2. 第二题"));
+        QVERIFY(selectFirstParagraph(source));
+        trigger(&form, QStringLiteral("actNewQuestion"));
+
+        RichTextEdit *body = editor(&form, QStringLiteral("REquestion"));
+        QCOMPARE(text(body).trimmed(), QStringLiteral("1. 下图是什么颜色？"));
+        QCOMPARE(pictures(*body->document()), 1);
+        QVERIFY(!text(source).contains(QStringLiteral("下图")));
+        QVERIFY(text(source).contains(QStringLiteral("2. 第二题")));
+        QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edtitle"))->text(), QStringLiteral("1. 下图是什么颜色？"));
+        QCOMPARE(form.currentRecord().questionkeyword, QStringLiteral(" "));
+        QCOMPARE(form.currentRecord().answerkeyword, QString());
+        QCOMPARE(questionCount(), 0);
+
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
+        const QString gid = form.currentGid();
+        QCOMPARE(column(gid, QStringLiteral("title")), QStringLiteral("1. 下图是什么颜色？"));
+        QCOMPARE(column(gid, QStringLiteral("iscompare")), QStringLiteral("1"));
+        QCOMPARE(column(gid, QStringLiteral("sta")), QStringLiteral("0"));
+        const QByteArray stored = MainData()
+                                      .scalar(QStringLiteral("select question from kx_question where gid=:gid"),
+                                              {{QStringLiteral("gid"), gid}})
+                                      .toByteArray();
+        QCOMPARE(storedPictures(stored), 1);
+
+        // The next cut takes over the kind of the current question and saves it first.
+        chooseKind(&form, 1);
+        QVERIFY(selectFirstParagraph(source));
+        trigger(&form, QStringLiteral("actNewQuestion"));
+        QVERIFY(form.currentGid() != gid);
+        QCOMPARE(form.currentRecord().kind, MainData().KindIds.at(kindIndex(1)));
+        QCOMPARE(column(gid, QStringLiteral("kind")), MainData().KindIds.at(kindIndex(1)));
+    }
+
+    void answerFromSource_data()
+    {
+        QTest::addColumn<int>("baseKind");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("single lower b") << 1 << QStringLiteral("b") << "adx" << "B" << QString();
+        QTest::newRow("single E") << 1 << QStringLiteral("E") << "adx" << QString()
+                                  << QStringLiteral("答案必须是ABCD中的任意一个");
+        QTest::newRow("multi ACD") << 2 << QStringLiteral("ACD") << "adxt" << "101100" << QString();
+        QTest::newRow("multi A,C") << 2 << QStringLiteral("A,C") << "adxt" << QString()
+                                   << QStringLiteral("答案中含有不是ABCDEF中的字母");
+        QTest::newRow("true with reason") << 3 << QStringLiteral("对，因为…") << "apd" << "对" << QString();
+        QTest::newRow("true/false refused") << 3 << QStringLiteral("不对") << "apd" << QString()
+                                            << QStringLiteral("答案只能是对或者错");
+        QTest::newRow("exact") << 4 << QStringLiteral(" 长江 ") << "awbjq" << "长江" << QString();
+        QTest::newRow("fuzzy") << 5 << QStringLiteral("要点一") << "answerkeyword" << "要点一" << QString();
+        QTest::newRow("no kind") << 0 << QStringLiteral("A") << "adx" << QString() << QString();
+    }
+    void answerFromSource()
+    {
+        QFETCH(int, baseKind);
+        QFETCH(QString, selection);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("题干"));
+        if (baseKind > 0)
+            chooseKind(&form, baseKind);
+        RichTextEdit *source = editor(&form, QStringLiteral("rves"));
+        trigger(&form, QStringLiteral("actSetAnswer"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再修改答案"));
+        m_prompter->clear();
+
+        source->setPlainText(QStringLiteral("前文\n") + selection + QStringLiteral("\n后文"));
+        QVERIFY(selectText(source, selection));
+        trigger(&form, QStringLiteral("actSetAnswer"));
+        const QString gid = form.currentGid();
+        if (!message.isEmpty()) {
+            QCOMPARE(m_prompter->infos, QStringList{message});
+            QCOMPARE(questionCount(), 0);
+            QVERIFY(form.hasPendingChanges());
+            return;
+        }
+        QVERIFY(m_prompter->infos.isEmpty());
+        QCOMPARE(questionCount(), 1);
+        QCOMPARE(qt::column(gid, column), value);
+        if (baseKind == 5) {
+            QCOMPARE(text(editor(&form, QStringLiteral("REawb"))), selection);
+            QVERIFY(!text(source).contains(selection));
+        } else {
+            QVERIFY(text(source).contains(selection));
+        }
+        QVERIFY(!form.hasPendingChanges());
+    }
+
+    void bodyAndAnalysisFromSource()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        RichTextEdit *source = editor(&form, QStringLiteral("rves"));
+        QTextCursor c(source->document());
+        c.insertText(QStringLiteral("新题干"));
+        c.insertImage(RichDocument::addImage(*source->document(), picture(qRgb(1, 2, 3))));
+        c.insertBlock();
+        c.insertText(QStringLiteral("解析内容"));
+        trigger(&form, QStringLiteral("actSetQuestion"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再修改题目"));
+        trigger(&form, QStringLiteral("actSetAnalyse"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再修改题目解析"));
+
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("旧题干"));
+        QVERIFY(selectFirstParagraph(source));
+        trigger(&form, QStringLiteral("actSetQuestion"));
+        const QString gid = form.currentGid();
+        QCOMPARE(text(editor(&form, QStringLiteral("REquestion"))), QStringLiteral("新题干"));
+        QCOMPARE(column(gid, QStringLiteral("title")), QStringLiteral("新题干"));
+        QCOMPARE(storedPictures(MainData()
+                                    .scalar(QStringLiteral("select question from kx_question where gid=:gid"),
+                                            {{QStringLiteral("gid"), gid}})
+                                    .toByteArray()),
+                 1);
+
+        QVERIFY(selectText(source, QStringLiteral("解析内容")));
+        trigger(&form, QStringLiteral("actSetAnalyse"));
+        QCOMPARE(text(editor(&form, QStringLiteral("REanalyse"))), QStringLiteral("解析内容"));
+        const QByteArray analyse = MainData()
+                                       .scalar(QStringLiteral("select \"analyse\" from kx_question where gid=:gid"),
+                                               {{QStringLiteral("gid"), gid}})
+                                       .toByteArray();
+        QCOMPARE(RichDocument::plainTextOfStored(analyse), QStringLiteral("解析内容"));
+        QCOMPARE(questionCount(), 1);
+    }
+
+    void clearAndUndo()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        RichTextEdit *body = editor(&form, QStringLiteral("REquestion"));
+        body->insertPlainText(QStringLiteral("甲乙丙"));
+        QVERIFY(selectText(body, QStringLiteral("乙")));
+        trigger(&form, QStringLiteral("actBodyClear"));
+        QCOMPARE(text(body), QStringLiteral("甲丙"));
+        body->moveCursor(QTextCursor::End);
+        trigger(&form, QStringLiteral("actBodyClear"));
+        QCOMPARE(text(body), QString());
+        trigger(&form, QStringLiteral("actBodyUndo"));
+        QCOMPARE(text(body), QStringLiteral("甲丙"));
+
+        RichTextEdit *analyse = editor(&form, QStringLiteral("REanalyse"));
+        analyse->insertPlainText(QStringLiteral("解析"));
+        trigger(&form, QStringLiteral("actAnalyseClear"));
+        QCOMPARE(text(analyse), QString());
+        trigger(&form, QStringLiteral("actAnalyseUndo"));
+        QCOMPARE(text(analyse), QStringLiteral("解析"));
+
+        RichTextEdit *source = editor(&form, QStringLiteral("rves"));
+        source->insertPlainText(QStringLiteral("第一段原文"));
+        QVERIFY(selectText(source, QStringLiteral("一段")));
+        trigger(&form, QStringLiteral("actSourceClear"));
+        QCOMPARE(text(source), QStringLiteral("第原文"));
+        trigger(&form, QStringLiteral("actSourceClear"));
+        QCOMPARE(text(source), QString());
+        // 撤销 takes back the last step in the source text and in the question's editors.
+        trigger(&form, QStringLiteral("actUndo"));
+        QCOMPARE(text(source), QStringLiteral("第原文"));
+        QCOMPARE(text(analyse), QString());
+
+        // Paste through the menus: the source's own copy lands in the body.
+        source->selectAll();
+        source->copy();
+        body->clear();
+        trigger(&form, QStringLiteral("actBodyPaste"));
+        QCOMPARE(text(body), QStringLiteral("第原文"));
+        trigger(&form, QStringLiteral("actSourcePaste"));
+        QCOMPARE(text(source), QStringLiteral("第原文"));
+    }
+
+    void pictureSurvivesReopen_data() { addEngineRows(); }
+    void pictureSurvivesReopen()
+    {
+        QFETCH(QString, engine);
+        QVERIFY(open(engine) || !m_bank->skipReason().isEmpty());
+        BANK_OR_SKIP(*m_bank);
+        QString gid;
+        {
+            auto form = std::make_unique<Tfrmquestioninput>();
+            RichTextEdit *body = editor(form.get(), QStringLiteral("REquestion"));
+            body->insertPlainText(QStringLiteral("看图作答"));
+            // A picture pasted from another program.
+            QMimeData mime;
+            mime.setImageData(picture(qRgb(250, 10, 10)));
+            body->insertMime(&mime);
+            QCOMPARE(pictures(*body->document()), 1);
+            child<QAbstractButton>(form.get(), QStringLiteral("BitBtn2"))->click();
+            gid = form->currentGid();
+            form->close();
+        }
+        // The module opened again (a new window), and the program started again (a new connection).
+        const ConnectionSettings settings = MainData().settings();
+        TMainData::reset();
+        MainData().open(settings);
+        Tfrmquestioninput again;
+        QCOMPARE(again.currentGid(), gid);
+        RichTextEdit *body = editor(&again, QStringLiteral("REquestion"));
+        QCOMPARE(text(body), QStringLiteral("看图作答"));
+        QCOMPARE(pictures(*body->document()), 1);
+        const QImage shown = [&] {
+            for (QTextBlock b = body->document()->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().isImageFormat())
+                        return RichDocument::imageOf(*body->document(), it.fragment().charFormat().toImageFormat().name());
+            return QImage();
+        }();
+        QCOMPARE(shown.pixel(3, 3), qRgb(250, 10, 10));
+    }
+
+    void temporaryCopy()
+    {
+        QVERIFY(open());
+        {
+            Tfrmquestioninput form;
+            trigger(&form, QStringLiteral("actLoadTemp"));
+            QCOMPARE(m_prompter->lastInfo(), QStringLiteral("找不到保存的临时文件"));
+            editor(&form, QStringLiteral("rves"))->setPlainText(QStringLiteral("第一题 原文\n第二题 原文"));
+            form.close();
+            const QString path = ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"));
+            QVERIFY(path.startsWith(ExeDir() + QStringLiteral("tmp/")));
+            QVERIFY(path.endsWith(QStringLiteral(".doc")));
+            QVERIFY(QFileInfo(path).isFile());
+        }
+        Tfrmquestioninput form;
+        RichTextEdit *source = editor(&form, QStringLiteral("rves"));
+        source->setPlainText(QStringLiteral("已有内容"));
+        trigger(&form, QStringLiteral("actLoadTemp"));
+        QCOMPARE(text(source), QStringLiteral("已有内容\n第一题 原文\n第二题 原文"));
+
+        QVERIFY(QFile::remove(ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"))));
+        m_prompter->clear();
+        trigger(&form, QStringLiteral("actLoadTemp"));
+        QVERIFY(m_prompter->lastInfo().startsWith(QStringLiteral("临时文件不存在:")));
+        source->clear();
+    }
+
+    void findAnswer()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        form.resize(1200, 800);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *pages = child<QTabWidget>(&form, QStringLiteral("pcanswer"));
+        RichTextEdit *body = editor(&form, QStringLiteral("REquestion"));
+        QMimeData pictureOnly;
+        pictureOnly.setImageData(picture());
+        body->insertMime(&pictureOnly);
+        trigger(&form, QStringLiteral("actFindAnswer"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("无法搜索答案"));
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(ReadIni(QStringLiteral("search"), QStringLiteral("title")).isEmpty());
+
+        body->insertPlainText(QString(30, u'问'));
+        trigger(&form, QStringLiteral("actFindAnswer"));
+        QCOMPARE(pages->currentIndex(), 1);
+        const auto key = [](const char *k) { return ReadIni(QStringLiteral("search"), QString::fromLatin1(k)); };
+        QCOMPARE(key("title"), QString(25, u'问'));
+        QCOMPARE(key("handle"), QString::number(quint64(form.winId())));
+        QWidget *page = child<QWidget>(&form, QStringLiteral("TabSheet2"));
+        const QPoint topLeft = page->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(key("left"), QString::number(topLeft.x() - 1));
+        QCOMPARE(key("top"), QString::number(topLeft.y() - 1));
+        QCOMPARE(key("width"), QString::number(page->width() - 1));
+        QCOMPARE(key("height"), QString::number(page->height() - 1));
+        const QRect frame = form.frameGeometry();
+        QCOMPARE(key("left1"), QString::number(frame.left()));
+        QCOMPARE(key("top1"), QString::number(frame.top()));
+        QCOMPARE(key("Right"), QString::number(frame.left() + frame.width()));
+        QCOMPARE(key("Bottom"), QString::number(frame.top() + frame.height()));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("找不到答案搜索程序 seekpane，请确认它已安装在程序目录中"));
+        pages->setCurrentIndex(0);
+        body->clear();
+    }
+
+    void movingPostsPendingEdits()
+    {
+        QVERIFY(open());
+        Clock::setFixed(QDateTime(QDate(2024, 5, 6), QTime(9, 0, 0)));
+        const QString first = addQuestion(QStringLiteral("第一题"), CurrentUser.Id);
+        Clock::advance(5);
+        const QString second = addQuestion(QStringLiteral("第二题"), CurrentUser.Id);
+        MainData().exec(QStringLiteral("update kx_question set iscompare=0"));
+        Tfrmquestioninput form;
+        QCOMPARE(form.currentGid(), first);
+        child<QLineEdit>(&form, QStringLiteral("memo"))->setText(QStringLiteral("改过了"));
+        selectRow(&form, 1);
+        QCOMPARE(form.currentGid(), second);
+        QCOMPARE(column(first, QStringLiteral("memo")), QStringLiteral("改过了"));
+        QCOMPARE(column(first, QStringLiteral("iscompare")), QStringLiteral("1"));
+        // An untouched question is not saved again by moving away from it.
+        selectRow(&form, 0);
+        QCOMPARE(column(second, QStringLiteral("iscompare")), QStringLiteral("0"));
+
+        // 新增 takes over catalog, kind, level and writer of the current question.
+        chooseKind(&form, 3);
+        child<QAbstractButton>(&form, QStringLiteral("dbrlevel_2"))->click();
+        child<QComboBox>(&form, QStringLiteral("ddbcwriter"))->setCurrentText(QStringLiteral("王老师"));
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn1"))->click();
+        QVERIFY(form.isNewQuestion());
+        QCOMPARE(column(first, QStringLiteral("qlevel")), QStringLiteral("3"));
+        const QuestionRecord fresh = form.currentRecord();
+        QCOMPARE(fresh.kind, MainData().KindIds.at(kindIndex(3)));
+        QCOMPARE(fresh.qlevel, QStringLiteral("3"));
+        QCOMPARE(fresh.writer, QStringLiteral("王老师"));
+        QVERIFY(!child<QTabWidget>(&form, QStringLiteral("PC"))->isTabVisible(0));
+        QVERIFY(child<QTabWidget>(&form, QStringLiteral("PC"))->isTabVisible(2));
+    }
+
+    void deleteQuestion()
+    {
+        QVERIFY(open());
+        const QString gid = addQuestion(QStringLiteral("要删除的题"), CurrentUser.Id);
+        MainData().exec(QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd) values('P1',:g,'X',900)"), {{QStringLiteral("g"), gid}});
+        Tfrmquestioninput form;
+        m_prompter->answer({mrCancel});
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
+        QCOMPARE(questionCount(), 1);
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
+        QCOMPARE(m_prompter->questions.last(), QStringLiteral("您是否确定删除这条数据"));
+        QCOMPARE(questionCount(), 0);
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_qcm")).toInt(), 0);
+        QVERIFY(form.isNewQuestion());
+    }
+
+    void closingAsksAboutChanges()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("没保存的题"));
+        m_prompter->answer({mrOk});
+        form.close();
+        QCOMPARE(m_prompter->questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QCOMPARE(questionCount(QStringLiteral("title='没保存的题'")), 1);
+    }
+};
+
+QTEST_MAIN(TestQuestionInput)
+#include "tst_questioninput.moc"
