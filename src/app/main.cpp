@@ -1,6 +1,7 @@
 #include "core/MainData.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
+#include "core/forms/GuiSupport.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/WidgetPrompter.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         lv::TfrmLogin login;
+        // Message boxes and dialogs carry the skin as well as the forms.
+        app.setStyleSheet(lv::skinStyleSheet());
         lv::MainData().DataModuleCreate();
         login.show();
         rc = QApplication::exec();

@@ -124,6 +124,7 @@ void TfrmLogin::showEvent(QShowEvent *event)
     // The initial account only exists in a freshly installed local bank.
     m_first->setVisible(!MainData().ServerMode);
     QWidget::showEvent(event);
+    (m_name->text().isEmpty() ? m_name : m_password)->setFocus();
 }
 
 void TfrmLogin::keyPressEvent(QKeyEvent *event)

@@ -256,8 +256,9 @@ void TfrmMain::resizeEvent(QResizeEvent *event)
 
 void TfrmMain::placeCard(bool centred)
 {
-    const int left = qRound((m_client->width() - m_card->width() - 8) / 2.0);
-    const int top = centred ? qRound((m_client->height() - m_card->height()) / 2.0) : 20;
+    // Measured on the window, as the client area is laid out only after this resize.
+    const int left = qRound((width() - m_card->width() - 8) / 2.0);
+    const int top = centred ? qRound((height() - 59 - m_card->height()) / 2.0) : 20;
     m_card->move(qMax(0, left), qMax(0, top));
 }
 
