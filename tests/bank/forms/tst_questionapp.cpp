@@ -1,0 +1,238 @@
+#include "tst_questioninput_support.h"
+
+#include "bank/Approval.h"
+#include "bank/forms/Pickers.h"
+#include "bank/forms/Tfrmquestionapp.h"
+#include "bank/forms/Tfrmquestiondetail.h"
+#include "core/forms/ModuleRegistry.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+using namespace lv;
+using namespace qt;
+
+namespace {
+
+struct Pair
+{
+    QString approvenum;
+    QString sta;
+};
+
+Pair stateOf(const QString &gid)
+{
+    return {column(gid, QStringLiteral("approvenum")), column(gid, QStringLiteral("sta"))};
+}
+
+int rows(QObject *form)
+{
+    return child<QTableView>(form, QStringLiteral("DBGridEh1"))->model()->rowCount();
+}
+
+} // namespace
+
+class TestQuestionApp final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestBank> m_bank;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+
+    bool open(int approvalLevels)
+    {
+        m_bank = std::make_unique<TestBank>(QStringLiteral("sqlite"));
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        if (!m_bank->ok() || !loginAs(QStringLiteral("admin"), QStringLiteral("123456")))
+            return false;
+        MainData().SysApproveNum = approvalLevels;
+        return true;
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_prompter.reset();
+        m_bank.reset();
+    }
+
+    void registered()
+    {
+        registerAllModules();
+        QVERIFY(ModuleRegistry::contains(QStringLiteral("Tfrmquestioninput")));
+        QVERIFY(ModuleRegistry::contains(QStringLiteral("Tfrmquestionapp")));
+    }
+
+    void approveThroughTwoLevels()
+    {
+        QVERIFY(open(2));
+        const QString gid = addQuestion(QStringLiteral("待审核的题"), CurrentUser.Id);
+        QCOMPARE(stateOf(gid).approvenum, QStringLiteral("0"));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
+
+        CurrentUser.ApproveNum = 1;
+        {
+            Tfrmquestionapp form;
+            QCOMPARE(form.windowTitle(), QStringLiteral("题目审核"));
+            QCOMPARE(form.objectName(), QStringLiteral("Tfrmquestionapp"));
+            QVERIFY(child<QPushButton>(&form, QStringLiteral("BitBtn1"))->isHidden());
+            auto *approve = child<QPushButton>(&form, QStringLiteral("BitBtn4"));
+            QCOMPARE(approve->text(), QStringLiteral("审核通过"));
+            QCOMPARE(form.SaveApproveLevel(), 1);
+            QCOMPARE(rows(&form), 1);
+            QCOMPARE(form.currentGid(), gid);
+            approve->click();
+            QCOMPARE(m_prompter->lastInfo(), QStringLiteral("审核通过"));
+            QCOMPARE(stateOf(gid).approvenum, QStringLiteral("1"));
+            QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
+            QCOMPARE(rows(&form), 0);
+            // With nothing left to approve the button says so instead of approving a blank question.
+            approve->click();
+            QCOMPARE(m_prompter->lastInfo(), QStringLiteral("没有可审核的题目"));
+        }
+        CurrentUser.ApproveNum = 2;
+        Tfrmquestionapp form;
+        auto *approve = child<QPushButton>(&form, QStringLiteral("BitBtn4"));
+        QCOMPARE(approve->text(), QStringLiteral("入库"));
+        QCOMPARE(rows(&form), 1);
+        approve->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("审核通过"));
+        QCOMPARE(stateOf(gid).approvenum, QStringLiteral("2"));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve where gid=:g"), {{QStringLiteral("g"), gid}}).toInt(), 2);
+    }
+
+    void approvalKeepsChanges()
+    {
+        QVERIFY(open(2));
+        const QString gid = addQuestion(QStringLiteral("原题"), CurrentUser.Id);
+        CurrentUser.ApproveNum = 1;
+        Tfrmquestionapp form;
+        child<QLineEdit>(&form, QStringLiteral("memo"))->setText(QStringLiteral("审核时改的"));
+        child<QPushButton>(&form, QStringLiteral("BitBtn4"))->click();
+        QCOMPARE(column(gid, QStringLiteral("memo")), QStringLiteral("审核时改的"));
+        QCOMPARE(stateOf(gid).approvenum, QStringLiteral("1"));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
+    }
+
+    void saveWithoutApproving()
+    {
+        QVERIFY(open(2));
+        const QString gid = addQuestion(QStringLiteral("题"), CurrentUser.Id, 1);
+        MainData().exec(QStringLiteral("update kx_question set approvenum='1'"));
+        CurrentUser.ApproveNum = 2;
+        Tfrmquestionapp form;
+        QCOMPARE(rows(&form), 1);
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("改"));
+        child<QPushButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
+        QCOMPARE(stateOf(gid).approvenum, QStringLiteral("2"));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
+        QCOMPARE(rows(&form), 0);
+    }
+
+    void userWithoutLevelSeesNothing()
+    {
+        QVERIFY(open(2));
+        addQuestion(QStringLiteral("题"), CurrentUser.Id);
+        CurrentUser.ApproveNum = 0;
+        Tfrmquestionapp form;
+        QCOMPARE(rows(&form), 0);
+    }
+
+    void detailDialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("approvenum");
+        QTest::addColumn<QString>("sta");
+        QTest::newRow("保存") << "BitBtn2" << true << "0" << "1";
+        QTest::newRow("关闭 cancel") << "BitBtn4" << false << "2" << "0";
+        QTest::newRow("关闭 ok") << "bcancel" << true << "2" << "0";
+    }
+    void detailDialog()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, accepted);
+        QFETCH(QString, approvenum);
+        QFETCH(QString, sta);
+        QVERIFY(open(2));
+        const QString gid = addQuestion(QStringLiteral("入库的题"), QStringLiteral("OTHER"));
+        MainData().exec(QStringLiteral("update kx_question set approvenum='2',sta='0',questionkeyword=null"));
+        Tfrmquestiondetail dialog(gid);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("查看明细"));
+        QCOMPARE(dialog.workbench()->currentGid(), gid);
+        QVERIFY(child<QWidget>(&dialog, QStringLiteral("DBGridEh1"))->isHidden());
+        QVERIFY(child<QWidget>(&dialog, QStringLiteral("pcanswer"))->isHidden());
+        QVERIFY(child<QWidget>(&dialog, QStringLiteral("BitBtn1"))->isHidden());
+        dialog.show();
+        child<QPushButton>(&dialog, button)->click();
+        QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(stateOf(gid).approvenum, approvenum);
+        QCOMPARE(stateOf(gid).sta, sta);
+        if (button == QLatin1String("BitBtn2"))
+            QCOMPARE(column(gid, QStringLiteral("questionkeyword")), QStringLiteral(" "));
+    }
+
+    void detailDelete()
+    {
+        QVERIFY(open(0));
+        const QString gid = addQuestion(QStringLiteral("删"), CurrentUser.Id);
+        Tfrmquestiondetail dialog(gid);
+        dialog.show();
+        child<QPushButton>(&dialog, QStringLiteral("BitBtn3"))->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(questionCount(), 0);
+        QVERIFY(!ShowQuestionDetail(gid));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("题目不存在或已被删除"));
+    }
+
+    // A whole source text cut into questions with their answers, then approved in two levels.
+    void twoHundredQuestions()
+    {
+        QVERIFY(open(2));
+        const int count = 200;
+        const QStringList letters = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+        QString source;
+        for (int i = 1; i <= count; ++i)
+            source += QStringLiteral("%1. 第%1题：下列说法正确的是\n%2\n").arg(i).arg(letters.at(i % 4));
+        Tfrmquestioninput form;
+        RichTextEdit *rves = editor(&form, QStringLiteral("rves"));
+        rves->setPlainText(source);
+        for (int i = 1; i <= count; ++i) {
+            QVERIFY(selectFirstParagraph(rves));
+            trigger(&form, QStringLiteral("actNewQuestion"));
+            if (i == 1)
+                chooseKind(&form, 1);
+            QVERIFY(selectFirstParagraph(rves));
+            trigger(&form, QStringLiteral("actSetAnswer"));
+            // A letter answer stays in the source text: the teacher deletes it before the next cut.
+            trigger(&form, QStringLiteral("actSourceClear"));
+        }
+        QVERIFY2(m_prompter->infos.isEmpty(), qPrintable(m_prompter->infos.join(u'|')));
+        QVERIFY(text(rves).trimmed().isEmpty());
+        QCOMPARE(questionCount(), count);
+        QCOMPARE(questionCount(QStringLiteral("title='57. 第57题：下列说法正确的是' and adx='B'")), 1);
+        QCOMPARE(questionCount(QStringLiteral("sta='1' and approvenum='0'")), count);
+
+        QStringList gids;
+        QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question"));
+        while (q.next())
+            gids << q.value(0).toString();
+        for (int level = 1; level <= 2; ++level) {
+            CurrentUser.ApproveNum = level;
+            QCOMPARE(QuestionStore::ApprovalRows(level).size(), count);
+            for (const QString &gid : gids)
+                QVERIFY(Approval::Approve(gid));
+        }
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where sta='0'")).toInt(), count);
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve")).toInt(), 2 * count);
+        rves->clear();
+    }
+};
+
+QTEST_MAIN(TestQuestionApp)
+#include "tst_questionapp.moc"
