@@ -199,6 +199,7 @@ void Tfrmquestioninput::buildUi()
     m_catalogButton = new QPushButton(QStringLiteral("..."), catalogRow);
     m_catalogButton->setObjectName(QStringLiteral("btncatalog"));
     m_catalogButton->setAccessibleName(QStringLiteral("选择类目"));
+    m_catalogButton->setFixedWidth(32);
     catalogLayout->addWidget(m_catalog, 1);
     catalogLayout->addWidget(m_catalogButton);
     grid->addWidget(captionFor(m_catalog, QStringLiteral("类目"), m_details), 1, 0);
@@ -269,7 +270,7 @@ void Tfrmquestioninput::buildUi()
 
     m_answerPages = new QTabWidget(content);
     m_answerPages->setObjectName(QStringLiteral("PC"));
-    column->addWidget(m_answerPages, 2);
+    column->addWidget(m_answerPages, 1);
 
     auto *singlePage = new QWidget(m_answerPages);
     singlePage->setObjectName(QStringLiteral("tsadx"));
