@@ -26,6 +26,7 @@ bool ShowQuestionDetail(const QString &gid, QWidget *parent)
         return false;
     }
     Tfrmquestiondetail dialog(gid, parent);
+    SkinForm(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
