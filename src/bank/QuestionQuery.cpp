@@ -66,11 +66,15 @@ QuestionQuerySql QuestionQuery::build(const QuestionQueryFilter &filter)
         where << QStringLiteral("q.title") + Like.arg(QStringLiteral("title"));
         b.params.insert(QStringLiteral("title"), TMainData::containsPattern(filter.title));
     }
-    b.sql = QStringLiteral("select q.gid,c.caption,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr,q.lrsj "
+    // The time comes as text from both engines: turning 100,000 timestamps into QDateTime
+    // values costs more than the rest of the query on PostgreSQL.
+    b.sql = QStringLiteral("select q.gid,c.caption,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr,"
+                           "cast(q.lrsj as varchar(19)) "
                            "from kx_question q left join kx_catalog c on c.id=q.catalogid");
     if (!where.isEmpty())
         b.sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    b.sql += QStringLiteral(" order by q.lrsj desc, q.gid");
+    // lrsj alone, so that SQLite walks its index instead of sorting 100,000 rows.
+    b.sql += QStringLiteral(" order by q.lrsj desc");
     return b;
 }
 
