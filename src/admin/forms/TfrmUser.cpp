@@ -26,19 +26,6 @@ namespace {
 
 enum CatalogRole { IdRole = Qt::UserRole, PidRole, BhRole };
 
-QTableView *makeGrid(QWidget *parent, const QString &name, TextTableModel *model)
-{
-    auto *grid = new QTableView(parent);
-    grid->setObjectName(name);
-    grid->setModel(model);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->horizontalHeader()->setStretchLastSection(true);
-    grid->verticalHeader()->setVisible(false);
-    return grid;
-}
-
 } // namespace
 
 TfrmUser::TfrmUser(QWidget *parent)
@@ -59,7 +46,7 @@ void TfrmUser::buildUi()
     auto *outer = new QHBoxLayout(this);
 
     m_userModel = new TextTableModel({tr("登录名"), tr("真实姓名")}, this);
-    m_users = makeGrid(this, QStringLiteral("DBG"), m_userModel);
+    m_users = makeReadOnlyGrid(this, QStringLiteral("DBG"), m_userModel);
     m_users->setAccessibleName(tr("用户列表"));
     outer->addWidget(m_users, 2);
 
@@ -101,7 +88,7 @@ void TfrmUser::buildUi()
     detailLayout->addLayout(form);
 
     m_grantModel = new TextTableModel({tr("类目")}, this);
-    m_grants = makeGrid(details, QStringLiteral("DBGCATA"), m_grantModel);
+    m_grants = makeReadOnlyGrid(details, QStringLiteral("DBGCATA"), m_grantModel);
     m_grants->setAccessibleName(tr("已分配类目"));
     m_grants->setContextMenuPolicy(Qt::CustomContextMenu);
     auto *grantMenu = new QMenu(this);

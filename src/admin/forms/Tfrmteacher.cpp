@@ -32,15 +32,8 @@ void Tfrmteacher::buildUi()
 {
     auto *outer = new QHBoxLayout(this);
     m_model = new TextTableModel({tr("老师名称"), tr("联系电话")}, this);
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("DBGrid1"));
+    m_grid = makeReadOnlyGrid(this, QStringLiteral("DBGrid1"), m_model);
     m_grid->setAccessibleName(tr("老师名单"));
-    m_grid->setModel(m_model);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->verticalHeader()->setVisible(false);
     outer->addWidget(m_grid, 2);
 
     auto *right = new QVBoxLayout;

@@ -171,14 +171,8 @@ void Tfrmquestioninput::buildUi()
     outer->addWidget(splitter);
 
     m_model = new QuestionListModel(this);
-    m_grid = new QTableView(splitter);
-    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
-    m_grid->setModel(m_model);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid = makeReadOnlyGrid(splitter, QStringLiteral("DBGridEh1"), m_model);
     m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_grid->verticalHeader()->hide();
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { onListRowChanged(current.isValid() ? current.row() : -1); });
 

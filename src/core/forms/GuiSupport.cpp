@@ -108,6 +108,19 @@ void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragme
             b->setEnabled(enabled);
 }
 
+QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(objectName);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->setVisible(false);
+    return grid;
+}
+
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent)
 {
     auto *label = new QLabel(caption, parent ? parent : control->parentWidget());

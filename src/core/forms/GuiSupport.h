@@ -7,6 +7,7 @@
 class QWidget;
 class QTableView;
 class QLabel;
+class QAbstractItemModel;
 
 namespace lv {
 
@@ -42,6 +43,9 @@ bool ExportGridCsv(QTableView *grid, QString &path);
 // buttons whose object name contains the fragment.
 void EnableButtons(bool enabled, QWidget *panel);
 void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragment);
+
+// A read-only grid that selects whole rows, one at a time, without row numbers.
+QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model);
 
 // Gives an input control its caption as accessible name through a buddy label.
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent = nullptr);
