@@ -12,7 +12,11 @@
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/TfrmMain.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +181,16 @@ void TestMainWindow::everyMenuModuleOpens()
         QVERIFY2(w.hostedModule(), qPrintable(e.name));
         QVERIFY2(!w.hostedModule()->windowTitle().isEmpty(), qPrintable(e.name));
         QVERIFY(w.windowTitle().startsWith(w.hostedModule()->windowTitle() + QStringLiteral("------------------------")));
+        // A screen reader can name every input control of every module.
+        const QList<QWidget *> inputs = w.hostedModule()->findChildren<QWidget *>();
+        for (QWidget *input : inputs) {
+            const bool isInput = qobject_cast<QLineEdit *>(input) || qobject_cast<QComboBox *>(input)
+                || qobject_cast<QTextEdit *>(input) || qobject_cast<QPlainTextEdit *>(input)
+                || qobject_cast<QAbstractSpinBox *>(input);
+            if (isInput && input->parentWidget() && !qobject_cast<QComboBox *>(input->parentWidget()))
+                QVERIFY2(!input->accessibleName().isEmpty(),
+                         qPrintable(e.name + QStringLiteral(": ") + input->objectName() + u' ' + QString::fromLatin1(input->metaObject()->className())));
+        }
         ++opened;
     }
     qInfo("%d modules opened from the menu", opened);
