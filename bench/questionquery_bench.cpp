@@ -1,6 +1,9 @@
 // The question query against a bank of 100,000 questions under a few hundred catalogs, on
-// SQLite and (when LV_PG_PORT names a server) PostgreSQL. Every figure is printed as a ratio
-// against a plain "select count(*)" timed in the same run, so runs on different machines compare.
+// SQLite and (when LV_PG_PORT names a server) PostgreSQL. For each filter it sets what the
+// browser does now (one count, then the first page of rows) against the former full read of every
+// matching row, and prints the two as a ratio from the same run, so runs on different machines
+// compare. A last line shows a page deep in the list, read after the last row (keyset) and by
+// OFFSET.
 //
 //   questionquery_bench [questions]      LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL;
 //                                        LV_BENCH_KEEP=1 keeps the SQLite file for a look with sqlite3
@@ -14,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -140,30 +144,51 @@ double timed(const std::function<void()> &work, int runs = 7)
     return ms.at(ms.size() / 2);
 }
 
+// The former QuestionQuery::run: every matching row read at once, names from the same lookups.
+qsizetype fullRead(const QuestionQueryFilter &filter)
+{
+    TMainData &data = MainData();
+    QHash<QString, QString> userNames;
+    {
+        QSqlQuery users = data.query(QStringLiteral("select id,truename from kx_user"));
+        while (users.next())
+            userNames.insert(users.value(0).toString(), users.value(1).toString());
+    }
+    QHash<QString, QString> kindNames;
+    for (qsizetype i = 0; i < data.KindIds.size() && i < data.KindNames.size(); ++i)
+        kindNames.insert(data.KindIds.at(i), data.KindNames.at(i));
+    QHash<QString, QString> levelNames;
+    for (qsizetype i = 0; i < LevelCodes.size() && i < LevelNames.size(); ++i)
+        levelNames.insert(LevelCodes.at(i), LevelNames.at(i));
+    const QuestionQuerySql where = QuestionQuery::conditions(filter);
+    QSqlQuery q = data.query(QStringLiteral("select q.gid,c.caption,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr,"
+                                            "cast(q.lrsj as varchar(19)) "
+                                            "from kx_question q left join kx_catalog c on c.id=q.catalogid")
+                                 + where.sql + QStringLiteral(" order by q.lrsj desc"),
+                             where.params);
+    QList<QuestionQueryRow> rows;
+    while (q.next()) {
+        QuestionQueryRow r;
+        r.gid = q.value(0).toString();
+        r.catalogCaption = q.value(1).toString();
+        r.title = q.value(2).toString();
+        r.kindName = kindNames.value(q.value(3).toString());
+        r.levelName = levelNames.value(q.value(4).toString());
+        r.writer = q.value(5).toString();
+        r.count1 = q.value(6).toInt();
+        r.enteredBy = userNames.value(q.value(7).toString());
+        r.enteredAt = QuestionQuery::timeText(q.value(8));
+        rows.append(std::move(r));
+    }
+    return rows.size();
+}
+
 void runCases(const char *engine, int questions)
 {
-    std::printf("\n%s, %d questions, %lld catalogs\n", engine, questions, static_cast<long long>(g_catalogIds.size()));
-    const double base = timed([] { MainData().scalar(QStringLiteral("select count(*) from kx_question")); });
-    std::printf("  %-44s %9.2f ms  (baseline)\n", "select count(*)", base);
-
-    {
-        QuestionQueryFilter everything;
-        everything.status = QuestionQueryFilter::Status::All;
-        const QuestionQuerySql b = QuestionQuery::build(everything);
-        const double step = timed([&] {
-            QSqlQuery q = MainData().query(b.sql, b.params);
-            while (q.next()) {
-            }
-        });
-        std::printf("  %-44s %9.2f ms  %8.1fx\n", "statement only, rows stepped not read", step, step / base);
-        const double read = timed([&] {
-            QSqlQuery q = MainData().query(b.sql, b.params);
-            while (q.next())
-                for (int c = 0; c < 9; ++c)
-                    q.value(c);
-        });
-        std::printf("  %-44s %9.2f ms  %8.1fx\n", "statement, every value read", read, read / base);
-    }
+    std::printf("\n%s, %d questions, %lld catalogs (median ms of 7 runs)\n", engine, questions,
+                static_cast<long long>(g_catalogIds.size()));
+    std::printf("  %-36s %10s %8s %8s %10s %8s %8s\n", "case", "full read", "count", "page", "count+page", "ratio",
+                "rows");
 
     struct Case
     {
@@ -198,10 +223,41 @@ void runCases(const char *engine, int questions)
         CurrentUser.IsAllData = c.limited ? 1 : 0;
         CurrentUser.CatalogIdList = c.limited ? granted.join(u',') : QString();
         qsizetype rows = 0;
-        const double ms = timed([&] { rows = QuestionQuery::run(c.filter).size(); });
-        std::printf("  %-44s %9.2f ms  %8.1fx  %7lld rows\n", c.name, ms, ms / base, static_cast<long long>(rows));
+        const double full = timed([&] { rows = fullRead(c.filter); });
+        int total = 0;
+        const double count = timed([&] { total = QuestionQuery(c.filter).count(); });
+        const double page = timed([&] { QuestionQuery(c.filter).fetch(); });
+        // What opening the window does: lookups, the count and the first page.
+        const double both = timed([&] {
+            QuestionQuery q(c.filter);
+            total = q.count();
+            q.fetch();
+        });
+        if (total != rows)
+            std::printf("  !! count %d differs from the full read's %lld rows\n", total, static_cast<long long>(rows));
+        std::printf("  %-36s %10.2f %8.2f %8.2f %10.2f %7.1fx %8lld\n", c.name, full, count, page, both, full / both,
+                    static_cast<long long>(rows));
     }
     CurrentUser = CurrentUserInfo();
+
+    // A page deep in the list (the opening query): after the last row read, and by OFFSET.
+    const int depth = questions * 9 / 20;
+    QuestionQuery deep((QuestionQueryFilter()));
+    for (int read = 0; read < depth && !deep.atEnd();)
+        read += int(deep.fetch(5000).size());
+    const double keyset = timed([&] { deep.fetch(); });
+    QuestionQuerySql offset = QuestionQuery(QuestionQueryFilter()).pageSql(QuestionQuery::PageSize);
+    offset.sql = offset.sql.left(offset.sql.lastIndexOf(QStringLiteral(" limit ")))
+        + QStringLiteral(" limit %1 offset %2").arg(QuestionQuery::PageSize).arg(depth);
+    const double byOffset = timed([&] {
+        QSqlQuery q = MainData().query(offset.sql, offset.params);
+        while (q.next())
+            for (int i = 0; i < 9; ++i)
+                q.value(i);
+    });
+    std::printf("  %-36s %10s %8s %8.2f %10s %7.1fx   (OFFSET %.2f ms)\n",
+                qPrintable(QStringLiteral("page at row ~%1, keyset").arg(depth)), "", "", keyset, "", byOffset / keyset,
+                byOffset);
 }
 
 bool openPostgres(QString *dbName)

@@ -196,7 +196,7 @@ create index ix_question_qlevel on kx_question(qlevel);
 create index ix_question_catalogid on kx_question(catalogid);
 create index ix_question_lrr on kx_question(lrr);
 create index ix_question_count1 on kx_question(count1);
-create index ix_question_lrsj on kx_question(lrsj);
+create index ix_question_lrsj on kx_question(lrsj, gid);
 create index ix_question_title on kx_question(title);
 create index ix_question_iscompare on kx_question(iscompare);
 create index ix_approve_gid on kx_approve(gid);

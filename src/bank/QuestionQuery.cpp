@@ -5,8 +5,6 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 
-#include <QHash>
-#include <QSqlDriver>
 #include <QSqlQuery>
 
 namespace lv {
@@ -24,95 +22,236 @@ QString shared(QHash<QString, QString> &pool, const QString &text)
     return text;
 }
 
-} // namespace
-
-QuestionQuerySql QuestionQuery::build(const QuestionQueryFilter &filter)
+void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVariantMap *params)
 {
-    QuestionQuerySql b;
-    QStringList where;
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
-        where << rights;
+        *where << rights;
     if (!filter.catalogId.isEmpty()) {
         // A node that has no code yet (added since the last renumbering) stands for itself only.
         const QString code = CatalogTree::codeOf(filter.catalogId).trimmed();
-        b.params.insert(QStringLiteral("cid"), filter.catalogId);
+        params->insert(QStringLiteral("cid"), filter.catalogId);
         if (code.isEmpty()) {
-            where << QStringLiteral("q.catalogid=:cid");
+            *where << QStringLiteral("q.catalogid=:cid");
         } else {
-            where << QStringLiteral("(q.catalogid=:cid or q.catalogid in (select id from kx_catalog where bh")
-                         + Like.arg(QStringLiteral("bh")) + QStringLiteral("))");
-            b.params.insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
+            *where << QStringLiteral("(q.catalogid=:cid or q.catalogid in (select id from kx_catalog where bh")
+                          + Like.arg(QStringLiteral("bh")) + QStringLiteral("))");
+            params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
     }
     if (filter.status != QuestionQueryFilter::Status::All) {
-        where << QStringLiteral("q.sta=:sta");
-        b.params.insert(QStringLiteral("sta"),
-                        filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
+        *where << QStringLiteral("q.sta=:sta");
+        params->insert(QStringLiteral("sta"),
+                       filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
     }
     if (!filter.kindId.isEmpty()) {
-        where << QStringLiteral("q.kind=:kind");
-        b.params.insert(QStringLiteral("kind"), filter.kindId);
+        *where << QStringLiteral("q.kind=:kind");
+        params->insert(QStringLiteral("kind"), filter.kindId);
     }
     if (!filter.level.isEmpty()) {
-        where << QStringLiteral("q.qlevel=:qlevel");
-        b.params.insert(QStringLiteral("qlevel"), filter.level);
+        *where << QStringLiteral("q.qlevel=:qlevel");
+        params->insert(QStringLiteral("qlevel"), filter.level);
     }
     if (filter.writer) {
-        where << QStringLiteral("q.writer=:writer");
-        b.params.insert(QStringLiteral("writer"), *filter.writer);
+        *where << QStringLiteral("q.writer=:writer");
+        params->insert(QStringLiteral("writer"), *filter.writer);
     }
     if (!filter.title.isEmpty()) {
-        where << QStringLiteral("q.title") + Like.arg(QStringLiteral("title"));
-        b.params.insert(QStringLiteral("title"), TMainData::containsPattern(filter.title));
+        *where << QStringLiteral("q.title") + Like.arg(QStringLiteral("title"));
+        params->insert(QStringLiteral("title"), TMainData::containsPattern(filter.title));
     }
-    // The time comes as text from both engines: turning 100,000 timestamps into QDateTime
-    // values costs more than the rest of the query on PostgreSQL.
-    b.sql = QStringLiteral("select q.gid,c.caption,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr,"
-                           "cast(q.lrsj as varchar(19)) "
-                           "from kx_question q left join kx_catalog c on c.id=q.catalogid");
-    if (!where.isEmpty())
-        b.sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    // lrsj alone, so that SQLite walks its index instead of sorting 100,000 rows.
-    b.sql += QStringLiteral(" order by q.lrsj desc");
+}
+
+QString whereClause(const QStringList &where)
+{
+    return where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
+}
+
+} // namespace
+
+QuestionQuery::QuestionQuery(const QuestionQueryFilter &filter)
+    : m_named(true)
+    // The time comes as text from both engines: it is shown as it is and bound back unchanged
+    // as the start of the next page, so equal times stay equal.
+    , m_columns(QStringLiteral("q.gid,cast(q.lrsj as varchar(19)),c.caption,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr"))
+    , m_from(QStringLiteral("kx_question q"))
+    , m_alias(QStringLiteral("q."))
+{
+    addConditions(filter, &m_where, &m_params);
+}
+
+void QuestionQuery::loadLookups()
+{
+    TMainData &data = MainData();
+    QSqlQuery users = data.query(QStringLiteral("select id,truename from kx_user"));
+    while (users.next())
+        m_userNames.insert(users.value(0).toString(), users.value(1).toString());
+    for (qsizetype i = 0; i < data.KindIds.size() && i < data.KindNames.size(); ++i)
+        m_kindNames.insert(data.KindIds.at(i), data.KindNames.at(i));
+    for (qsizetype i = 0; i < LevelCodes.size() && i < LevelNames.size(); ++i)
+        m_levelNames.insert(LevelCodes.at(i), LevelNames.at(i));
+    m_lookedUp = true;
+}
+
+QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCondition)
+{
+    QuestionQuery q;
+    q.m_columns = QStringLiteral("gid,cast(lrsj as varchar(19)),title");
+    q.m_from = QStringLiteral("kx_question");
+    q.m_where << QStringLiteral("sta='0'");
+    const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
+    if (!rights.isEmpty())
+        q.m_where << rights;
+    if (!title.isEmpty()) {
+        q.m_where << QStringLiteral("title") + Like.arg(QStringLiteral("title"));
+        q.m_params.insert(QStringLiteral("title"), TMainData::containsPattern(title));
+    }
+    if (!extraCondition.trimmed().isEmpty())
+        q.m_where << u'(' + extraCondition + u')';
+    return q;
+}
+
+QuestionQuerySql QuestionQuery::conditions(const QuestionQueryFilter &filter)
+{
+    QuestionQuerySql b;
+    QStringList where;
+    addConditions(filter, &where, &b.params);
+    b.sql = whereClause(where);
     return b;
+}
+
+QuestionQuerySql QuestionQuery::countSql() const
+{
+    // The catalog join adds no rows (one catalog per id), so the count leaves it out.
+    return {QStringLiteral("select count(*) from ") + m_from + whereClause(m_where), m_params};
+}
+
+int QuestionQuery::count()
+{
+    const QuestionQuerySql s = countSql();
+    m_counted = MainData().scalar(s.sql, s.params).toInt();
+    return m_counted;
+}
+
+QuestionQuerySql QuestionQuery::pageSql(int rows) const
+{
+    QuestionQuerySql s{QString(), m_params};
+    const QString time = m_alias + QStringLiteral("lrsj");
+    const QString gid = m_alias + QStringLiteral("gid");
+    QStringList where = m_where;
+    QString order;
+    if (wholeFirstPage(rows)) {
+        // The same order in one statement: the engine picks its rows by the filter and sorts the few.
+        order = QStringLiteral("case when ") + time + QStringLiteral(" is null then 1 else 0 end,") + time
+            + QStringLiteral(" desc,") + gid + QStringLiteral(" desc");
+    } else if (!m_untimed) {
+        where << time + QStringLiteral(" is not null");
+        if (m_started) {
+            // The first bound alone lets both engines start the index walk at the last time read.
+            where << time + QStringLiteral("<=:kt0 and (") + time + QStringLiteral("<:kt1 or ") + gid + QStringLiteral("<:kg)");
+            s.params.insert(QStringLiteral("kt0"), m_lastTime);
+            s.params.insert(QStringLiteral("kt1"), m_lastTime);
+            s.params.insert(QStringLiteral("kg"), m_lastGid);
+        }
+        order = time + QStringLiteral(" desc,") + gid + QStringLiteral(" desc");
+    } else {
+        where << time + QStringLiteral(" is null");
+        if (m_started) {
+            where << gid + QStringLiteral("<:kg");
+            s.params.insert(QStringLiteral("kg"), m_lastGid);
+        }
+        order = gid + QStringLiteral(" desc");
+    }
+    s.sql = QStringLiteral("select ") + m_columns + QStringLiteral(" from ") + m_from;
+    if (m_named)
+        s.sql += QStringLiteral(" left join kx_catalog c on c.id=q.catalogid");
+    // One row more than asked tells whether another page follows.
+    s.sql += whereClause(where) + QStringLiteral(" order by ") + order
+        + QStringLiteral(" limit %1").arg(qMax(rows, 0) + 1);
+    return s;
+}
+
+bool QuestionQuery::wholeFirstPage(int rows) const
+{
+    return !m_untimed && !m_started && m_counted >= 0 && m_counted <= rows;
+}
+
+QList<QuestionQueryRow> QuestionQuery::fetch(int rows)
+{
+    rows = qMax(rows, 0);
+    if (m_named && !m_lookedUp)
+        loadLookups();
+    QList<QuestionQueryRow> out;
+    out.reserve(rows);
+    TMainData &data = MainData();
+    while (!m_atEnd) {
+        const int want = rows - int(out.size());
+        const bool whole = wholeFirstPage(want);
+        const QuestionQuerySql s = pageSql(want);
+        QSqlQuery q = data.query(s.sql, s.params);
+        int read = 0;
+        bool more = false;
+        while (q.next()) {
+            if (read == want) {
+                more = true;
+                break;
+            }
+            ++read;
+            QuestionQueryRow r;
+            r.gid = q.value(0).toString();
+            const QString time = q.value(1).toString();
+            if (m_named) {
+                r.catalogCaption = shared(m_captions, q.value(2).toString());
+                r.title = q.value(3).toString();
+                r.kindName = m_kindNames.value(q.value(4).toString());
+                r.levelName = m_levelNames.value(q.value(5).toString());
+                r.writer = shared(m_writers, q.value(6).toString());
+                r.count1 = q.value(7).toInt();
+                r.enteredBy = m_userNames.value(q.value(8).toString());
+                r.enteredAt = time.left(19);
+            } else {
+                r.title = q.value(2).toString();
+            }
+            m_lastGid = r.gid;
+            m_lastTime = time;
+            m_untimed = q.value(1).isNull();
+            m_started = true;
+            out.append(std::move(r));
+        }
+        if (more)
+            break;
+        if (whole) {
+            // Rows added since the count would have come as the extra row.
+            m_atEnd = true;
+            break;
+        }
+        // This part is used up: the rows without a time follow those with one.
+        if (m_untimed) {
+            m_atEnd = true;
+        } else {
+            m_untimed = true;
+            m_started = false;
+        }
+    }
+    return out;
 }
 
 QList<QuestionQueryRow> QuestionQuery::run(const QuestionQueryFilter &filter)
 {
-    TMainData &data = MainData();
-    QHash<QString, QString> userNames;
-    {
-        QSqlQuery users = data.query(QStringLiteral("select id,truename from kx_user"));
-        while (users.next())
-            userNames.insert(users.value(0).toString(), users.value(1).toString());
-    }
-    QHash<QString, QString> kindNames;
-    for (qsizetype i = 0; i < data.KindIds.size() && i < data.KindNames.size(); ++i)
-        kindNames.insert(data.KindIds.at(i), data.KindNames.at(i));
-    QHash<QString, QString> levelNames;
-    for (qsizetype i = 0; i < LevelCodes.size() && i < LevelNames.size(); ++i)
-        levelNames.insert(LevelCodes.at(i), LevelNames.at(i));
-
-    const QuestionQuerySql b = build(filter);
-    QSqlQuery q = data.query(b.sql, b.params);
+    QuestionQuery query(filter);
     QList<QuestionQueryRow> rows;
-    if (q.driver() && q.driver()->hasFeature(QSqlDriver::QuerySize) && q.size() > 0)
-        rows.reserve(q.size());
-    QHash<QString, QString> captions, writers;
-    while (q.next()) {
-        QuestionQueryRow r;
-        r.gid = q.value(0).toString();
-        r.catalogCaption = shared(captions, q.value(1).toString());
-        r.title = q.value(2).toString();
-        r.kindName = kindNames.value(q.value(3).toString());
-        r.levelName = levelNames.value(q.value(4).toString());
-        r.writer = shared(writers, q.value(5).toString());
-        r.count1 = q.value(6).toInt();
-        r.enteredBy = userNames.value(q.value(7).toString());
-        r.enteredAt = timeText(q.value(8));
-        rows.append(std::move(r));
-    }
+    while (!query.atEnd())
+        rows += query.fetch();
+    return rows;
+}
+
+QList<QuestionQueryPickRow> QuestionQuery::pick(const QString &title, const QString &extraCondition)
+{
+    QuestionQuery query = picker(title, extraCondition);
+    QList<QuestionQueryPickRow> rows;
+    while (!query.atEnd())
+        for (const QuestionQueryRow &r : query.fetch())
+            rows.append({r.gid, r.title});
     return rows;
 }
 
@@ -126,33 +265,6 @@ QList<QuestionQueryApproval> QuestionQuery::approvalHistory(const QString &gid)
     while (q.next())
         steps.append({q.value(0).toString(), timeText(q.value(1))});
     return steps;
-}
-
-QuestionQuerySql QuestionQuery::buildPick(const QString &title, const QString &extraCondition)
-{
-    QuestionQuerySql b;
-    b.sql = QStringLiteral("select gid,title from kx_question where sta='0'");
-    const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
-    if (!rights.isEmpty())
-        b.sql += QStringLiteral(" and ") + rights;
-    if (!title.isEmpty()) {
-        b.sql += QStringLiteral(" and title") + Like.arg(QStringLiteral("title"));
-        b.params.insert(QStringLiteral("title"), TMainData::containsPattern(title));
-    }
-    if (!extraCondition.trimmed().isEmpty())
-        b.sql += QStringLiteral(" and (") + extraCondition + u')';
-    b.sql += QStringLiteral(" order by lrsj desc, gid");
-    return b;
-}
-
-QList<QuestionQueryPickRow> QuestionQuery::pick(const QString &title, const QString &extraCondition)
-{
-    const QuestionQuerySql b = buildPick(title, extraCondition);
-    QSqlQuery q = MainData().query(b.sql, b.params);
-    QList<QuestionQueryPickRow> rows;
-    while (q.next())
-        rows.append({q.value(0).toString(), q.value(1).toString()});
-    return rows;
 }
 
 QString QuestionQuery::timeText(const QVariant &v)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -56,24 +57,73 @@ struct QuestionQuerySql
     QVariantMap params;
 };
 
-// The question query of the bank browser and the quick picker.
-class QuestionQuery
+// The question query of the bank browser and the quick picker, read a page at a time.
+//
+// Rows come newest first: by lrsj descending, equal times by gid descending, and questions
+// without an entry time after all others (by gid descending), on both engines. Each page
+// continues after the last row read (keyset paging on the (lrsj, gid) index), so the
+// thousandth page costs what the first does and no row is skipped or repeated while the bank
+// stays as it is.
+class QuestionQuery final
 {
 public:
-    QuestionQuery() = delete;
+    static constexpr int PageSize = 200;
 
-    static QuestionQuerySql build(const QuestionQueryFilter &filter);
-    // Newest first. Kind, level and user names come from small lookups made once per call.
-    static QList<QuestionQueryRow> run(const QuestionQueryFilter &filter);
-    static QList<QuestionQueryApproval> approvalHistory(const QString &gid);
-
+    // The browser's query. Kind, level and user names come from small lookups made once, with the
+    // first fetch.
+    explicit QuestionQuery(const QuestionQueryFilter &filter);
     // Questions in the bank whose title contains the text, narrowed by the caller's condition
     // (SQL the program builds itself).
-    static QuestionQuerySql buildPick(const QString &title, const QString &extraCondition);
+    static QuestionQuery picker(const QString &title, const QString &extraCondition);
+
+    // The number of matching rows now (one count statement). When it shows that the rows fit in
+    // the first fetch, that fetch reads them in one statement without walking the time index,
+    // which is the quicker way for a filter that matches only a few rows.
+    int count();
+    // The next rows after those already read; empty at the end. Picker rows carry gid and title.
+    QList<QuestionQueryRow> fetch(int rows = PageSize);
+    bool atEnd() const { return m_atEnd; }
+
+    // The statements behind count() and the next fetch(rows).
+    QuestionQuerySql countSql() const;
+    QuestionQuerySql pageSql(int rows) const;
+
+    // Every matching row, page by page.
+    static QList<QuestionQueryRow> run(const QuestionQueryFilter &filter);
     static QList<QuestionQueryPickRow> pick(const QString &title, const QString &extraCondition);
+
+    // The conditions of the browser's query: " where ..." (or empty) on kx_question q, with
+    // their parameters.
+    static QuestionQuerySql conditions(const QuestionQueryFilter &filter);
+
+    static QList<QuestionQueryApproval> approvalHistory(const QString &gid);
 
     // A date-time column as text, whatever form the engine returns it in.
     static QString timeText(const QVariant &v);
+
+private:
+    QuestionQuery() = default;
+    bool wholeFirstPage(int rows) const;
+    void loadLookups();
+
+    bool m_named = false; // browser rows: names from the lookups
+    QString m_columns;    // gid, the lrsj text, then the rest
+    QString m_from;
+    QString m_alias; // "q." or empty
+    QStringList m_where;
+    QVariantMap m_params;
+
+    // Where the next page starts.
+    bool m_untimed = false; // past the rows with a time, into those without
+    bool m_started = false; // a row of the current part has been read
+    QString m_lastTime;
+    QString m_lastGid;
+    bool m_atEnd = false;
+    int m_counted = -1; // the last count(), -1 when none was made
+
+    bool m_lookedUp = false;
+    QHash<QString, QString> m_userNames, m_kindNames, m_levelNames;
+    QHash<QString, QString> m_captions, m_writers; // one shared string per repeated text
 };
 
 } // namespace lv

@@ -257,12 +257,16 @@ void TestQuestionQuery::typedTextNeverEntersTheStatement()
     f.title = QStringLiteral("x' or '1'='1");
     f.kindId = QStringLiteral("k'");
     f.level = QStringLiteral("l'");
-    const QuestionQuerySql b = QuestionQuery::build(f);
-    QVERIFY(!b.sql.contains(QStringLiteral("neil")));
-    QVERIFY(!b.sql.contains(QStringLiteral("or '1'")));
-    QVERIFY(!b.sql.contains(QStringLiteral("k'")));
-    QCOMPARE(b.params.value(QStringLiteral("title")).toString(), QStringLiteral("%x' or '1'='1%"));
-    QVERIFY(!QuestionQuery::buildPick(QStringLiteral("a'b"), QString()).sql.contains(QStringLiteral("a'b")));
+    QuestionQuery query(f);
+    for (const QuestionQuerySql &b : {query.countSql(), query.pageSql(QuestionQuery::PageSize)}) {
+        QVERIFY(!b.sql.contains(QStringLiteral("neil")));
+        QVERIFY(!b.sql.contains(QStringLiteral("or '1'")));
+        QVERIFY(!b.sql.contains(QStringLiteral("k'")));
+        QCOMPARE(b.params.value(QStringLiteral("title")).toString(), QStringLiteral("%x' or '1'='1%"));
+    }
+    const QuestionQuery picker = QuestionQuery::picker(QStringLiteral("a'b"), QString());
+    QVERIFY(!picker.countSql().sql.contains(QStringLiteral("a'b")));
+    QVERIFY(!picker.pageSql(QuestionQuery::PageSize).sql.contains(QStringLiteral("a'b")));
 }
 
 QTEST_GUILESS_MAIN(TestQuestionQuery)

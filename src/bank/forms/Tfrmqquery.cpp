@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -39,6 +40,10 @@ Tfrmqquery::Tfrmqquery(const QString &extraCondition, QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setAccessibleName(tr("题目"));
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    // The bank can hold 100,000 questions: rows are read a page at a time as the grid scrolls.
+    QScrollBar *bar = m_grid->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { fetchMoreIfAtEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { fetchMoreIfAtEnd(); });
 
     auto *ok = new QPushButton(tr("确定"), this);
     ok->setObjectName(QStringLiteral("BBok"));
@@ -67,12 +72,44 @@ Tfrmqquery::Tfrmqquery(const QString &extraCondition, QWidget *parent)
 
 void Tfrmqquery::runQuery()
 {
-    m_rows = QuestionQuery::pick(m_title->text(), m_extra);
+    QuestionQuery query = QuestionQuery::picker(m_title->text(), m_extra);
+    const QList<QuestionQueryRow> first = query.fetch();
+    // No page may be added while the grid is refilled.
+    m_query.reset();
+    m_rows.clear();
+    m_grid->setRowCount(0);
+    for (const QuestionQueryRow &r : first)
+        m_rows.append({r.gid, r.title});
     m_grid->setRowCount(int(m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i)
         m_grid->setItem(i, 0, new QTableWidgetItem(m_rows.at(i).title));
     if (!m_rows.isEmpty())
         m_grid->setCurrentCell(0, 0);
+    m_query = std::move(query);
+    fetchMoreIfAtEnd();
+}
+
+void Tfrmqquery::fetchMoreIfAtEnd()
+{
+    const QScrollBar *bar = m_grid->verticalScrollBar();
+    if (m_query && !m_query->atEnd() && bar->value() >= bar->maximum())
+        guarded([this] { appendPage(); });
+}
+
+void Tfrmqquery::appendPage()
+{
+    const QList<QuestionQueryRow> page = m_query->fetch();
+    if (page.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    for (const QuestionQueryRow &r : page)
+        m_rows.append({r.gid, r.title});
+    const int last = int(m_rows.size());
+    // Growing the grid moves its scroll range, which asks for the next page only when the
+    // rows still do not reach past the window.
+    m_grid->setRowCount(last);
+    for (int i = first; i < last; ++i)
+        m_grid->setItem(i, 0, new QTableWidgetItem(m_rows.at(i).title));
 }
 
 bool Tfrmqquery::current(QString *gid, QString *title) const

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QLineEdit;
 class QTableWidget;
 
@@ -22,9 +24,14 @@ public:
     bool current(QString *gid, QString *title) const;
 
 private:
+    // Adds the next page when the grid is scrolled to its end (or does not fill its window yet).
+    void fetchMoreIfAtEnd();
+    void appendPage();
+
     QString m_extra;
     QLineEdit *m_title = nullptr;
     QTableWidget *m_grid = nullptr;
+    std::optional<QuestionQuery> m_query;
     QList<QuestionQueryPickRow> m_rows;
 };
 

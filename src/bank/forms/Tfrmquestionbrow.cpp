@@ -22,22 +22,46 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace lv {
 
-// The question list: plain rows, shown as they are, so 100,000 questions stay quick.
+// The question list, read a page at a time as the view scrolls (canFetchMore/fetchMore), so a
+// bank of 100,000 questions opens as fast as one of a hundred.
 class QuestionQueryModel final : public QAbstractTableModel
 {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setRows(QList<QuestionQueryRow> rows)
+    // Starts on a new query: counts its rows and reads the first page.
+    void open(const QuestionQueryFilter &filter)
     {
+        auto query = std::make_unique<QuestionQuery>(filter);
+        const int total = query->count();
+        QList<QuestionQueryRow> first = query->fetch();
         beginResetModel();
-        m_rows = std::move(rows);
+        m_query = std::move(query);
+        m_total = total;
+        m_rows = std::move(first);
         endResetModel();
     }
     const QList<QuestionQueryRow> &rows() const { return m_rows; }
+    // The number of matching rows when the query was opened.
+    int total() const { return m_total; }
+    // Reads pages until the row with that number is there (or the rows end).
+    void fetchUntil(int row)
+    {
+        while (row >= m_rows.size() && canFetchMore({}))
+            fetchPage();
+    }
+
+    bool canFetchMore(const QModelIndex &parent) const override { return !parent.isValid() && m_query && !m_query->atEnd(); }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        // Asked by the view while it paints or scrolls: a database error becomes a message.
+        if (canFetchMore(parent))
+            guarded([this] { fetchPage(); });
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 8; }
@@ -68,7 +92,20 @@ public:
     }
 
 private:
+    void fetchPage()
+    {
+        QList<QuestionQueryRow> page = m_query->fetch();
+        if (page.isEmpty())
+            return;
+        const int first = int(m_rows.size());
+        beginInsertRows({}, first, first + int(page.size()) - 1);
+        m_rows += std::move(page);
+        endInsertRows();
+    }
+
+    std::unique_ptr<QuestionQuery> m_query;
     QList<QuestionQueryRow> m_rows;
+    int m_total = 0;
 };
 
 namespace {
@@ -144,7 +181,7 @@ Tfrmquestionbrow::Tfrmquestionbrow(QWidget *parent)
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Fixed row heights: the view never measures 100,000 rows.
+    // Fixed row heights: the view never measures its rows one by one.
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->verticalHeader()->setVisible(false);
@@ -220,14 +257,16 @@ void Tfrmquestionbrow::runQuery(int keepRow)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        m_model->setRows(QuestionQuery::run(filter()));
+        m_model->open(filter());
+        // Back on the same row number after a reload: read on until it is there.
+        m_model->fetchUntil(keepRow);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
     }
     QApplication::restoreOverrideCursor();
+    m_count->setText(tr("共 %1 条").arg(m_model->total()));
     const int count = m_model->rowCount();
-    m_count->setText(tr("共 %1 条").arg(count));
     if (count > 0) {
         const int row = std::clamp(keepRow, 0, count - 1);
         m_grid->setCurrentIndex(m_model->index(row, 1));
