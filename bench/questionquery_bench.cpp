@@ -6,7 +6,8 @@
 // OFFSET.
 //
 //   questionquery_bench [questions]      LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL;
-//                                        LV_BENCH_KEEP=1 keeps the SQLite file for a look with sqlite3
+//                                        LV_BENCH_KEEP=1 keeps the SQLite file and the PostgreSQL
+//                                        database for a look with sqlite3 and psql
 
 #include "bank/CatalogTree.h"
 #include "bank/QuestionQuery.h"
@@ -244,7 +245,7 @@ void runCases(const char *engine, int questions)
     const int depth = questions * 9 / 20;
     QuestionQuery deep((QuestionQueryFilter()));
     for (int read = 0; read < depth && !deep.atEnd();)
-        read += int(deep.fetch(5000).size());
+        read += int(deep.fetch(std::min(5000, depth - read)).size());
     const double keyset = timed([&] { deep.fetch(); });
     QuestionQuerySql offset = QuestionQuery(QuestionQueryFilter()).pageSql(QuestionQuery::PageSize);
     offset.sql = offset.sql.left(offset.sql.lastIndexOf(QStringLiteral(" limit ")))
@@ -341,7 +342,12 @@ int main(int argc, char **argv)
             fillBank(questions);
             std::printf("\nPostgreSQL bank filled in %.1f s\n", double(fill.elapsed()) / 1000);
             runCases("PostgreSQL", questions);
-            dropPostgres(pgName);
+            if (qEnvironmentVariableIsEmpty("LV_BENCH_KEEP")) {
+                dropPostgres(pgName);
+            } else {
+                std::printf("PostgreSQL database %s kept\n", qPrintable(pgName));
+                TMainData::reset();
+            }
         } else {
             std::printf("\nPostgreSQL: skipped (no LV_PG_PORT)\n");
         }
