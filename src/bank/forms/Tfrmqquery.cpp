@@ -91,8 +91,9 @@ void Tfrmqquery::runQuery()
 
 void Tfrmqquery::fetchMoreIfAtEnd()
 {
+    // A grid not shown yet has no scroll range to go by.
     const QScrollBar *bar = m_grid->verticalScrollBar();
-    if (m_query && !m_query->atEnd() && bar->value() >= bar->maximum())
+    if (m_query && !m_query->atEnd() && m_grid->isVisible() && bar->value() >= bar->maximum())
         guarded([this] { appendPage(); });
 }
 

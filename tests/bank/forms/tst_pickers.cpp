@@ -4,6 +4,7 @@
 #include "bank/CatalogTree.h"
 #include "bank/forms/Pickers.h"
 #include "bank/forms/Tfrmcatalogbrow.h"
+#include "bank/forms/Tfrmqquery.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/Login.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +94,7 @@ private slots:
     void emptyCatalogPickerKeepsThePickedValues();
     void pickQuestionFiltersByTitleAndCondition();
     void pickQuestionCancelled();
+    void questionPickerReadsMoreAsItScrolls();
 };
 
 void TestPickers::catalogPickerListsIndentedRowsByCode()
@@ -223,6 +226,38 @@ void TestPickers::pickQuestionCancelled()
     onModal([](QWidget *dialog) { press(dialog, "BBok"); }); // nothing to pick
     QVERIFY(!PickQuestion(QStringLiteral("1=0"), &gid, nullptr, nullptr));
     QCOMPARE(gid, QStringLiteral("unchanged"));
+}
+
+void TestPickers::questionPickerReadsMoreAsItScrolls()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    {
+        WriteTransaction tx(MainData());
+        QSqlQuery insert(MainData().db());
+        QVERIFY(insert.prepare(QStringLiteral("insert into kx_question(gid,catalogid,sta,qlevel,title,lrsj) values(?,'A','0','1',?,?)")));
+        for (int i = 0; i < 250; ++i) {
+            insert.bindValue(0, QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')));
+            insert.bindValue(1, QStringLiteral("题%1").arg(i));
+            insert.bindValue(2, TMainData::bindTime(QDateTime(QDate(2024, 7, 1), QTime(8, 0)).addSecs(i * 60)));
+            QVERIFY(insert.exec());
+        }
+        tx.commit();
+    }
+    Tfrmqquery dialog{QString()};
+    dialog.show();
+    auto *grid = dialog.findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
+    QCOMPARE(grid->rowCount(), 200);
+    grid->scrollToBottom();
+    QCOMPARE(grid->rowCount(), 250);
+    QStringList expected;
+    for (int i = 249; i >= 0; --i)
+        expected << QStringLiteral("题%1").arg(i);
+    QCOMPARE(cells(grid), expected);
+    grid->setCurrentCell(249, 0);
+    QString gid;
+    QVERIFY(dialog.current(&gid, nullptr));
+    QCOMPARE(gid, QStringLiteral("P000"));
 }
 
 QTEST_MAIN(TestPickers)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -140,6 +141,7 @@ private slots:
     void approvalHistoryLoadsWhenItsPageIsShown();
     void deleteAsksTwiceAndTakesThePairs();
     void similarIsNotThereYet();
+    void scrollingBringsMoreRows();
 };
 
 void TestQuestionQueryWindow::opensOnTheBankNewestFirst()
@@ -273,6 +275,56 @@ void TestQuestionQueryWindow::similarIsNotThereYet()
     Browser b;
     b.child<QAction>("misimilar")->trigger();
     QCOMPARE(prompter.infos.size(), 1);
+}
+
+void TestQuestionQueryWindow::scrollingBringsMoreRows()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    // 450 questions in the bank, one minute apart (T0449 newest).
+    {
+        WriteTransaction tx(MainData());
+        QSqlQuery insert(MainData().db());
+        QVERIFY(insert.prepare(QStringLiteral("insert into kx_question(gid,catalogid,sta,title,count1,lrsj) values(?,'M','0',?,0,?)")));
+        for (int i = 0; i < 450; ++i) {
+            insert.bindValue(0, QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')));
+            insert.bindValue(1, QStringLiteral("题%1").arg(i));
+            insert.bindValue(2, TMainData::bindTime(QDateTime(QDate(2024, 7, 1), QTime(8, 0)).addSecs(i * 60)));
+            QVERIFY(insert.exec());
+        }
+        tx.commit();
+    }
+    ScriptedPrompter prompter;
+    Browser b;
+    auto *count = b.child<QLabel>("lbcount");
+    QCOMPARE(count->text(), QStringLiteral("共 450 条"));
+    QCOMPARE(b.grid->model()->rowCount(), 200);
+
+    // The view asks for more when it is scrolled to its end.
+    b.grid->scrollToBottom();
+    QCOMPARE(b.grid->model()->rowCount(), 400);
+    b.grid->scrollToBottom();
+    QCOMPARE(b.grid->model()->rowCount(), 450);
+    QVERIFY(!b.grid->model()->canFetchMore({}));
+    QCOMPARE(count->text(), QStringLiteral("共 450 条"));
+    QStringList expected;
+    for (int i = 449; i >= 0; --i)
+        expected << QStringLiteral("题%1").arg(i);
+    QCOMPARE(b.titles(), expected);
+
+    // Deleting far down reloads from the first page and reads on to the same row number.
+    b.select(300);
+    QCOMPARE(b.column(300, 1), QStringLiteral("题149"));
+    prompter.answer({mrOk, mrOk});
+    b.child<QAction>("midelete")->trigger();
+    QCOMPARE(count->text(), QStringLiteral("共 449 条"));
+    QCOMPARE(b.grid->currentIndex().row(), 300);
+    QCOMPARE(b.column(300, 1), QStringLiteral("题148"));
+    expected.removeAt(300);
+    b.grid->scrollToBottom();
+    b.grid->scrollToBottom();
+    QCOMPARE(b.titles(), expected);
+    QCOMPARE(prompter.infos, QStringList());
 }
 
 QTEST_MAIN(TestQuestionQueryWindow)
