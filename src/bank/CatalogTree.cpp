@@ -184,17 +184,9 @@ int CatalogTree::deleteWithDescendants(const QString &id)
 
 QList<CatalogPickRow> CatalogTree::pickerRows()
 {
-    QString sql = QStringLiteral("select id,caption,ilevel from kx_catalog");
-    const QString cond = CurrentUser.catalogCondition(QStringLiteral("id"));
-    if (!cond.isEmpty())
-        sql += QStringLiteral(" where ") + cond;
-    sql += QStringLiteral(" order by bh asc, id asc");
     QList<CatalogPickRow> rows;
-    QSqlQuery q = MainData().query(sql);
-    while (q.next()) {
-        const QString caption = q.value(1).toString();
-        rows.append({q.value(0).toString(), caption, IndentCaption(ToIntDef0(q.value(2).toString()), caption)});
-    }
+    for (const CatalogListRow &r : MainData().FillCatalogList())
+        rows.append({r.id, r.storedCaption, IndentCaption(ToIntDef0(r.ilevel), r.storedCaption)});
     return rows;
 }
 

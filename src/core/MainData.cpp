@@ -403,13 +403,13 @@ QList<CatalogListRow> TMainData::FillCatalogList()
     const QString cond = CurrentUser.catalogCondition(QStringLiteral("id"));
     if (!cond.isEmpty())
         sql += QStringLiteral(" where ") + cond;
-    sql += QStringLiteral(" order by bh asc");
+    sql += QStringLiteral(" order by bh asc, id asc");
     QList<CatalogListRow> rows;
     QSqlQuery q = query(sql);
     while (q.next()) {
         CatalogListRow r{q.value(0).toString(), QString(), q.value(2).toString(), q.value(3).toString(),
-                         q.value(4).toString()};
-        r.caption = IndentCaption(ToIntDef0(r.ilevel) * 2, q.value(1).toString());
+                         q.value(4).toString(), q.value(1).toString()};
+        r.caption = IndentCaption(ToIntDef0(r.ilevel) * 2, r.storedCaption);
         rows.append(r);
     }
     return rows;

@@ -44,10 +44,11 @@ struct ColumnInfo
 struct CatalogListRow
 {
     QString id;
-    QString caption;
+    QString caption; // indented by the node's depth
     QString bh;
     QString ilevel;
     QString pid;
+    QString storedCaption;
 };
 
 // The one database object of the process: the connection and its mode, the shared lists and the

@@ -14,21 +14,6 @@ namespace lv {
 
 namespace {
 
-QStringList imageNames(const QTextDocument &doc)
-{
-    QStringList names;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isImageFormat()) {
-                const QString name = format.toImageFormat().name();
-                if (!name.isEmpty() && !names.contains(name))
-                    names.append(name);
-            }
-        }
-    }
-    return names;
-}
 
 } // namespace
 
@@ -101,7 +86,7 @@ QMimeData *RichTextEdit::selectionMimeData() const
     // this document so that the stored form embeds them.
     QTextDocument piece;
     QTextCursor(&piece).insertFragment(cursor.selection());
-    for (const QString &name : imageNames(piece)) {
+    for (const QString &name : RichDocument::imageNames(piece)) {
         const QImage image = RichDocument::imageOf(*document(), name);
         if (!image.isNull())
             piece.addResource(QTextDocument::ImageResource, QUrl(name), image);
@@ -140,7 +125,7 @@ void RichTextEdit::insertFromMimeData(const QMimeData *source)
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
         // Pictures embedded as data URIs keep their names; the document needs them as resources.
-        for (const QString &name : imageNames(piece)) {
+        for (const QString &name : RichDocument::imageNames(piece)) {
             const QImage image = RichDocument::imageOf(piece, name);
             if (!image.isNull())
                 document()->addResource(QTextDocument::ImageResource, QUrl(name), image);

@@ -20,22 +20,6 @@ namespace lv {
 
 namespace {
 
-// Every image format named in doc, in document order, each name once.
-QStringList imageNames(const QTextDocument &doc)
-{
-    QStringList names;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            if (!name.isEmpty() && !names.contains(name))
-                names.append(name);
-        }
-    }
-    return names;
-}
 
 bool isDataUri(const QString &name)
 {
@@ -265,6 +249,22 @@ QImage RichDocument::imageOfDataUri(const QString &uri)
                                  ? QByteArray::fromBase64(payload)
                                  : QByteArray::fromPercentEncoding(payload);
     return QImage::fromData(bytes);
+}
+
+QStringList RichDocument::imageNames(const QTextDocument &doc)
+{
+    QStringList names;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+        }
+    }
+    return names;
 }
 
 } // namespace lv

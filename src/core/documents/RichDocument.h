@@ -25,6 +25,8 @@ public:
 
     // Text without image placeholders, paragraphs separated by '\n'.
     static QString plainText(const QTextDocument &doc);
+    // Every image named in the document, in document order, each name once.
+    static QStringList imageNames(const QTextDocument &doc);
     static QString plainTextOfStored(const QByteArray &stored);
 
     // True when nothing would be seen: only white space and no image.
