@@ -1,7 +1,6 @@
 #include "bank/CatalogTree.h"
 
 #include "core/Common.h"
-#include "core/CurrentUser.h"
 #include "core/MainData.h"
 
 #include <QSet>

@@ -11,10 +11,10 @@ using namespace lv;
 namespace {
 
 // "id:pid" items separated by blanks; pid may be empty ("id:").
-QList<CatalogTreeNode> nodesOf(const QString &spec)
+QList<CatalogTreeNode> nodesOf(const QString &layout)
 {
     QList<CatalogTreeNode> nodes;
-    for (const QString &item : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &item : layout.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(u':');
         nodes.append({parts.at(0), parts.value(1), parts.at(0), QStringLiteral(" "), QStringLiteral(" ")});
     }
