@@ -193,7 +193,8 @@ void Tfrmquestioninput::buildUi()
     m_catalogButton = new QPushButton(QStringLiteral("..."), catalogRow);
     m_catalogButton->setObjectName(QStringLiteral("btncatalog"));
     m_catalogButton->setAccessibleName(QStringLiteral("选择类目"));
-    m_catalogButton->setFixedWidth(32);
+    m_catalogButton->setToolTip(QStringLiteral("选择类目"));
+    m_catalogButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     catalogLayout->addWidget(m_catalog, 1);
     catalogLayout->addWidget(m_catalogButton);
     grid->addWidget(captionFor(m_catalog, QStringLiteral("类目"), m_details), 1, 0);
