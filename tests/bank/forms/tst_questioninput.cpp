@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QApplication>
 
 #include <memory>
 
@@ -394,6 +397,30 @@ private slots:
         QCOMPARE(fresh.writer, QStringLiteral("王老师"));
         QVERIFY(!child<QTabWidget>(&form, QStringLiteral("PC"))->isTabVisible(0));
         QVERIFY(child<QTabWidget>(&form, QStringLiteral("PC"))->isTabVisible(2));
+    }
+
+    void catalogButtonPicksThroughThePicker()
+    {
+        QVERIFY(open());
+        MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values"
+                                       "('C1','','语文','0001','0'),('C2','C1','古诗','00010001','1')"));
+        Tfrmquestioninput form;
+        // The picker is modal: answer it once it is up, choosing the second row.
+        auto *timer = new QTimer(&form);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, &form, [timer] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                timer->stop();
+                dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"))->setCurrentCell(1, 0);
+                dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
+            }
+        });
+        timer->start();
+        child<QAbstractButton>(&form, QStringLiteral("btncatalog"))->click();
+        QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edcatalog"))->text(), QStringLiteral("古诗"));
+        QCOMPARE(form.currentRecord().catalogid, QStringLiteral("C2"));
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(MainData().scalar(QStringLiteral("select catalogid from kx_question")).toString(), QStringLiteral("C2"));
     }
 
     void deleteQuestion()
