@@ -9,6 +9,7 @@
 #include "core/MainData.h"
 #include "core/Settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -57,6 +58,7 @@ private slots:
     void clockCheck();
     void missingDatabase();
     void unreachableServer();
+    void corruptBankFile();
     void likePatternsAreLiteral_data() { addEngineRows(); }
     void likePatternsAreLiteral();
 };
@@ -260,6 +262,22 @@ void TestMainData::unreachableServer()
     QVERIFY(MainData().ServerMode);
     QVERIFY(prompter.messages.value(0).startsWith(QStringLiteral("数据库连接出错:")));
     QCOMPARE(prompter.helpShown, 1);
+}
+
+void TestMainData::corruptBankFile()
+{
+    TempProgramDir dir(false);
+    ScriptedPrompter prompter;
+    QFile bank(dir.bankPath());
+    QVERIFY(bank.open(QIODevice::WriteOnly));
+    const QByteArray garbage = QByteArray("not a bank at all ").repeated(200);
+    bank.write(garbage);
+    bank.close();
+    QVERIFY(!MainData().DataModuleCreate());
+    QVERIFY(prompter.messages.value(0).startsWith(QStringLiteral("数据库连接出错:")));
+    QCOMPARE(prompter.helpShown, 1);
+    QVERIFY(bank.open(QIODevice::ReadOnly));
+    QCOMPARE(bank.readAll(), garbage); // left exactly as it was
 }
 
 void TestMainData::likePatternsAreLiteral()
