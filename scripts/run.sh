@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 LV_WITH_OFFICE=0 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" "$root/build" lorvane lvsetup
 bin=$root/build/bin
 "$bin/lvsetup"
 cd "$bin"
