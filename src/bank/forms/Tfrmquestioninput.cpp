@@ -269,19 +269,10 @@ void Tfrmquestioninput::buildUi()
 
     auto *singlePage = new QWidget(m_answerPages);
     singlePage->setObjectName(QStringLiteral("tsadx"));
-    auto *singleRow = new QHBoxLayout(singlePage);
-    m_single = new QButtonGroup(this);
-    for (int i = 0; i < AnswerLetters.size(); ++i) {
-        auto *radio = new QRadioButton(AnswerLetters.at(i), singlePage);
-        radio->setObjectName(QStringLiteral("adx_") + AnswerLetters.at(i));
-        singleRow->addWidget(radio);
-        m_single->addButton(radio, i);
-    }
-    singleRow->addStretch(1);
-    connect(m_single, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked)
-            touch(QStringLiteral("adx"));
-    });
+    QStringList singleNames;
+    for (const QString &letter : AnswerLetters)
+        singleNames << QStringLiteral("adx_") + letter;
+    m_single = answerRadioRow(singlePage, AnswerLetters, singleNames, QStringLiteral("adx"));
     m_answerPages->addTab(singlePage, QStringLiteral("单选答案"));
 
     auto *multiplePage = new QWidget(m_answerPages);
@@ -299,20 +290,8 @@ void Tfrmquestioninput::buildUi()
 
     auto *truePage = new QWidget(m_answerPages);
     truePage->setObjectName(QStringLiteral("tsapd"));
-    auto *trueRow = new QHBoxLayout(truePage);
-    m_trueFalse = new QButtonGroup(this);
-    const QStringList judgements = {QStringLiteral("对"), QStringLiteral("错")};
-    for (int i = 0; i < judgements.size(); ++i) {
-        auto *radio = new QRadioButton(judgements.at(i), truePage);
-        radio->setObjectName(i == 0 ? QStringLiteral("apd_true") : QStringLiteral("apd_false"));
-        trueRow->addWidget(radio);
-        m_trueFalse->addButton(radio, i);
-    }
-    trueRow->addStretch(1);
-    connect(m_trueFalse, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked)
-            touch(QStringLiteral("apd"));
-    });
+    m_trueFalse = answerRadioRow(truePage, {QStringLiteral("对"), QStringLiteral("错")},
+                                 {QStringLiteral("apd_true"), QStringLiteral("apd_false")}, QStringLiteral("apd"));
     m_answerPages->addTab(truePage, QStringLiteral("判断答案"));
 
     auto *exactPage = new QWidget(m_answerPages);
@@ -709,6 +688,25 @@ void Tfrmquestioninput::onDelete()
         return;
     }
     guarded([this] { reloadList(); });
+}
+
+QButtonGroup *Tfrmquestioninput::answerRadioRow(QWidget *page, const QStringList &captions, const QStringList &names,
+                                                const QString &column)
+{
+    auto *row = new QHBoxLayout(page);
+    auto *group = new QButtonGroup(this);
+    for (int i = 0; i < captions.size(); ++i) {
+        auto *radio = new QRadioButton(captions.at(i), page);
+        radio->setObjectName(names.at(i));
+        row->addWidget(radio);
+        group->addButton(radio, i);
+    }
+    row->addStretch(1);
+    connect(group, &QButtonGroup::idToggled, this, [this, column](int, bool checked) {
+        if (checked)
+            touch(column);
+    });
+    return group;
 }
 
 void Tfrmquestioninput::onPickCatalog()

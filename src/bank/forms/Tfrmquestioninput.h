@@ -95,6 +95,9 @@ private:
     void onSave();
     void onDelete();
     void onPickCatalog();
+    // A row of radio buttons for one answer page; choosing one marks the column as changed.
+    QButtonGroup *answerRadioRow(QWidget *page, const QStringList &captions, const QStringList &names,
+                                 const QString &column);
     void onBodyPaste();
     void onBodyClear();
     void onBodyUndo();
