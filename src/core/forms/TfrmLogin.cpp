@@ -31,10 +31,8 @@ TfrmLogin::TfrmLogin(QWidget *parent)
 
     auto *title = new QLabel(tr("墨川智能题库系统"), this);
     title->setObjectName(QStringLiteral("lbtitle"));
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 8);
-    big.setBold(true);
-    title->setFont(big);
+    // A style sheet of its own: the skin's font size would override a plain font.
+    title->setStyleSheet(QStringLiteral("font-size: 18pt; font-weight: bold;"));
     title->setAlignment(Qt::AlignCenter);
 
     m_name = new QLineEdit(this);
