@@ -34,8 +34,7 @@ TfrmMain::TfrmMain(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TfrmMain"));
-    m_designCaption = tr("墨川智能题库系统");
-    setWindowTitle(m_designCaption);
+    setWindowTitle(tr("墨川智能题库系统"));
     registerAllModules();
     buildMenu();
 

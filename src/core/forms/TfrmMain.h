@@ -51,7 +51,6 @@ private:
     QLabel *m_user;
     QLabel *m_time;
     QTimer *m_timer;
-    QString m_designCaption;
 };
 
 } // namespace lv
