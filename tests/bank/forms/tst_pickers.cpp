@@ -20,24 +20,11 @@
 
 #include <functional>
 
+#include "ModalAnswer.h"
+
 using namespace lv;
 
 namespace {
-
-// Runs work on the modal dialog as soon as it is up (the caller is blocked in exec()).
-void onModal(std::function<void(QWidget *)> work)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, work] {
-        if (QWidget *dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            work(dialog);
-        }
-    });
-    timer->start();
-}
 
 void press(QWidget *dialog, const char *name)
 {

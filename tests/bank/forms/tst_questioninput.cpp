@@ -1,4 +1,5 @@
 #include "tst_questioninput_support.h"
+#include "ModalAnswer.h"
 
 #include "core/Clock.h"
 #include "core/Settings.h"
@@ -12,8 +13,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
-#include <QApplication>
 
 #include <memory>
 
@@ -406,16 +405,10 @@ private slots:
                                        "('C1','','语文','0001','0'),('C2','C1','古诗','00010001','1')"));
         Tfrmquestioninput form;
         // The picker is modal: answer it once it is up, choosing the second row.
-        auto *timer = new QTimer(&form);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, &form, [timer] {
-            if (QWidget *dialog = QApplication::activeModalWidget()) {
-                timer->stop();
-                dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"))->setCurrentCell(1, 0);
-                dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
-            }
+        onModal([](QWidget *dialog) {
+            dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"))->setCurrentCell(1, 0);
+            dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
         });
-        timer->start();
         child<QAbstractButton>(&form, QStringLiteral("btncatalog"))->click();
         QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edcatalog"))->text(), QStringLiteral("古诗"));
         QCOMPARE(form.currentRecord().catalogid, QStringLiteral("C2"));

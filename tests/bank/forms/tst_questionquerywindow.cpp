@@ -23,23 +23,11 @@
 
 #include <functional>
 
+#include "ModalAnswer.h"
+
 using namespace lv;
 
 namespace {
-
-void onModal(std::function<void(QWidget *)> work)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, work] {
-        if (QWidget *dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            work(dialog);
-        }
-    });
-    timer->start();
-}
 
 // Catalogs M > M1, N; teachers 张老师, 李老师; questions B1..B5 one day apart (B5 newest).
 void fillBank()
