@@ -16,9 +16,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 
 #include "ModalAnswer.h"
 

@@ -19,9 +19,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 
 #include "ModalAnswer.h"
 
