@@ -102,7 +102,8 @@ TfrmMain::TfrmMain(QWidget *parent)
     connect(site, &QPushButton::clicked, this,
             [] { OpenWebPage(ReadIni(QStringLiteral("web"), QStringLiteral("site"))); });
     connect(support, &QPushButton::clicked, this, [] { ShowHelpDialog(); });
-    connect(quit, &QPushButton::clicked, this, [] { QApplication::quit(); });
+    // Closing the window lets the hosted module finish its work (and ask about unsaved changes) first.
+    connect(quit, &QPushButton::clicked, this, &QWidget::close);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));

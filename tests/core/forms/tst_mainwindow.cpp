@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -160,6 +161,10 @@ void TestMainWindow::moduleHost()
     QCOMPARE(ProbeModule::closes, 1);
     QCOMPARE(w.windowTitle(), QStringLiteral("模块乙------------------------(v1.0.0.4)"));
     QVERIFY(w.hostedModule()->isVisible());
+    // 系统关闭 closes the window, and with it the hosted module, before the program ends.
+    w.findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+    QCOMPARE(ProbeModule::closes, 2);
+    QVERIFY(!w.hostedModule());
     QVERIFY(!w.OpenModule(QStringLiteral("TfrmNoSuchThing")));
     QVERIFY(prompter.lastInfo().contains(QStringLiteral("TfrmNoSuchThing")));
     QVERIFY(!w.hostedModule());
