@@ -27,13 +27,16 @@ bool Approve(const QString &gid)
     try {
         WriteTransaction transaction(data);
         const QSqlQuery &update = data.OpenSql(
-            QStringLiteral("update kx_question set approvenum=:num,sta=:sta where gid=:gid"),
+            QStringLiteral("update kx_question set approvenum=:num,sta=:sta "
+                           "where gid=:gid and approvenum=:prev and sta='1'"),
             {{QStringLiteral("num"), QString::number(CurrentUser.ApproveNum)},
              {QStringLiteral("sta"), IsFinalLevel() ? QStringLiteral("0") : QStringLiteral("1")},
-             {QStringLiteral("gid"), gid}});
-        // A question deleted meanwhile (by another workstation) must not be reported as approved.
+             {QStringLiteral("gid"), gid},
+             {QStringLiteral("prev"), QString::number(CurrentUser.ApproveNum - 1)}});
+        // Only a question still waiting at the level below ours is approved: another workstation
+        // may have approved, saved or deleted it since our list was read.
         if (update.numRowsAffected() != 1)
-            throw DbError(QStringLiteral("题目不存在或已被删除"));
+            throw DbError(QStringLiteral("题目不存在，或已被他人审核或修改，请刷新后再审核"));
         data.ExecSql(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values(:id,:gid,:approveid,1)"),
                      {{QStringLiteral("id"), NewId()},
                       {QStringLiteral("gid"), gid},

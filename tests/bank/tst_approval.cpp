@@ -110,6 +110,36 @@ private slots:
         QVERIFY(QuestionStore::ApprovalRows(2).isEmpty());
     }
 
+    void staleListsApproveNothing_data() { addEngineRows(); }
+    void staleListsApproveNothing()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        MainData().SysApproveNum = 2;
+        actAs(QStringLiteral("AUTHOR"), 0);
+        const QString gid = saveNew(0);
+        actAs(QStringLiteral("FIRST"), 1);
+        QVERIFY(Approval::Approve(gid));
+        actAs(QStringLiteral("SECOND"), 2);
+        QVERIFY(Approval::Approve(gid));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
+        // A level-1 approver whose list still shows the question cannot pull it out of the bank.
+        actAs(QStringLiteral("FIRST"), 1);
+        QVERIFY(!Approval::Approve(gid));
+        QVERIFY(prompter.lastInfo().startsWith(QStringLiteral("数据库保存出错:")));
+        QCOMPARE(stateOf(gid).approvenum, QStringLiteral("2"));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
+        QCOMPARE(stateOf(gid).approvals, 2);
+        // Nor can a level-2 approver skip level 1 after the author saved it again.
+        MainData().exec(QStringLiteral("update kx_question set approvenum='0',sta='1' where gid=:g"), {{QStringLiteral("g"), gid}});
+        actAs(QStringLiteral("SECOND"), 2);
+        QVERIFY(!Approval::Approve(gid));
+        QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
+        QCOMPARE(stateOf(gid).approvals, 2);
+    }
+
     void missingQuestion_data() { addEngineRows(); }
     void missingQuestion()
     {
