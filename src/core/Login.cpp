@@ -52,6 +52,9 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
                       {{QStringLiteral("pwd"), hashed}, {QStringLiteral("id"), found.Id}});
             found.StoredPwd = hashed;
         }
+        // The whole account, rights included, is known before it replaces the current one, so a
+        // failed switch of account never leaves the previous user's window with the new user's values.
+        found.CatalogIdList = catalogIdListFor(found.Id, found.IsAllData);
         CurrentUser = found;
         InitLevels();
         return {Result::Ok, {}};
@@ -62,25 +65,38 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
 
 void LoginService::buildCatalogIdList()
 {
-    CurrentUser.CatalogIdList.clear();
-    if (CurrentUser.IsAllData == 0)
-        return;
+    CurrentUser.CatalogIdList = catalogIdListFor(CurrentUser.Id, CurrentUser.IsAllData);
+}
+
+QString LoginService::catalogIdListFor(const QString &userId, int isAllData)
+{
+    if (isAllData == 0)
+        return {};
     TMainData &data = MainData();
     QSqlQuery granted = data.query(
-        QStringLiteral("select b.caption,b.bh from kx_catalog b,kx_userdataright c where b.id=c.did and c.fid=:id"),
-        {{QStringLiteral("id"), CurrentUser.Id}});
+        QStringLiteral("select b.id,b.bh from kx_catalog b,kx_userdataright c where b.id=c.did and c.fid=:id"),
+        {{QStringLiteral("id"), userId}});
     QStringList ids;
+    auto add = [&ids](QString id) {
+        // Ids of imported banks come from someone else's file: quote them as SQL text.
+        const QString quoted = u'\'' + id.replace(u'\'', QStringLiteral("\'\'")) + u'\'';
+        if (!ids.contains(quoted))
+            ids << quoted;
+    };
     while (granted.next()) {
         const QString bh = granted.value(1).toString();
-        QSqlQuery below = data.query(QStringLiteral("select id,bh from kx_catalog where bh like :bh escape '\\'"),
-                                     {{QStringLiteral("bh"), TMainData::prefixPattern(bh)}});
-        while (below.next()) {
-            const QString quoted = u'\'' + below.value(0).toString() + u'\'';
-            if (!ids.contains(quoted))
-                ids << quoted;
+        // A node without a code yet (or with a broken one) covers only itself: its blank code
+        // would otherwise match every other uncoded node, or everything.
+        if (bh.trimmed().isEmpty()) {
+            add(granted.value(0).toString());
+            continue;
         }
+        QSqlQuery below = data.query(QStringLiteral("select id from kx_catalog where bh like :bh escape '\\'"),
+                                     {{QStringLiteral("bh"), TMainData::prefixPattern(bh)}});
+        while (below.next())
+            add(below.value(0).toString());
     }
-    CurrentUser.CatalogIdList = ids.join(u',');
+    return ids.join(u',');
 }
 
 } // namespace lv

@@ -19,6 +19,8 @@ public:
     static Outcome authenticate(const QString &name, const QString &password);
     // CurrentUser.CatalogIdList from the user's granted catalogs and every catalog below them.
     static void buildCatalogIdList();
+    // The quoted ids of the catalogs a user may see; empty for a user who sees every catalog.
+    static QString catalogIdListFor(const QString &userId, int isAllData);
 };
 
 } // namespace lv

@@ -133,6 +133,16 @@ void TestLogin::catalogIdList()
     QCOMPARE(CurrentUser.CatalogIdList, QString());
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog where ")
                                + CurrentUser.catalogCondition(QStringLiteral("id"))).toInt(), 0);
+
+    // A node without a code yet covers only itself, not every other uncoded node; an id taken
+    // from someone else's bank cannot break out of its quotes.
+    addCatalog(QStringLiteral("N2"), QStringLiteral(" "));
+    addCatalog(QStringLiteral("x') or ('1'='1"), QStringLiteral("03"));
+    grant(QStringLiteral("NONE"), QStringLiteral("N"));
+    grant(QStringLiteral("NONE"), QStringLiteral("x') or ('1'='1"));
+    QVERIFY(loginAs(QStringLiteral("none"), QStringLiteral("p")));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog where ")
+                               + CurrentUser.catalogCondition(QStringLiteral("id"))).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestLogin)

@@ -165,8 +165,5 @@ void addEngineRows()
 bool loginAs(const QString &name, const QString &password)
 {
     const auto outcome = LoginService::authenticate(name, password);
-    if (outcome.result != LoginService::Result::Ok)
-        return false;
-    LoginService::buildCatalogIdList();
-    return true;
+    return outcome.result == LoginService::Result::Ok;
 }

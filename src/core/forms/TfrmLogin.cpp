@@ -156,9 +156,6 @@ bool TfrmLogin::login()
         WriteIni(QStringLiteral("conf"), QStringLiteral("user"), m_name->text());
     if (m_rememberPassword->isChecked())
         WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), m_password->text(), ProtectScope::User);
-    const bool ok = guarded([] { LoginService::buildCatalogIdList(); });
-    if (!ok)
-        return false;
     if (!m_main)
         m_main = new TfrmMain; // a window of its own, owned by the login form
     m_main->hide();
