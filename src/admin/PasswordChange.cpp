@@ -15,8 +15,8 @@ QString PasswordChange::change(const QString &oldPassword, const QString &newPas
     const QString stored = HashPassword(confirmation);
     if (stored.isEmpty())
         return QStringLiteral("密码加密失败，密码未修改！");
-    MainData().ExecSql(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
-                       {{QStringLiteral("pwd"), stored}, {QStringLiteral("id"), CurrentUser.Id}});
+    MainData().execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
+                         {{QStringLiteral("pwd"), stored}, {QStringLiteral("id"), CurrentUser.Id}});
     CurrentUser.StoredPwd = stored;
     return QStringLiteral("密码修改成功！");
 }

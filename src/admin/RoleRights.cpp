@@ -27,7 +27,7 @@ QString RoleRights::saveRole(RoleRow &role)
                         {{QStringLiteral("id"), id}, {QStringLiteral("rolename"), role.rolename}});
         role.id = id;
     } else {
-        MainData().exec(QStringLiteral("update kx_role set rolename=:rolename where id=:id"),
+        MainData().execOnRow(QStringLiteral("update kx_role set rolename=:rolename where id=:id"),
                         {{QStringLiteral("id"), role.id}, {QStringLiteral("rolename"), role.rolename}});
     }
     return {};

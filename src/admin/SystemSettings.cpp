@@ -34,7 +34,7 @@ QString SystemSettings::save(const QString &ename, const QString &value)
     const QString refusal = validate(ename, value);
     if (!refusal.isEmpty())
         return refusal;
-    MainData().exec(QStringLiteral("update kx_sysset set value1=:value1 where ename=:ename"),
+    MainData().execOnRow(QStringLiteral("update kx_sysset set value1=:value1 where ename=:ename"),
                     {{QStringLiteral("value1"), value}, {QStringLiteral("ename"), ename}});
     return {};
 }

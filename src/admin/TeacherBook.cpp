@@ -33,7 +33,7 @@ QString TeacherBook::save(TeacherRow &teacher)
         teacher.id = id;
     } else {
         values.insert(QStringLiteral("id"), teacher.id);
-        MainData().exec(QStringLiteral("update kx_teacher set teachername=:teachername,phonenumber=:phonenumber,"
+        MainData().execOnRow(QStringLiteral("update kx_teacher set teachername=:teachername,phonenumber=:phonenumber,"
                                        "memo=:memo where id=:id"),
                         values);
     }

@@ -120,7 +120,7 @@ QString UserAccounts::save(UserRecord &user)
     } else {
         QVariantMap update = values;
         update.insert(QStringLiteral("id"), user.id);
-        MainData().exec(QStringLiteral("update kx_user set name=:name,truename=:truename,roleid=:roleid,"
+        MainData().execOnRow(QStringLiteral("update kx_user set name=:name,truename=:truename,roleid=:roleid,"
                                        "approvenum=:approvenum,isalldata=:isalldata where id=:id"),
                         update);
     }
@@ -137,7 +137,7 @@ QString UserAccounts::resetPassword(const QString &userId)
     const QString initial = initialPassword();
     if (initial.isEmpty())
         return missingInitialPasswordMessage();
-    MainData().exec(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
+    MainData().execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
                     {{QStringLiteral("pwd"), HashPassword(initial)}, {QStringLiteral("id"), userId}});
     return {};
 }

@@ -156,7 +156,7 @@ QString CatalogTree::addNode(const QString &pid, const QString &caption)
 
 void CatalogTree::renameNode(const QString &id, const QString &caption)
 {
-    MainData().exec(QStringLiteral("update kx_catalog set caption=:caption where id=:id"),
+    MainData().execOnRow(QStringLiteral("update kx_catalog set caption=:caption where id=:id"),
                     {{QStringLiteral("caption"), caption}, {QStringLiteral("id"), id}});
 }
 

@@ -48,7 +48,7 @@ QString QuestionKindStore::save(QuestionKindRow row)
     if (isNew)
         MainData().exec(QStringLiteral("insert into kx_questionkind(id,name,kind,sort) values(:id,:name,:kind,:sort)"), params);
     else
-        MainData().exec(QStringLiteral("update kx_questionkind set name=:name,kind=:kind,sort=:sort where id=:id"), params);
+        MainData().execOnRow(QStringLiteral("update kx_questionkind set name=:name,kind=:kind,sort=:sort where id=:id"), params);
     MainData().LoadKinds();
     return row.id;
 }

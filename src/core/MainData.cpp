@@ -232,6 +232,12 @@ void TMainData::exec(const QString &sql, const QVariantMap &params)
     query(sql, params);
 }
 
+void TMainData::execOnRow(const QString &sql, const QVariantMap &params)
+{
+    if (query(sql, params).numRowsAffected() == 0)
+        throw DbError(QStringLiteral("记录不存在或已被删除"));
+}
+
 QVariant TMainData::scalar(const QString &sql, const QVariantMap &params)
 {
     QSqlQuery q = query(sql, params);

@@ -88,6 +88,9 @@ public:
     // Statements with named parameters (":gid"). All throw DbError on failure.
     QSqlQuery query(const QString &sql, const QVariantMap &params = {});
     void exec(const QString &sql, const QVariantMap &params = {});
+    // An update or delete of one existing row: throws DbError "记录不存在或已被删除" when the row
+    // is gone (another workstation deleted it), so the caller never reports a lost change as saved.
+    void execOnRow(const QString &sql, const QVariantMap &params = {});
     // The shared query: ExecSql and OpenSql replace its statement.
     QSqlQuery &Q();
     void ExecSql(const QString &sql, const QVariantMap &params = {});

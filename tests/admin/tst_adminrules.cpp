@@ -224,6 +224,21 @@ private slots:
         QCOMPARE(CurrentUser.StoredPwd, held);
     }
 
+    void changesToVanishedRowsAreNotReportedAsSaved_data() { addEngineRows(); }
+    void changesToVanishedRowsAreNotReportedAsSaved()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        QVERIFY(loginAs(BankSetup::AdminLogin, QStringLiteral("123456")));
+        const QString held = CurrentUser.StoredPwd;
+        // Another workstation deletes the account while it is logged in here.
+        MainData().exec(QStringLiteral("delete from kx_user where id=:id"), {{QStringLiteral("id"), CurrentUser.Id}});
+        QVERIFY_THROWS_EXCEPTION(DbError, PasswordChange::change(QStringLiteral("123456"), QStringLiteral("n"), QStringLiteral("n")));
+        QCOMPARE(CurrentUser.StoredPwd, held);
+        QVERIFY_THROWS_EXCEPTION(DbError, UserAccounts::resetPassword(CurrentUser.Id));
+    }
+
     void newAccountAndReset_data() { addEngineRows(); }
     void newAccountAndReset()
     {
