@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DbError.h"
 #include "core/MainData.h"
 
 #include <QStringList>
@@ -74,6 +75,10 @@ const QStringList ColumnNames = {
     QStringLiteral("lrsj"),       QStringLiteral("lrr"),           QStringLiteral("uptime"),
     QStringLiteral("sta"),        QStringLiteral("approvenum"),    QStringLiteral("iscompare"),
     QStringLiteral("importer"),   QStringLiteral("importid")};
+
+// Kept by an update: set when the question is created, or by other parts of the program.
+const QStringList ColumnsNotEdited = {QStringLiteral("count1"), QStringLiteral("lrsj"), QStringLiteral("lrr"),
+                                      QStringLiteral("importer"), QStringLiteral("importid")};
 
 // "analyse" is a reserved word of PostgreSQL: every column is written quoted.
 QString quoted(const QString &column)
@@ -196,22 +201,35 @@ bool Exists(const QString &gid)
     return MainData().query(QStringLiteral("select gid from kx_question where gid=:gid"), {{QStringLiteral("gid"), gid}}).next();
 }
 
-void Save(const QuestionRecord &q)
+void Save(const QuestionRecord &q, bool isNew)
 {
     TMainData &data = MainData();
+    QVariantMap params = paramsOf(q);
+    // Every save sends the question back to the compare engine.
+    params.insert(QStringLiteral("iscompare"), 1);
     WriteTransaction transaction(data);
-    if (Exists(q.gid)) {
-        QStringList sets;
-        for (const QString &n : ColumnNames.mid(1))
-            sets << quoted(n) + QStringLiteral("=:") + n;
-        data.exec(QStringLiteral("update kx_question set ") + sets.join(u',') + QStringLiteral(" where gid=:gid"), paramsOf(q));
-    } else {
+    if (isNew) {
         data.exec(QStringLiteral("insert into kx_question(") + columnList() + QStringLiteral(") values(:")
                       + ColumnNames.join(QStringLiteral(",:")) + u')',
-                  paramsOf(q));
+                  params);
+    } else {
+        // Only what the entry windows edit is written back: the usage count may have been raised
+        // by another workstation while the question was open, and who entered it when, and where
+        // it was imported from, never change.
+        QStringList sets;
+        QVariantMap updateParams{{QStringLiteral("gid"), q.gid}};
+        for (const QString &n : ColumnNames) {
+            if (n == QLatin1String("gid") || ColumnsNotEdited.contains(n))
+                continue;
+            sets << quoted(n) + QStringLiteral("=:") + n;
+            updateParams.insert(n, params.value(n));
+        }
+        QSqlQuery update = data.query(QStringLiteral("update kx_question set ") + sets.join(u',') + QStringLiteral(" where gid=:gid"),
+                                      updateParams);
+        // Deleted elsewhere while it was open: it must not come back by being saved.
+        if (update.numRowsAffected() < 1)
+            throw DbError(QStringLiteral("题目不存在或已被删除"));
     }
-    // Every save sends the question back to the compare engine.
-    data.ExecSql(QStringLiteral("update kx_question set iscompare=1 where gid=:gid"), {{QStringLiteral("gid"), q.gid}});
     transaction.commit();
 }
 

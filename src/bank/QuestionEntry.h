@@ -76,9 +76,11 @@ namespace QuestionStore {
 
 std::optional<QuestionRecord> Load(const QString &gid);
 bool Exists(const QString &gid);
-// Inserts or updates the whole row, then marks it for comparison (iscompare = 1), in one
-// transaction.
-void Save(const QuestionRecord &q);
+// Saves a question and marks it for comparison (iscompare = 1). A new question (isNew) is
+// inserted whole. An existing one gets only the columns the entry windows edit: count1, lrsj,
+// lrr, importer and importid stay as stored; throws DbError "题目不存在或已被删除" when the row
+// is no longer there.
+void Save(const QuestionRecord &q, bool isNew = true);
 
 // The entry list: the user's own questions that have passed no approval level.
 QList<QuestionListRow> EntryRows(const QString &userId);

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DbError.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"
 
@@ -153,13 +154,58 @@ private slots:
         saved->awb = storedBody({QStringLiteral("  叶绿体 "), QStringLiteral("光能")});
         saved->iscompare = 0;
         QuestionRules::ApplySavingRules(*saved, plainOf(saved->question), plainOf(saved->awb), 3);
-        QuestionStore::Save(*saved);
+        QuestionStore::Save(*saved, false);
         const std::optional<QuestionRecord> again = QuestionStore::Load(q.gid);
         QCOMPARE(again->sta, QStringLiteral("0"));
         QCOMPARE(again->approvenum, QStringLiteral("3"));
         QCOMPARE(again->answerkeyword, QStringLiteral("叶绿体光能"));
         QCOMPARE(again->iscompare, 1);
         QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 1);
+    }
+
+    // The question is open in a window while another workstation works on the same row.
+    void saveKeepsWhatOthersChanged_data() { addEngineRows(); }
+    void saveKeepsWhatOthersChanged()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        CurrentUser.Id = QStringLiteral("U1");
+        QuestionRecord q = QuestionRules::NewQuestion();
+        q.title = QStringLiteral("打开着的题");
+        q.importer = QStringLiteral("IMP");
+        q.importid = QStringLiteral("B7");
+        QuestionStore::Save(q);
+        QuestionRecord open = *QuestionStore::Load(q.gid);
+
+        // A paper recorded the question's use meanwhile.
+        MainData().exec(QStringLiteral("update kx_question set count1=count1+1 where gid=:g"), {{QStringLiteral("g"), q.gid}});
+        open.memo = QStringLiteral("改了备注");
+        open.count1 = 0;
+        open.lrr = QStringLiteral("SOMEONE");
+        open.lrsj = open.lrsj.addDays(-3);
+        open.importer.clear();
+        open.importid.clear();
+        QuestionStore::Save(open, false);
+        const QuestionRecord stored = *QuestionStore::Load(q.gid);
+        QCOMPARE(stored.memo, QStringLiteral("改了备注"));
+        QCOMPARE(stored.count1, 1);
+        QCOMPARE(stored.lrr, QStringLiteral("U1"));
+        QCOMPARE(stored.lrsj, q.lrsj);
+        QCOMPARE(stored.importer, QStringLiteral("IMP"));
+        QCOMPARE(stored.importid, QStringLiteral("B7"));
+
+        // Deleted elsewhere: saving it fails and does not bring it back.
+        MainData().exec(QStringLiteral("delete from kx_question where gid=:g"), {{QStringLiteral("g"), q.gid}});
+        QString message;
+        try {
+            QuestionStore::Save(open, false);
+        } catch (const DbError &e) {
+            message = e.text();
+        }
+        QCOMPARE(message, QStringLiteral("题目不存在或已被删除"));
+        QVERIFY(!QuestionStore::Exists(q.gid));
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
     }
 
     void lists_data() { addEngineRows(); }

@@ -623,7 +623,7 @@ void Tfrmquestioninput::post()
     QuestionRules::ApplySavingRules(r, m_body->plain(), m_awb->plain(), m_saveApproveLevel);
     if (m_mode == Mode::Detail)
         r.questionkeyword = QStringLiteral(" ");
-    QuestionStore::Save(r);
+    QuestionStore::Save(r, m_isNew);
     r.iscompare = 1;
     m_record = r;
     m_isNew = false;
