@@ -138,13 +138,16 @@ void TfrmSysset::BitBtn1Click()
     QApplication::restoreOverrideCursor();
     m_tables->clear();
     m_tables->addItems(outcome.tables);
+    // The result comes first: the bank is cleared (or not) whatever happens when reloading.
+    ShowInfo(outcome.message);
     if (outcome.ok) {
         // Kinds and teachers were emptied too; the other modules must not offer the old lists.
-        MainData().LoadKinds();
-        MainData().LoadTeacherNames();
-        reload(m_current.ename);
+        guarded([this] {
+            MainData().LoadKinds();
+            MainData().LoadTeacherNames();
+            reload(m_current.ename);
+        });
     }
-    ShowInfo(outcome.message);
 }
 
 } // namespace lv

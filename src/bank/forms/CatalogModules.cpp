@@ -27,7 +27,8 @@ bool PickCatalogFrom(const QString &initialId, QWidget *parent)
 {
     Tfrmcatalogbrow dialog(initialId, parent);
     SkinForm(&dialog);
-    return dialog.exec() == QDialog::Accepted;
+    // 确定 on an empty list keeps the earlier pick; callers must not take that for a choice.
+    return dialog.exec() == QDialog::Accepted && dialog.picked();
 }
 
 bool PickQuestion(const QString &extraCondition, QString *gid, QString *title, QWidget *parent)

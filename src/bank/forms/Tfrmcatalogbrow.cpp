@@ -71,6 +71,7 @@ void Tfrmcatalogbrow::confirm()
     if (row >= 0 && row < m_rows.size() && !m_rows.at(row).id.isEmpty()) {
         PickedCatalogId = m_rows.at(row).id;
         PickedCatalogCaption = m_rows.at(row).caption;
+        m_picked = true;
     }
     accept();
 }

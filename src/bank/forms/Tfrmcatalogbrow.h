@@ -17,12 +17,15 @@ public:
     explicit Tfrmcatalogbrow(const QString &initialId, QWidget *parent = nullptr);
 
     int currentRow() const;
+    // True when 确定 chose a catalog (an empty list confirms nothing).
+    bool picked() const { return m_picked; }
 
 private:
     void confirm();
 
     QTableWidget *m_grid = nullptr;
     QList<CatalogPickRow> m_rows;
+    bool m_picked = false;
 };
 
 } // namespace lv

@@ -168,7 +168,8 @@ void TestPickers::emptyCatalogPickerKeepsThePickedValues()
     PickedCatalogId = QStringLiteral("OLD");
     PickedCatalogCaption = QStringLiteral("旧的");
     onModal([](QWidget *dialog) { press(dialog, "BBok"); });
-    QVERIFY(PickCatalogFrom(QString(), nullptr));
+    // The dialog closes with OK, but nothing was chosen: callers keep what they had.
+    QVERIFY(!PickCatalogFrom(QString(), nullptr));
     QCOMPARE(PickedCatalogId, QStringLiteral("OLD"));
     QCOMPARE(PickedCatalogCaption, QStringLiteral("旧的"));
 }
