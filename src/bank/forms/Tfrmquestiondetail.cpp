@@ -48,8 +48,16 @@ Tfrmquestiondetail::Tfrmquestiondetail(const QString &gid, QWidget *parent)
 void Tfrmquestiondetail::done(int result)
 {
     // Whatever closes the dialog: pending changes are asked about, the search helper ends.
-    if (m_bench->finishWork())
+    switch (m_bench->finishWork()) {
+    case Tfrmquestioninput::Finish::SaveFailed:
+        // The changes the user chose to keep are not lost: the dialog stays open with them.
+        return;
+    case Tfrmquestioninput::Finish::Saved:
         result = QDialog::Accepted;
+        break;
+    case Tfrmquestioninput::Finish::NothingToSave:
+        break;
+    }
     QDialog::done(result);
 }
 

@@ -969,24 +969,34 @@ void Tfrmquestioninput::saveTempCopy(bool report)
     }
 }
 
-bool Tfrmquestioninput::finishWork()
+Tfrmquestioninput::Finish Tfrmquestioninput::finishWork()
 {
-    bool saved = false;
+    Finish finish = Finish::NothingToSave;
     if (!m_finished) {
         m_finished = true;
         // Changes not yet saved are not dropped silently.
         if (hasPendingChanges() && ConfirmSave() == mrOk)
-            saved = guarded([this] { post(); });
+            finish = guarded([this] { post(); }) ? Finish::Saved : Finish::SaveFailed;
+    }
+    if (finish == Finish::SaveFailed) {
+        // The failure has been shown; the changes are still in the window and closing asks
+        // about them again.
+        m_finished = false;
+        if (m_mode == Mode::Detail)
+            return finish;
     }
     saveTempCopy(true);
     if (m_mode == Mode::Detail)
         KillProcess(SeekPane);
-    return saved;
+    return finish;
 }
 
 void Tfrmquestioninput::closeEvent(QCloseEvent *event)
 {
-    finishWork();
+    // The main window closes its module whatever happens here: a failed save has been shown by
+    // then, and the window is not asked about again.
+    if (finishWork() == Finish::SaveFailed)
+        m_finished = true;
     QWidget::closeEvent(event);
 }
 

@@ -52,9 +52,11 @@ public:
     bool postPending();
     // Reloads the list and moves to gid (or the first row, or a new question when there is none).
     void reloadList(const QString &gid = {});
+    enum class Finish { NothingToSave, Saved, SaveFailed };
     // What closing does: asks about pending changes, keeps the temporary copy of the source text.
-    // True when the pending changes were saved.
-    bool finishWork();
+    // After a failed save (already shown) the detail form stays as it is, so its dialog can stay
+    // open, and the next closing asks again.
+    Finish finishWork();
 
 signals:
     // The detail dialog is done: the question was saved or deleted.

@@ -190,6 +190,31 @@ private slots:
         QCOMPARE(m_prompter->lastInfo(), QStringLiteral("题目不存在或已被删除"));
     }
 
+    // The question was deleted elsewhere while its changes waited: saving them on closing fails,
+    // and the dialog stays open with them until the user gives them up.
+    void detailStaysOpenWhenSavingFails()
+    {
+        QVERIFY(open(0));
+        const QString gid = addQuestion(QStringLiteral("别处删掉的题"), CurrentUser.Id);
+        Tfrmquestiondetail dialog(gid);
+        dialog.show();
+        child<QLineEdit>(&dialog, QStringLiteral("memo"))->setText(QStringLiteral("没保存的备注"));
+        MainData().exec(QStringLiteral("delete from kx_question"));
+        m_prompter->answer({mrOk});
+        child<QPushButton>(&dialog, QStringLiteral("BitBtn4"))->click();
+        QVERIFY(dialog.isVisible());
+        QVERIFY2(m_prompter->lastInfo().contains(QStringLiteral("题目不存在或已被删除")), qPrintable(m_prompter->lastInfo()));
+        QCOMPARE(questionCount(), 0);
+        QCOMPARE(child<QLineEdit>(&dialog, QStringLiteral("memo"))->text(), QStringLiteral("没保存的备注"));
+
+        // Closing again asks again; Cancel drops the changes and closes.
+        m_prompter->answer({mrCancel});
+        child<QPushButton>(&dialog, QStringLiteral("bcancel"))->click();
+        QCOMPARE(m_prompter->questions.size(), 2);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(questionCount(), 0);
+    }
+
     // A whole source text cut into questions with their answers, then approved in two levels.
     void twoHundredQuestions()
     {

@@ -442,6 +442,23 @@ private slots:
         QCOMPARE(m_prompter->questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
         QCOMPARE(questionCount(QStringLiteral("title='没保存的题'")), 1);
     }
+
+    // The workbench closes whatever happens; a save that fails on the way is shown, and a
+    // question deleted elsewhere does not come back.
+    void closingShowsFailedSave()
+    {
+        QVERIFY(open());
+        const QString gid = addQuestion(QStringLiteral("别处删掉的题"), CurrentUser.Id);
+        Tfrmquestioninput form;
+        QCOMPARE(form.currentGid(), gid);
+        child<QLineEdit>(&form, QStringLiteral("memo"))->setText(QStringLiteral("没保存的备注"));
+        MainData().exec(QStringLiteral("delete from kx_question"));
+        m_prompter->answer({mrOk});
+        form.close();
+        QCOMPARE(m_prompter->questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QVERIFY2(m_prompter->lastInfo().contains(QStringLiteral("题目不存在或已被删除")), qPrintable(m_prompter->lastInfo()));
+        QCOMPARE(questionCount(), 0);
+    }
 };
 
 QTEST_MAIN(TestQuestionInput)
