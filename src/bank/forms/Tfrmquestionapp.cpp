@@ -23,15 +23,16 @@ Tfrmquestionapp::Tfrmquestionapp(QWidget *parent)
 
 void Tfrmquestionapp::onApprove()
 {
-    // Changes made to the question before approving it are kept, not dropped.
+    // Only a question of the approval list can be approved: one started in this window (the
+    // list was empty, or it was cut from the source text) has not been entered by anyone else.
     const QString gid = currentGid();
-    const bool wasNew = isNewQuestion();
-    if (!postPending())
-        return;
-    if (gid.isEmpty() || (wasNew && isNewQuestion())) {
+    if (gid.isEmpty() || isNewQuestion()) {
         ShowInfo(QStringLiteral("没有可审核的题目"));
         return;
     }
+    // Changes made to the question before approving it are kept, not dropped.
+    if (!postPending())
+        return;
     if (Approval::Approve(gid))
         guarded([this] { reloadList(); });
 }

@@ -215,6 +215,21 @@ private slots:
         QCOMPARE(questionCount(), 0);
     }
 
+    // An empty approval list starts a new question; typing into it does not make it approvable.
+    void newQuestionIsNotApproved()
+    {
+        QVERIFY(open(2));
+        CurrentUser.ApproveNum = 1;
+        Tfrmquestionapp form;
+        QCOMPARE(rows(&form), 0);
+        QVERIFY(form.isNewQuestion());
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("没人录入过的题"));
+        child<QPushButton>(&form, QStringLiteral("BitBtn4"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("没有可审核的题目"));
+        QCOMPARE(questionCount(), 0);
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve")).toInt(), 0);
+    }
+
     // A whole source text cut into questions with their answers, then approved in two levels.
     void twoHundredQuestions()
     {
