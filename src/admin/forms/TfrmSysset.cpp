@@ -7,6 +7,7 @@
 #include "core/forms/GuiSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -77,10 +78,54 @@ void TfrmSysset::buildUi()
     m_tables->setObjectName(QStringLiteral("ListBox1"));
     m_tables->hide();
 
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (current.isValid() && current.row() < m_rows.size())
-            showSetting(m_rows.at(current.row()));
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
+}
+
+void TfrmSysset::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (!current.isValid() || current.row() >= m_rows.size())
+        return;
+    const SettingRow target = m_rows.at(current.row());
+    // A typed value is not lost by looking at another setting: the user decides.
+    if (hasEdits() && ConfirmSave() == mrOk) {
+        if (!storeValue()) {
+            // Back to the edited setting, the typed value kept for correcting.
+            const QSignalBlocker block(m_grid->selectionModel());
+            m_grid->setCurrentIndex(previous);
+            m_grid->viewport()->update();
+            return;
+        }
+        reload(target.ename);
+        return;
+    }
+    showSetting(target);
+}
+
+bool TfrmSysset::hasEdits() const
+{
+    return !m_current.ename.isEmpty() && m_value->text() != m_current.value1;
+}
+
+bool TfrmSysset::storeValue()
+{
+    const QString refusal = SystemSettings::save(m_current.ename, m_value->text());
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return false;
+    }
+    return true;
+}
+
+void TfrmSysset::closeEvent(QCloseEvent *event)
+{
+    // Leaving the module must not drop a typed value. A refused value has shown why; the module
+    // closes all the same, as the user asked.
+    guarded([&] {
+        if (hasEdits() && ConfirmSave() == mrOk && storeValue())
+            reload(m_current.ename);
     });
+    QWidget::closeEvent(event);
 }
 
 void TfrmSysset::reload(const QString &selectEname)
@@ -120,11 +165,8 @@ void TfrmSysset::BBsaveClick()
     // Cancel leaves the typed value in place; the next 保存 asks again.
     if (ConfirmSave() != mrOk)
         return;
-    const QString refusal = SystemSettings::save(m_current.ename, m_value->text());
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
+    if (!storeValue())
         return;
-    }
     reload(m_current.ename);
 }
 

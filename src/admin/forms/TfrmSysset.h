@@ -21,10 +21,18 @@ class TfrmSysset final : public QWidget
 public:
     explicit TfrmSysset(QWidget *parent = nullptr);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildUi();
     void reload(const QString &selectEname = {});
     void showSetting(const SettingRow &row);
+    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
+    // True when the typed value differs from the stored one of the shown setting.
+    bool hasEdits() const;
+    // Stores the typed value as 保存 does; false (after the message) when it is refused.
+    bool storeValue();
 
     void BBsaveClick();
     void BitBtn1Click();

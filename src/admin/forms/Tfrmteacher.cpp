@@ -68,10 +68,58 @@ void Tfrmteacher::buildUi()
     right->addWidget(actions);
     outer->addLayout(right, 3);
 
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (current.isValid() && current.row() < m_rows.size())
-            showTeacher(m_rows.at(current.row()));
-    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
+}
+
+void Tfrmteacher::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (!current.isValid() || current.row() >= m_rows.size())
+        return;
+    const TeacherRow target = m_rows.at(current.row());
+    // Typed details are not lost by looking at another teacher: the user decides.
+    if (hasEdits() && ConfirmSave() == mrOk) {
+        TeacherRow row = m_current;
+        if (!storeDetails(row)) {
+            // Back to the edited row, the typed values kept for correcting.
+            const QSignalBlocker block(m_grid->selectionModel());
+            if (previous.isValid())
+                m_grid->setCurrentIndex(previous);
+            else {
+                m_grid->clearSelection();
+                m_grid->setCurrentIndex(QModelIndex());
+            }
+            m_grid->viewport()->update();
+            return;
+        }
+        reload(target.id);
+        ShowInfo(tr("保存成功！"));
+        return;
+    }
+    showTeacher(target);
+}
+
+bool Tfrmteacher::hasEdits() const
+{
+    if (m_inserting)
+        return !m_name->text().isEmpty() || !m_phone->text().isEmpty() || !m_memo->toPlainText().isEmpty();
+    if (m_current.id.isEmpty())
+        return false;
+    return m_name->text() != m_current.teachername || m_phone->text() != m_current.phonenumber
+        || m_memo->toPlainText() != m_current.memo;
+}
+
+bool Tfrmteacher::storeDetails(TeacherRow &row)
+{
+    row.teachername = m_name->text();
+    row.phonenumber = m_phone->text();
+    row.memo = m_memo->toPlainText();
+    const QString refusal = TeacherBook::save(row);
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return false;
+    }
+    return true;
 }
 
 void Tfrmteacher::reload(const QString &selectId)
@@ -126,14 +174,8 @@ void Tfrmteacher::BitBtn2Click()
     if (!m_inserting && m_current.id.isEmpty())
         return;
     TeacherRow row = m_current;
-    row.teachername = m_name->text();
-    row.phonenumber = m_phone->text();
-    row.memo = m_memo->toPlainText();
-    const QString refusal = TeacherBook::save(row);
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
+    if (!storeDetails(row))
         return;
-    }
     reload(row.id);
     ShowInfo(tr("保存成功！"));
 }
@@ -151,6 +193,17 @@ void Tfrmteacher::BitBtn3Click()
 
 void Tfrmteacher::closeEvent(QCloseEvent *event)
 {
+    // Leaving the module must not drop what was typed. A refused save has shown why; the module
+    // closes all the same, as the user asked.
+    guarded([&] {
+        if (hasEdits() && ConfirmSave() == mrOk) {
+            TeacherRow row = m_current;
+            if (storeDetails(row)) {
+                reload(row.id);
+                ShowInfo(tr("保存成功！"));
+            }
+        }
+    });
     guarded([] { MainData().LoadTeacherNames(); });
     QWidget::closeEvent(event);
 }

@@ -28,6 +28,11 @@ private:
     void buildUi();
     void reload(const QString &selectId = {});
     void showTeacher(const TeacherRow &row);
+    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
+    // True when the details hold something the shown row (or the started new row) does not.
+    bool hasEdits() const;
+    // Stores the details as 保存 does; false (after the message) when the book refuses them.
+    bool storeDetails(TeacherRow &row);
 
     void BitBtn1Click();
     void BitBtn2Click();

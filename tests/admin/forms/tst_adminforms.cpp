@@ -337,6 +337,151 @@ private slots:
         QVERIFY(MainData().TeacherNames.contains(QStringLiteral("李老师")));
     }
 
+    void editedTeacherIsOfferedForSavingOnRowChange_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("ok stores") << mrOk << true;
+        QTest::newRow("cancel drops") << mrCancel << false;
+    }
+    void editedTeacherIsOfferedForSavingOnRowChange()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, stored);
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername,phonenumber) values('T1','张老师','111'),('T2','王老师','222')"));
+        ScriptedPrompter prompter;
+        Tfrmteacher form;
+        auto *grid = child<QTableView>(&form, "DBGrid1");
+        const QString edited = child<QLineEdit>(&form, "DBEdit1")->text();
+        const QString other = grid->model()->index(1, 0).data().toString();
+        auto *phone = child<QLineEdit>(&form, "DBEdit2");
+        phone->setText(QStringLiteral("13900000000"));
+        prompter.answer({answer});
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        const QString storedPhone = MainData()
+                                        .scalar(QStringLiteral("select phonenumber from kx_teacher where teachername=:n"),
+                                                {{QStringLiteral("n"), edited}})
+                                        .toString();
+        QCOMPARE(storedPhone == QStringLiteral("13900000000"), stored);
+        // Either way the selected teacher is the one shown now.
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit1")->text(), other);
+        QCOMPARE(grid->currentIndex().row(), 1);
+
+        // Moving on without typing asks nothing.
+        prompter.clear();
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QCOMPARE(prompter.questions, QStringList());
+    }
+
+    void refusedTeacherOnRowChangeStaysWithTypedValues()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername,phonenumber) values('T1','张老师','111')"));
+        ScriptedPrompter prompter;
+        Tfrmteacher form;
+        click(&form, "BitBtn1");
+        child<QLineEdit>(&form, "DBEdit2")->setText(QStringLiteral("13900000000"));
+        auto *grid = child<QTableView>(&form, "DBGrid1");
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QCOMPARE(prompter.infos.size(), 1);
+        QVERIFY(prompter.lastInfo() != QStringLiteral("保存成功！"));
+        QCOMPARE(countRows(QStringLiteral("kx_teacher")), 1);
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("13900000000"));
+        QVERIFY(!grid->currentIndex().isValid());
+    }
+
+    void closingAModuleWithEditsAsksToSave_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("teacher ok") << "Tfrmteacher" << mrOk << true;
+        QTest::newRow("teacher cancel") << "Tfrmteacher" << mrCancel << false;
+        QTest::newRow("settings ok") << "TfrmSysset" << mrOk << true;
+        QTest::newRow("settings cancel") << "TfrmSysset" << mrCancel << false;
+    }
+    void closingAModuleWithEditsAsksToSave()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, answer);
+        QFETCH(bool, stored);
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername,phonenumber) values('T1','张老师','111')"));
+        ScriptedPrompter prompter;
+        const bool teacher = module == QStringLiteral("Tfrmteacher");
+        std::unique_ptr<QWidget> form(teacher ? static_cast<QWidget *>(new Tfrmteacher) : new TfrmSysset);
+        child<QLineEdit>(form.get(), teacher ? "DBEdit2" : "DBEdit1")->setText(QStringLiteral("3"));
+        prompter.answer({answer});
+        form->close();
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        const QString value = MainData()
+                                  .scalar(teacher ? QStringLiteral("select phonenumber from kx_teacher where id='T1'")
+                                                  : QStringLiteral("select value1 from kx_sysset where ename='approvenum'"))
+                                  .toString();
+        QCOMPARE(value, stored ? QStringLiteral("3") : QString(teacher ? "111" : "0"));
+    }
+
+    void closingAnUneditedModuleAsksNothing()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername,phonenumber) values('T1','张老师','111')"));
+        ScriptedPrompter prompter;
+        Tfrmteacher teachers;
+        teachers.close();
+        TfrmSysset settings;
+        settings.close();
+        QCOMPARE(prompter.messages, QStringList());
+    }
+
+    void editedSettingIsOfferedForSavingOnRowChange_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("ok stores") << mrOk << "2" << "2" << "";
+        QTest::newRow("cancel drops") << mrCancel << "2" << "0" << "";
+        QTest::newRow("refused stays") << mrOk << "两级" << "0" << "审批级数必须是0或正整数！";
+    }
+    void editedSettingIsOfferedForSavingOnRowChange()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, info);
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_sysset(ename,name,value1,memo,isvisible) values('school','学校名称','一中','',0)"));
+        ScriptedPrompter prompter;
+        TfrmSysset form;
+        auto *grid = child<QTableView>(&form, "DBGrid1");
+        const int from = grid->model()->index(0, 0).data().toString() == QStringLiteral("审批级数") ? 0 : 1;
+        grid->setCurrentIndex(grid->model()->index(from, 0));
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("审批级数"));
+        auto *value = child<QLineEdit>(&form, "DBEdit1");
+        value->setText(typed);
+        prompter.answer({answer});
+        grid->setCurrentIndex(grid->model()->index(1 - from, 0));
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QCOMPARE(MainData().scalar(QStringLiteral("select value1 from kx_sysset where ename='approvenum'")).toString(), stored);
+        QCOMPARE(prompter.lastInfo(), info);
+        if (info.isEmpty()) {
+            QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("学校名称"));
+            QCOMPARE(value->text(), QStringLiteral("一中"));
+        } else {
+            QCOMPARE(grid->currentIndex().row(), from);
+            QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("审批级数"));
+            QCOMPARE(value->text(), typed);
+        }
+    }
+
     void passwordChangeChecksOldPassword()
     {
         TestBank bank;
