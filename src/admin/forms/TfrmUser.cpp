@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -139,12 +140,8 @@ void TfrmUser::buildUi()
     actionLayout->addStretch();
     outer->addWidget(actions, 0);
 
-    connect(m_users->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (m_filling || !current.isValid() || current.row() >= m_list.size())
-            return;
-        // Leaving a row drops its unsaved edits; only 保存 stores an account.
-        guarded([&] { showUser(m_list.at(current.row()), State::Browse); });
-    });
+    connect(m_users->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
     for (QLineEdit *edit : {m_name, m_trueName, m_approveNum})
         connect(edit, &QLineEdit::textChanged, this, [this] { fieldEdited(); });
     connect(m_role, &QComboBox::currentIndexChanged, this, [this] { fieldEdited(); });
@@ -152,6 +149,68 @@ void TfrmUser::buildUi()
         if (checked)
             fieldEdited();
     });
+}
+
+void TfrmUser::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (m_filling || !current.isValid() || current.row() >= m_list.size())
+        return;
+    const UserRecord target = m_list.at(current.row());
+    // Typed details are not lost by looking at another account: the user decides.
+    if (hasEdits() && ConfirmSave() == mrOk) {
+        UserRecord user = recordFromFields();
+        if (!storeUser(user)) {
+            // Back to the edited account, the typed values kept for correcting.
+            m_filling = true;
+            if (previous.isValid())
+                m_users->setCurrentIndex(previous);
+            else {
+                m_users->clearSelection();
+                m_users->setCurrentIndex(QModelIndex());
+            }
+            m_filling = false;
+            return;
+        }
+        reloadUsers(target.id);
+        return;
+    }
+    showUser(target, State::Browse);
+}
+
+bool TfrmUser::hasEdits() const
+{
+    const UserRecord typed = recordFromFields();
+    if (m_state == State::Insert)
+        return !typed.name.isEmpty() || !typed.truename.isEmpty() || !typed.roleid.isEmpty() || !typed.approvenum.isEmpty()
+            || !typed.isalldata.isEmpty();
+    if (m_state != State::Edit)
+        return false;
+    return typed.name != m_current.name || typed.truename != m_current.truename || typed.roleid != m_current.roleid
+        || typed.approvenum != m_current.approvenum.trimmed() || typed.isalldata != m_current.isalldata;
+}
+
+bool TfrmUser::storeUser(UserRecord &user)
+{
+    const QString refusal = UserAccounts::save(user);
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return false;
+    }
+    return true;
+}
+
+void TfrmUser::closeEvent(QCloseEvent *event)
+{
+    // Leaving the module must not drop what was typed. A refused account has shown why; the
+    // module closes all the same, as the user asked.
+    guarded([&] {
+        if (hasEdits() && ConfirmSave() == mrOk) {
+            UserRecord user = recordFromFields();
+            if (storeUser(user))
+                reloadUsers(user.id);
+        }
+    });
+    QWidget::closeEvent(event);
 }
 
 void TfrmUser::reloadUsers(const QString &selectId)
@@ -298,11 +357,8 @@ void TfrmUser::BBsaveClick()
     if (ConfirmSave() != mrOk)
         return;
     UserRecord user = recordFromFields();
-    const QString refusal = UserAccounts::save(user);
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
+    if (!storeUser(user))
         return;
-    }
     reloadUsers(user.id);
 }
 

@@ -29,6 +29,9 @@ public:
     // Moves to the account with that id (for the windows that open the module on a user).
     void selectUser(const QString &id);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildUi();
     void reloadUsers(const QString &selectId = {});
@@ -38,6 +41,11 @@ private:
     void showGrants();
     void fieldEdited();
     UserRecord recordFromFields() const;
+    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
+    // True when the details differ from the shown account, or a started new one has anything typed.
+    bool hasEdits() const;
+    // Stores the details as 保存 does; false (after the message) when they are refused.
+    bool storeUser(UserRecord &user);
 
     void BBaddClick();
     void BBsaveClick();

@@ -482,6 +482,69 @@ private slots:
         }
     }
 
+    void editedUserIsOfferedForSaving_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("row change, ok stores") << false << mrOk << true;
+        QTest::newRow("row change, cancel drops") << false << mrCancel << false;
+        QTest::newRow("close, ok stores") << true << mrOk << true;
+        QTest::newRow("close, cancel drops") << true << mrCancel << false;
+    }
+    void editedUserIsOfferedForSaving()
+    {
+        QFETCH(bool, byClosing);
+        QFETCH(int, answer);
+        QFETCH(bool, stored);
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        TfrmUser form;
+        click(&form, "BBadd");
+        fillUser(&form, QStringLiteral("zhang"), QStringLiteral("1"), "rbAllData");
+        click(&form, "BBsave");
+        QCOMPARE(prompter.infos, QStringList());
+        prompter.clear();
+        auto *grid = child<QTableView>(&form, "DBG");
+        QCOMPARE(grid->model()->rowCount(), 2);
+        const int zhangRow = grid->currentIndex().row();
+        child<QLineEdit>(&form, "DBEdit2")->setText(QStringLiteral("张三"));
+        QCOMPARE(form.state(), TfrmUser::State::Edit);
+        prompter.answer({answer});
+        if (byClosing)
+            form.close();
+        else
+            grid->setCurrentIndex(grid->model()->index(1 - zhangRow, 0));
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QCOMPARE(prompter.infos, QStringList());
+        const QString trueName = MainData().scalar(QStringLiteral("select truename from kx_user where name='zhang'")).toString();
+        QCOMPARE(trueName, stored ? QStringLiteral("张三") : QStringLiteral("zhang老师"));
+        if (!byClosing) {
+            QCOMPARE(grid->currentIndex().row(), 1 - zhangRow);
+            QVERIFY(child<QLineEdit>(&form, "DBEdit1")->text() != QStringLiteral("zhang"));
+            QCOMPARE(form.state(), TfrmUser::State::Browse);
+        }
+    }
+
+    void refusedNewUserOnRowChangeStaysWithTypedValues()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        TfrmUser form;
+        click(&form, "BBadd");
+        fillUser(&form, QStringLiteral("zhang"), QStringLiteral("二"), "rbAllData");
+        auto *grid = child<QTableView>(&form, "DBG");
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("审核级别必须填写整数！")});
+        QCOMPARE(countRows(QStringLiteral("kx_user")), 1);
+        QCOMPARE(form.state(), TfrmUser::State::Insert);
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit1")->text(), QStringLiteral("zhang"));
+        QVERIFY(!grid->currentIndex().isValid());
+    }
+
     void passwordChangeChecksOldPassword()
     {
         TestBank bank;
