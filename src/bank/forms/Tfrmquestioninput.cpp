@@ -864,12 +864,17 @@ void Tfrmquestioninput::onNewFromSource()
     });
 }
 
+void Tfrmquestioninput::replaceFromSource(RichTextEdit *target, const QString &noSelectionMessage)
+{
+    if (!requireSelection(noSelectionMessage))
+        return;
+    moveSelectionInto(target);
+    guarded([this] { post(); });
+}
+
 void Tfrmquestioninput::onBodyFromSource()
 {
-    if (!requireSelection(QStringLiteral("请选择内容再修改题目")))
-        return;
-    moveSelectionInto(m_body);
-    guarded([this] { post(); });
+    replaceFromSource(m_body, QStringLiteral("请选择内容再修改题目"));
 }
 
 void Tfrmquestioninput::onAnswerFromSource()
@@ -905,10 +910,7 @@ void Tfrmquestioninput::onAnswerFromSource()
 
 void Tfrmquestioninput::onAnalyseFromSource()
 {
-    if (!requireSelection(QStringLiteral("请选择内容再修改题目解析")))
-        return;
-    moveSelectionInto(m_analyse);
-    guarded([this] { post(); });
+    replaceFromSource(m_analyse, QStringLiteral("请选择内容再修改题目解析"));
 }
 
 void Tfrmquestioninput::onUndoAll()

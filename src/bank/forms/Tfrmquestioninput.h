@@ -89,6 +89,8 @@ private:
     void refreshTitle();
     // Moves the selection of the source editor into target through the clipboard.
     void moveSelectionInto(RichTextEdit *target);
+    // 修改题目 and 解析: the source selection replaces an editor's content, then the question is saved.
+    void replaceFromSource(RichTextEdit *target, const QString &noSelectionMessage);
     bool requireSelection(const QString &message);
     void saveTempCopy(bool report);
 
