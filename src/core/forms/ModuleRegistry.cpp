@@ -6,6 +6,7 @@ namespace lv {
 
 void registerAdminModules();
 void registerBankModules();
+void registerPracticeModules();
 
 namespace {
 
@@ -61,6 +62,7 @@ void registerAllModules()
     done = true;
     registerAdminModules();
     registerBankModules();
+    registerPracticeModules();
 }
 
 } // namespace lv

@@ -1,0 +1,143 @@
+#include "practice/StudentCsv.h"
+
+#include "core/TextCodec.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace lv {
+namespace {
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// GBK with the four-byte sequences of GB18030: every byte above 0x7F starts a complete pair
+// or quadruple.
+bool isGbk(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c == 0x80 || c == 0xFF || i + 1 >= n)
+            return false;
+        const unsigned char d = p[i + 1];
+        if (d >= 0x30 && d <= 0x39) {
+            if (i + 3 >= n || p[i + 2] < 0x81 || p[i + 2] > 0xFE || p[i + 3] < 0x30 || p[i + 3] > 0x39)
+                return false;
+            i += 4;
+            continue;
+        }
+        if (d < 0x40 || d == 0x7F || d == 0xFF)
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+QString lineError(int line, const QString &what)
+{
+    return QStringLiteral("第%1行%2").arg(line).arg(what);
+}
+
+} // namespace
+
+QString detectCsvEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return isUtf8(bytes.mid(3)) ? QStringLiteral("UTF-8") : QString();
+    // UTF-16 and other encodings with a byte-order mark are not spreadsheet CSV exports.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0'))
+        return {};
+    if (isUtf8(bytes))
+        return QStringLiteral("UTF-8");
+    return isGbk(bytes) ? QStringLiteral("GBK") : QString();
+}
+
+StudentFile readStudentCsv(const QByteArray &bytes)
+{
+    StudentFile file;
+    if (bytes.size() > StudentFileMaxBytes) {
+        file.error = QStringLiteral("文件太大（超过%1MB），不能导入").arg(StudentFileMaxBytes / 1024 / 1024);
+        return file;
+    }
+    const QString encoding = detectCsvEncoding(bytes);
+    if (encoding.isEmpty()) {
+        file.error = QStringLiteral("文件编码无法识别（应为GBK或UTF-8），不能导入");
+        return file;
+    }
+    QString text;
+    if (encoding == QLatin1String("GBK"))
+        text = fromGbk(bytes);
+    else
+        text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+
+    QStringList lines = text.split(u'\n');
+    // The line break after the last line ends that line; it starts no empty one.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() > StudentFileMaxLines + 1) {
+        file.error = QStringLiteral("文件行数太多（超过%1行），不能导入").arg(StudentFileMaxLines);
+        return file;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int number = int(i + 1);
+        QString line = lines.at(i);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            file.error = lineError(number, QStringLiteral("是空行"));
+            file.rows.clear();
+            return file;
+        }
+        const QStringList fields = line.split(u',');
+        if (fields.size() < 3) {
+            file.error = lineError(number, QStringLiteral("缺少字段（应为：登录名,真实姓名,密码）"));
+            file.rows.clear();
+            return file;
+        }
+        StudentLine s{number, fields.at(0), fields.at(1), fields.at(2)};
+        QString fault;
+        if (s.loginname.isEmpty())
+            fault = QStringLiteral("缺少登录名");
+        else if (s.loginname.size() > StudentNameMaxChars)
+            fault = QStringLiteral("登录名超过%1个字").arg(StudentNameMaxChars);
+        else if (s.truename.size() > StudentNameMaxChars)
+            fault = QStringLiteral("真实姓名超过%1个字").arg(StudentNameMaxChars);
+        else if (s.password.size() > StudentPasswordMaxChars)
+            fault = QStringLiteral("密码超过%1个字").arg(StudentPasswordMaxChars);
+        if (!fault.isEmpty()) {
+            file.error = lineError(number, fault);
+            file.rows.clear();
+            return file;
+        }
+        file.rows.append(s);
+    }
+    return file;
+}
+
+StudentFile readStudentCsvFile(const QString &path)
+{
+    StudentFile file;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        file.error = QStringLiteral("无法打开文件%1:%2").arg(path, f.errorString());
+        return file;
+    }
+    if (f.size() > StudentFileMaxBytes) {
+        file.error = QStringLiteral("文件太大（超过%1MB），不能导入").arg(StudentFileMaxBytes / 1024 / 1024);
+        return file;
+    }
+    // Read one byte more than allowed so that a file that grew meanwhile is still caught.
+    return readStudentCsv(f.read(StudentFileMaxBytes + 1));
+}
+
+} // namespace lv

@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace lv {
+
+// One student of an import file: login name, true name, password.
+struct StudentLine
+{
+    int line = 0; // line number in the file, the heading being line 1
+    QString loginname;
+    QString truename;
+    QString password;
+};
+
+// The student list as read from a file, or the reason it cannot be used: a file that fails
+// anywhere gives no rows at all, so an import never stores half a file.
+struct StudentFile
+{
+    QList<StudentLine> rows;
+    QString error; // empty when the file can be imported
+};
+
+// Limits of an import file: larger files or fields are refused, never read in part.
+inline constexpr qint64 StudentFileMaxBytes = 4 * 1024 * 1024;
+inline constexpr int StudentFileMaxLines = 20000;
+inline constexpr int StudentNameMaxChars = 50;
+inline constexpr int StudentPasswordMaxChars = 128;
+
+// Reads the lines after the heading: "login,true name,password", further fields ignored, no
+// quoting. The text is UTF-8 when it starts with a UTF-8 byte-order mark or is valid UTF-8,
+// otherwise GBK (as a spreadsheet saves CSV on Chinese Windows); anything else is refused.
+StudentFile readStudentCsv(const QByteArray &bytes);
+StudentFile readStudentCsvFile(const QString &path);
+
+// Which text encoding the bytes are in: "UTF-8", "GBK", or empty when neither fits.
+QString detectCsvEncoding(const QByteArray &bytes);
+
+} // namespace lv

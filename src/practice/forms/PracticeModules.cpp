@@ -1,0 +1,12 @@
+#include "core/forms/ModuleRegistry.h"
+#include "practice/forms/Tfrmexamset.h"
+
+namespace lv {
+
+// Registers the practice and test modules with the main window's module host.
+void registerPracticeModules()
+{
+    ModuleRegistry::add(QStringLiteral("Tfrmexamset"), [](QWidget *p) { return new Tfrmexamset(p); });
+}
+
+} // namespace lv
