@@ -3,6 +3,8 @@
 #include "bank/AnswerEncoding.h"
 #include "bank/forms/Pickers.h"
 #include "bank/forms/RichTextEdit.h"
+#include "bank/forms/WorksheetSplitDialog.h"
+#include "core/documents/RichDocument.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
@@ -389,6 +391,7 @@ void Tfrmquestioninput::buildMenus()
             addAction(QStringLiteral("actAnalyseUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAnalyseUndo)});
     attach(m_source,
            {addAction(QStringLiteral("actNewQuestion"), QStringLiteral("添加新题目"), &Tfrmquestioninput::onNewFromSource),
+            addAction(QStringLiteral("actSplitWorksheet"), QStringLiteral("智能拆题"), &Tfrmquestioninput::onSplitWorksheet),
             addAction(QStringLiteral("actSetQuestion"), QStringLiteral("修改题目"), &Tfrmquestioninput::onBodyFromSource),
             addAction(QStringLiteral("actSetAnswer"), QStringLiteral("答案"), &Tfrmquestioninput::onAnswerFromSource),
             addAction(QStringLiteral("actSetAnalyse"), QStringLiteral("解析"), &Tfrmquestioninput::onAnalyseFromSource),
@@ -862,6 +865,34 @@ void Tfrmquestioninput::onNewFromSource()
         m_record.answerkeyword = QuestionRules::AnswerKeywordText(m_awb->plain(), QString());
         refreshTitle();
     });
+}
+
+void Tfrmquestioninput::onSplitWorksheet()
+{
+    if (RichDocument::isEmptyText(*m_source->document())) {
+        ShowInfo(QStringLiteral("原始稿中没有内容，请先粘贴或加载试卷"));
+        return;
+    }
+    const QuestionRecord current = currentRecord();
+    if (!postPending())
+        return;
+    FilingChoice choice;
+    choice.catalogId = current.catalogid;
+    choice.qlevel = current.qlevel;
+    choice.writer = current.writer;
+    choice.saveApproveLevel = m_saveApproveLevel;
+    int baseKind = 0;
+    if (!current.kind.isEmpty() && guarded([&] { MainData().KindTypeOf(current.kind, baseKind); }) && baseKind >= 1
+        && baseKind <= 5)
+        choice.kindIds[std::size_t(baseKind)] = current.kind;
+    WorksheetSplitDialog dialog(*m_source->document(), choice, this);
+    if (dialog.questionCount() == 0) {
+        ShowInfo(QStringLiteral("原始稿中没有找到带题号的题目（如“1.”“1、”“（1）”）"));
+        return;
+    }
+    dialog.exec();
+    if (dialog.savedCount() > 0)
+        guarded([this] { reloadList(); });
 }
 
 void Tfrmquestioninput::replaceFromSource(RichTextEdit *target, const QString &noSelectionMessage)

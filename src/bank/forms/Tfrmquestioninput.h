@@ -114,6 +114,7 @@ private:
     void onAnalyseClear();
     void onAnalyseUndo();
     void onNewFromSource();
+    void onSplitWorksheet();
     void onBodyFromSource();
     void onAnswerFromSource();
     void onAnalyseFromSource();
