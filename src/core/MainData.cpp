@@ -4,13 +4,12 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/ForeignBank.h"
 #include "core/Prompter.h"
 #include "core/Settings.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
-#include <QUrl>
 
 namespace lv {
 namespace {
@@ -133,26 +132,12 @@ void TMainData::connectDb()
         if (!db.open())
             throw DbError::from(db.lastError());
     } else {
-        // A missing bank file is an error, never a reason to create an empty one in its place.
-        if (!QFileInfo(m_settings.sqlitePath).isFile())
-            throw DbError(QStringLiteral("找不到数据库文件 %1").arg(m_settings.sqlitePath),
-                          QStringLiteral("EDatabaseConnectionError"));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connName);
-        db.setDatabaseName(QUrl::fromLocalFile(m_settings.sqlitePath).toString(QUrl::FullyEncoded)
-                           + QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            throw DbError::from(db.lastError());
-        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA busy_timeout=5000",
-                                   "PRAGMA case_sensitive_like=ON", "PRAGMA trusted_schema=OFF"}) {
-            QSqlQuery q(db);
-            if (!q.exec(QString::fromLatin1(pragma)))
-                throw DbError::from(q.lastError());
-        }
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name='kx_user'"))
-            || !check.next() || check.value(0).toInt() != 1)
-            throw DbError(QStringLiteral("%1 不是有效的题库文件").arg(m_settings.sqlitePath));
+        // The bank file is checked before anything is written to it: a damaged or foreign file
+        // is reported now, in one message, instead of failing later in somebody's work.
+        const ForeignBank::Outcome opened = ForeignBank::open(m_settings.sqlitePath, m_connName,
+                                                              ForeignBank::Access::ReadWrite, ForeignBank::bankTables());
+        if (!opened.ok)
+            throw DbError(opened.message, QStringLiteral("EDatabaseConnectionError"));
     }
     m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
 }
@@ -421,19 +406,12 @@ QList<CatalogListRow> TMainData::FillCatalogList()
     return rows;
 }
 
-void TMainData::OpenLocalFile(const QString &path)
+void TMainData::OpenLocalFile(const QString &path, ForeignBank::Access access, const QStringList &expectedTables)
 {
-    const QString name = QStringLiteral("localcon");
-    if (QSqlDatabase::contains(name)) {
-        {
-            QSqlDatabase old = QSqlDatabase::database(name, false);
-            old.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    const ForeignBank::Outcome opened = ForeignBank::open(path, QStringLiteral("localcon"), access,
+                                                          expectedTables.isEmpty() ? ForeignBank::bankTables() : expectedTables);
+    if (!opened.ok)
+        throw DbError(opened.message);
 }
 
 QSqlDatabase TMainData::localcon() const

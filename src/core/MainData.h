@@ -1,5 +1,6 @@
 #pragma once
 #include "core/DbError.h"
+#include "core/ForeignBank.h"
 
 #include <QDateTime>
 #include <QList>
@@ -112,8 +113,11 @@ public:
     QString KindName(const QString &kindId) const;
     QList<CatalogListRow> FillCatalogList();
 
-    // Another bank file (import, offline packages).
-    void OpenLocalFile(const QString &path);
+    // Another bank file (import, offline packages) as the connection localcon, checked first
+    // (ForeignBank); expected tables default to every table of the bank. Throws DbError with the
+    // reason when the file is not a sound bank.
+    void OpenLocalFile(const QString &path, ForeignBank::Access access = ForeignBank::Access::ReadWrite,
+                       const QStringList &expectedTables = {});
     QSqlDatabase localcon() const;
     void CopyToLocal(const QString &table, const QString &select, const QVariantMap &params = {});
 

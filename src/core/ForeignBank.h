@@ -1,0 +1,55 @@
+#pragma once
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace lv {
+
+// Opening a SQLite bank file that may have been damaged or made by someone else: the local bank
+// at start-up, banks chosen for import, offline packages, restored backups. Before anything is
+// written the file is checked: a SQLite header this program can read (and write, when writing
+// is the job), PRAGMA quick_check, and every expected table present as a plain table (no view,
+// no virtual table) with its columns. Schema functions are never trusted (trusted_schema=OFF).
+// A file that fails gets one clear message and is left exactly as it was.
+class ForeignBank
+{
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    struct ExpectedTable
+    {
+        QString name;
+        QStringList columns; // may be empty: only the table itself is required
+    };
+
+    struct Outcome
+    {
+        bool ok = false;
+        QString message; // what is wrong with the file, when not ok
+        QSqlDatabase db; // open on the file when ok; invalid otherwise
+    };
+
+    // Opens path as the named connection (an older connection of that name is closed first).
+    // ReadOnly opens the file read-only and keeps the connection query-only; ReadWrite also sets
+    // WAL journaling, synchronous=FULL and a busy timeout once every check has passed. Each
+    // expected table is checked for the columns the program's own bank has for it.
+    static Outcome open(const QString &path, const QString &connectionName, Access access,
+                        const QStringList &expectedTables);
+    // The same with the columns spelled out (for banks older than this program's schema).
+    static Outcome open(const QString &path, const QString &connectionName, Access access,
+                        const QList<ExpectedTable> &expectedTables);
+
+    // Closes and removes the named connection, if there is one.
+    static void close(const QString &connectionName);
+
+    // Every table of the bank as this program creates it, and the columns of one of them (empty
+    // for a table the bank does not have).
+    static QStringList bankTables();
+    static QStringList bankColumns(const QString &table);
+
+    // The checks alone, on a connection already open on a SQLite file: empty when it passes.
+    static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables);
+};
+
+} // namespace lv
