@@ -7,6 +7,7 @@ namespace lv {
 void registerAdminModules();
 void registerBankModules();
 void registerPracticeModules();
+void registerTransferModules();
 
 namespace {
 
@@ -63,6 +64,7 @@ void registerAllModules()
     registerAdminModules();
     registerBankModules();
     registerPracticeModules();
+    registerTransferModules();
 }
 
 } // namespace lv

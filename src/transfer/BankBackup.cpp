@@ -1,0 +1,247 @@
+#include "transfer/BankBackup.h"
+
+#include "core/Common.h"
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace lv::BankBackup {
+namespace {
+
+void say(const Hint &hint, const QString &text)
+{
+    if (hint)
+        hint(text);
+}
+
+TransferResult failed(const QString &message)
+{
+    TransferResult r;
+    r.message = message;
+    return r;
+}
+
+QString passFileField(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u':', QStringLiteral("\\:"));
+    return text;
+}
+
+} // namespace
+
+QString findPgTool(const QString &name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    QDir lib(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    for (const QString &v : versions) {
+        const QString candidate = lib.filePath(v + QStringLiteral("/bin/") + name);
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
+QString integrityOf(const QString &path)
+{
+    const QString conn = QStringLiteral("integrity-") + NewId();
+    QStringList problems;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            problems << db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA integrity_check")))
+                problems << q.lastError().text();
+            while (q.next())
+                problems << q.value(0).toString();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    if (problems == QStringList{QStringLiteral("ok")})
+        return QStringLiteral("ok");
+    return problems.isEmpty() ? QStringLiteral("无法检查文件") : problems.mid(0, 5).join(u'；');
+}
+
+TransferResult backupLocal(const Hint &hint)
+{
+    TMainData &data = MainData();
+    try {
+        data.ensureOpen();
+    } catch (const DbError &e) {
+        return failed(e.describe(QStringLiteral("压缩失败:")));
+    }
+    if (data.engine() != Engine::SQLite)
+        return failed(QStringLiteral("压缩失败:当前不是本地模式"));
+    say(hint, QStringLiteral("正在压缩数据库，时间可能会加长"));
+    // The shared query may still hold a result; VACUUM needs no statement running.
+    data.Q().finish();
+    QSqlDatabase db = data.db();
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("VACUUM")))
+            return failed(QStringLiteral("压缩失败:") + q.lastError().text());
+        // Moves what VACUUM wrote into the file itself, so the file shrinks now; readers of other
+        // programs may keep part of the log, which is no error.
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    const QString target = ExeDir() + QStringLiteral("db/") + FileStamp() + QStringLiteral(".sqlite");
+    const QString work = target + QStringLiteral(".part");
+    QFile::remove(work);
+    {
+        QSqlQuery q(db);
+        // A consistent copy of the bank as one read transaction sees it, while others keep working.
+        if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
+            QFile::remove(work);
+            return failed(QStringLiteral("备份失败:") + q.lastError().text());
+        }
+        q.addBindValue(QDir::toNativeSeparators(QFileInfo(work).absoluteFilePath()));
+        if (!q.exec()) {
+            const QString text = q.lastError().text();
+            QFile::remove(work);
+            return failed(QStringLiteral("备份失败:") + text);
+        }
+    }
+    const QString check = integrityOf(work);
+    if (check != QStringLiteral("ok")) {
+        QFile::remove(work);
+        return failed(QStringLiteral("备份文件检查未通过:") + check);
+    }
+    QFile::remove(target);
+    if (!QFile::rename(work, target)) {
+        QFile::remove(work);
+        return failed(QStringLiteral("备份失败:无法写入 ") + target);
+    }
+    TransferResult r;
+    r.ok = true;
+    r.path = target;
+    r.message = QStringLiteral("备份成功,系统将自动定位到备份文件");
+    return r;
+}
+
+QString serverTarget(const QString &bakpath, const QString &stamp)
+{
+    const QString value = bakpath.trimmed();
+    if (!value.isEmpty() && QFileInfo(value).isDir())
+        return QDir(value).absoluteFilePath(QStringLiteral("kx") + stamp + QStringLiteral(".backup"));
+    // A name fragment stays a fragment: it never leads out of the backup folder.
+    QString fragment = value;
+    fragment.replace(u'/', u'_');
+    fragment.replace(u'\\', u'_');
+    return ExeDir() + QStringLiteral("db/kx") + fragment + stamp + QStringLiteral(".backup");
+}
+
+int runPgTool(const QString &program, const QStringList &arguments, const ConnectionSettings &s, QString *errorText)
+{
+    QTemporaryFile passFile(QDir::tempPath() + QStringLiteral("/lvpass-XXXXXX"));
+    if (!passFile.open()) {
+        if (errorText)
+            *errorText = QStringLiteral("无法建立临时文件:") + passFile.errorString();
+        return -1;
+    }
+    passFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    passFile.write((QStringLiteral("*:*:*:*:") + passFileField(s.password) + u'\n').toUtf8());
+    passFile.flush();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PGPASSWORD"));
+    env.insert(QStringLiteral("PGPASSFILE"), passFile.fileName());
+    env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    env.insert(QStringLiteral("PGHOST"), s.host);
+    env.insert(QStringLiteral("PGPORT"), QString::number(s.port));
+    env.insert(QStringLiteral("PGUSER"), s.login);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    if (!p.waitForStarted(10000)) {
+        if (errorText)
+            *errorText = QStringLiteral("无法启动 %1:%2").arg(program, p.errorString());
+        return -1;
+    }
+    // The window keeps repainting while the tool works.
+    while (!p.waitForFinished(50)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    if (errorText)
+        *errorText = err;
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+TransferResult backupServer(const QString &pgDump, const Hint &hint)
+{
+    return backupServer(MainData().settings(), pgDump, hint);
+}
+
+TransferResult backupServer(const ConnectionSettings &s, const QString &pgDumpArg, const Hint &hint)
+{
+    say(hint, QStringLiteral("开始备份"));
+    if (!s.server)
+        return failed(QStringLiteral("当前不是服务器模式"));
+    const QString pgDump = pgDumpArg.isEmpty() ? findPgTool(QStringLiteral("pg_dump")) : pgDumpArg;
+    if (pgDump.isEmpty() || !QFileInfo(pgDump).isExecutable())
+        return failed(QStringLiteral("找不到 pg_dump 程序，请安装 PostgreSQL 客户端 (postgresql-client)"));
+    const QString target = serverTarget(ReadIni(QStringLiteral("db"), QStringLiteral("bakpath")), FileStamp());
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString work = target + QStringLiteral(".part");
+    QFile::remove(work);
+    QString error;
+    const int code = runPgTool(pgDump,
+                               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                                QStringLiteral("--file"), work, QStringLiteral("--dbname"), s.database},
+                               s, &error);
+    if (code != 0) {
+        QFile::remove(work);
+        return failed(error.isEmpty() ? QStringLiteral("pg_dump 出错，退出码 %1").arg(code) : error);
+    }
+    // The archive must list its tables before it counts as a backup.
+    const QString pgRestore = QFileInfo(pgDump).absolutePath() + QStringLiteral("/pg_restore");
+    const QString lister = QFileInfo(pgRestore).isExecutable() ? pgRestore : findPgTool(QStringLiteral("pg_restore"));
+    if (!lister.isEmpty()) {
+        QProcess list;
+        list.start(lister, {QStringLiteral("--list"), work});
+        if (!list.waitForFinished(60000) || list.exitCode() != 0
+            || !QString::fromUtf8(list.readAllStandardOutput()).contains(QStringLiteral("TABLE public kx_question "))) {
+            const QString why = QString::fromLocal8Bit(list.readAllStandardError()).trimmed();
+            QFile::remove(work);
+            return failed(QStringLiteral("备份文件检查未通过:") + why);
+        }
+    }
+    QFile::remove(target);
+    if (!QFile::rename(work, target)) {
+        QFile::remove(work);
+        return failed(QStringLiteral("无法写入 ") + target);
+    }
+    TransferResult r;
+    r.ok = true;
+    r.path = target;
+    r.message = QStringLiteral("备份成功");
+    return r;
+}
+
+} // namespace lv::BankBackup

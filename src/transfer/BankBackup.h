@@ -1,0 +1,54 @@
+#pragma once
+#include "core/MainData.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace lv {
+
+// What a backup or restore step ended with: ok with the file it made, or the message to show.
+struct TransferResult
+{
+    bool ok = false;
+    QString path;
+    QString message;
+};
+
+// Backing up the bank: the local file is compacted and copied consistently while it is in use,
+// the server bank is dumped with pg_dump. Neither reports success before the copy is checked.
+namespace BankBackup {
+
+// Shows progress text (the form's hint label); may be empty.
+using Hint = std::function<void(const QString &)>;
+
+// Compacts the live local bank (VACUUM) and writes db/<stamp>.sqlite beside it as a consistent
+// copy (VACUUM INTO), which must pass integrity_check before it takes its name. A backup of the
+// same second replaces the earlier one.
+TransferResult backupLocal(const Hint &hint = {});
+
+// pg_dump in custom format of the server bank to the target of [db] bakpath. The password goes to
+// pg_dump through a private password file, never on its command line. pgDump is the program to
+// run (findPgTool by default).
+TransferResult backupServer(const QString &pgDump = QString(), const Hint &hint = {});
+// The same for the server bank of s.
+TransferResult backupServer(const ConnectionSettings &s, const QString &pgDump, const Hint &hint = {});
+
+// The server backup file: "kx" + bakpath + stamp + ".backup" in the program's db folder; when
+// bakpath names an existing folder, "kx" + stamp + ".backup" in that folder.
+QString serverTarget(const QString &bakpath, const QString &stamp);
+
+// A PostgreSQL client program: on the PATH, else the newest under /usr/lib/postgresql/*/bin.
+// Empty when there is none.
+QString findPgTool(const QString &name);
+
+// "ok", or the problems integrity_check reports for a bank file (opened read-only).
+QString integrityOf(const QString &path);
+
+// Runs a PostgreSQL client program for the connection s with the password in a private
+// password file; returns its exit code (-1 when it did not start) and its error output.
+int runPgTool(const QString &program, const QStringList &arguments, const ConnectionSettings &s, QString *errorText);
+
+} // namespace BankBackup
+} // namespace lv
