@@ -1,0 +1,712 @@
+#include "transfer/MoodleXml.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace lv::MoodleXml {
+namespace {
+
+constexpr int MaxDepth = 24;
+const QString Letters = QStringLiteral("ABCDEF");
+const QString PluginFile = QStringLiteral("@@PLUGINFILE@@");
+const QString LevelTag = QStringLiteral("难度:");
+const QString WriterTag = QStringLiteral("出题老师:");
+const QString MemoTag = QStringLiteral("备注:");
+const QStringList LevelNames = {QStringLiteral("简单"), QStringLiteral("一般"), QStringLiteral("难")};
+
+// XML 1.0 cannot carry control characters other than tab and line breaks, nor unpaired surrogates.
+QString xmlSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || c == QChar(0xFFFE) || c == QChar(0xFFFF))
+            continue;
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+QString extensionOf(const QString &mime)
+{
+    const QString sub = mime.section(u'/', 1).toLower();
+    if (sub == QStringLiteral("jpeg"))
+        return QStringLiteral("jpg");
+    if (sub == QStringLiteral("svg+xml"))
+        return QStringLiteral("svg");
+    return sub;
+}
+
+QString mimeOf(const QString &fileName)
+{
+    const QString ext = fileName.section(u'.', -1).toLower();
+    if (ext == QStringLiteral("jpg") || ext == QStringLiteral("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (ext == QStringLiteral("svg"))
+        return QStringLiteral("image/svg+xml");
+    if (ext.isEmpty() || ext.contains(u'/'))
+        return QStringLiteral("application/octet-stream");
+    return QStringLiteral("image/") + ext;
+}
+
+struct EmbeddedFile
+{
+    QString name;
+    QString base64;
+};
+
+// A rich text of the bank as Moodle text: pictures embedded as data URIs become files.
+void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &stored)
+{
+    w.writeStartElement(element);
+    const bool html = stored.trimmed().startsWith('<');
+    w.writeAttribute(QStringLiteral("format"), html ? QStringLiteral("html") : QStringLiteral("plain_text"));
+    QString text = xmlSafe(QString::fromUtf8(stored));
+    QList<EmbeddedFile> files;
+    if (html) {
+        static const QRegularExpression dataUri(QStringLiteral("data:(image/[A-Za-z0-9.+-]+);base64,([A-Za-z0-9+/=]+)"));
+        QHash<QString, QString> nameOfData;
+        QString replaced;
+        qsizetype last = 0;
+        auto it = dataUri.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const QString data = m.captured(2);
+            QString name = nameOfData.value(data);
+            if (name.isEmpty()) {
+                name = QStringLiteral("image%1.%2").arg(files.size() + 1).arg(extensionOf(m.captured(1)));
+                nameOfData.insert(data, name);
+                files.append({name, data});
+            }
+            replaced += QStringView(text).mid(last, m.capturedStart() - last);
+            replaced += PluginFile + u'/' + name;
+            last = m.capturedEnd();
+        }
+        replaced += QStringView(text).mid(last);
+        text = replaced;
+    }
+    w.writeStartElement(QStringLiteral("text"));
+    if (html)
+        w.writeCDATA(text);
+    else
+        w.writeCharacters(text);
+    w.writeEndElement();
+    for (const EmbeddedFile &f : files) {
+        w.writeStartElement(QStringLiteral("file"));
+        w.writeAttribute(QStringLiteral("name"), f.name);
+        w.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
+        w.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+        w.writeCharacters(f.base64);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
+void writeTextElement(QXmlStreamWriter &w, const QString &element, const QString &text)
+{
+    w.writeStartElement(element);
+    w.writeTextElement(QStringLiteral("text"), xmlSafe(text));
+    w.writeEndElement();
+}
+
+void writeAnswer(QXmlStreamWriter &w, const QString &fraction, const QString &text)
+{
+    w.writeStartElement(QStringLiteral("answer"));
+    w.writeAttribute(QStringLiteral("fraction"), fraction);
+    w.writeAttribute(QStringLiteral("format"), QStringLiteral("plain_text"));
+    w.writeTextElement(QStringLiteral("text"), xmlSafe(text));
+    w.writeEndElement();
+}
+
+QString fractionText(double f)
+{
+    return QString::number(f, 'g', 8);
+}
+
+void writeQuestion(QXmlStreamWriter &w, const MoodleQuestion &q)
+{
+    static const QStringList types = {QString(), QStringLiteral("multichoice"), QStringLiteral("multichoice"),
+                                      QStringLiteral("truefalse"), QStringLiteral("shortanswer"), QStringLiteral("essay")};
+    w.writeStartElement(QStringLiteral("question"));
+    w.writeAttribute(QStringLiteral("type"), types.at(q.baseKind));
+    writeTextElement(w, QStringLiteral("name"), q.name);
+    writeRich(w, QStringLiteral("questiontext"), q.body);
+    writeRich(w, QStringLiteral("generalfeedback"), q.analyse);
+    w.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
+    w.writeTextElement(QStringLiteral("penalty"), QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("hidden"), QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("idnumber"), xmlSafe(q.gid));
+    switch (q.baseKind) {
+    case 1:
+    case 2: {
+        const bool single = q.baseKind == 1;
+        w.writeTextElement(QStringLiteral("single"), single ? QStringLiteral("true") : QStringLiteral("false"));
+        w.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("false"));
+        w.writeTextElement(QStringLiteral("answernumbering"), QStringLiteral("none"));
+        // The options are part of the body; the answers carry their letters, at least A to D.
+        QList<bool> right(6, false);
+        if (single) {
+            const qsizetype i = Letters.indexOf(q.adx.trimmed().left(1));
+            if (i >= 0 && !q.adx.trimmed().isEmpty())
+                right[i] = true;
+        } else {
+            for (int i = 0; i < 6 && i < q.adxt.size(); ++i)
+                right[i] = q.adxt.at(i) == u'1';
+        }
+        int count = 4;
+        for (int i = 0; i < 6; ++i)
+            if (right.at(i))
+                count = std::max(count, i + 1);
+        const int rightCount = int(std::count(right.begin(), right.end(), true));
+        for (int i = 0; i < count; ++i)
+            writeAnswer(w, right.at(i) ? fractionText(single ? 100.0 : 100.0 / rightCount) : QStringLiteral("0"),
+                        Letters.at(i));
+        break;
+    }
+    case 3:
+        writeAnswer(w, q.apd == QStringLiteral("对") ? QStringLiteral("100") : QStringLiteral("0"), QStringLiteral("true"));
+        writeAnswer(w, q.apd == QStringLiteral("错") ? QStringLiteral("100") : QStringLiteral("0"), QStringLiteral("false"));
+        break;
+    case 4:
+        w.writeTextElement(QStringLiteral("usecase"), QStringLiteral("0"));
+        writeAnswer(w, QStringLiteral("100"), q.awbjq);
+        break;
+    case 5:
+        w.writeTextElement(QStringLiteral("responseformat"), QStringLiteral("editor"));
+        w.writeTextElement(QStringLiteral("responserequired"), QStringLiteral("1"));
+        w.writeTextElement(QStringLiteral("responsefieldlines"), QStringLiteral("15"));
+        w.writeTextElement(QStringLiteral("attachments"), QStringLiteral("0"));
+        writeRich(w, QStringLiteral("graderinfo"), q.modelAnswer);
+        break;
+    default:
+        break;
+    }
+    QStringList tags;
+    const int level = q.qlevel.toInt();
+    if (level >= 1 && level <= 3)
+        tags << LevelTag + LevelNames.at(level - 1);
+    if (!q.writer.isEmpty())
+        tags << WriterTag + q.writer;
+    if (!q.memo.isEmpty())
+        tags << MemoTag + q.memo;
+    if (!tags.isEmpty()) {
+        w.writeStartElement(QStringLiteral("tags"));
+        for (const QString &t : tags)
+            writeTextElement(w, QStringLiteral("tag"), t);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
+// ---- reading ----
+
+struct Node
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString text;
+    QList<Node> children;
+    int line = 0;
+
+    const Node *child(const QString &n) const
+    {
+        for (const Node &c : children)
+            if (c.name == n)
+                return &c;
+        return nullptr;
+    }
+    QList<const Node *> all(const QString &n) const
+    {
+        QList<const Node *> out;
+        for (const Node &c : children)
+            if (c.name == n)
+                out << &c;
+        return out;
+    }
+    // The text of <n><text>...</text></n>, or of <n>...</n> without a text element.
+    QString textOf(const QString &n) const
+    {
+        const Node *c = child(n);
+        if (!c)
+            return {};
+        const Node *t = c->child(QStringLiteral("text"));
+        return t ? t->text : c->text;
+    }
+};
+
+struct ReadError
+{
+    int line;
+    QString text;
+};
+
+QString lineMessage(int line, const QString &text)
+{
+    return QStringLiteral("Moodle XML 文件格式错误，第 %1 行：%2").arg(line).arg(text);
+}
+
+bool readElement(QXmlStreamReader &r, Node &n, int depth)
+{
+    n.name = r.name().toString();
+    n.attributes = r.attributes();
+    n.line = int(r.lineNumber());
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (depth >= MaxDepth) {
+                r.raiseError(QStringLiteral("元素嵌套过深"));
+                return false;
+            }
+            n.children.append(Node{});
+            if (!readElement(r, n.children.last(), depth + 1))
+                return false;
+            break;
+        case QXmlStreamReader::Characters:
+            n.text += r.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            return true;
+        case QXmlStreamReader::DTD:
+            r.raiseError(QStringLiteral("文件中不能有 DTD"));
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString escapeHtml(const QString &text)
+{
+    QString out = text.toHtmlEscaped();
+    out.replace(u'\n', QStringLiteral("<br/>"));
+    return out;
+}
+
+QString asHtml(const QString &text)
+{
+    if (text.trimmed().startsWith(u'<'))
+        return text;
+    return QStringLiteral("<html><body>") + text + QStringLiteral("</body></html>");
+}
+
+// A Moodle text as the bank's stored form: files come back as data URIs.
+QByteArray readRich(const Node *holder)
+{
+    if (!holder)
+        return {};
+    const Node *t = holder->child(QStringLiteral("text"));
+    QString text = t ? t->text : QString();
+    const QString format = holder->attributes.value(QStringLiteral("format")).toString();
+    const bool html = format.isEmpty() || format == QStringLiteral("html");
+    if (!html) {
+        if (text.trimmed().startsWith(u'<'))
+            text = QStringLiteral("<html><body><p>") + escapeHtml(text) + QStringLiteral("</p></body></html>");
+        return text.isEmpty() ? QByteArray() : text.toUtf8();
+    }
+    if (text.trimmed().isEmpty())
+        return {};
+    for (const Node *f : holder->all(QStringLiteral("file"))) {
+        const QString name = f->attributes.value(QStringLiteral("name")).toString();
+        if (name.isEmpty())
+            continue;
+        QString path = f->attributes.value(QStringLiteral("path")).toString();
+        if (!path.startsWith(u'/'))
+            path.prepend(u'/');
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        QString data = f->text;
+        data.remove(QRegularExpression(QStringLiteral("\\s")));
+        const QString uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
+        for (const QString &ref : {PluginFile + path + name,
+                                   PluginFile + path + QString::fromLatin1(QUrl::toPercentEncoding(name))})
+            text.replace(ref, uri);
+    }
+    return asHtml(text).toUtf8();
+}
+
+bool isBase64(const QString &data)
+{
+    for (QChar c : data)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'/' && c != u'=' && !c.isSpace())
+            return false;
+    return true;
+}
+
+// Checks what every question may carry: embedded files must be base64.
+bool checkFiles(const Node &n, ReadError *err)
+{
+    for (const Node &c : n.children) {
+        if (c.name == QStringLiteral("file") && !isBase64(c.text)) {
+            *err = {c.line, QStringLiteral("嵌入文件不是 base64 编码")};
+            return false;
+        }
+        if (!checkFiles(c, err))
+            return false;
+    }
+    return true;
+}
+
+struct Answer
+{
+    double fraction = 0;
+    QString text;
+    QString format;
+    int line = 0;
+};
+
+bool readAnswers(const Node &q, QList<Answer> *answers, ReadError *err)
+{
+    for (const Node *a : q.all(QStringLiteral("answer"))) {
+        Answer x;
+        x.line = a->line;
+        const QString f = a->attributes.value(QStringLiteral("fraction")).toString().trimmed();
+        bool ok = true;
+        x.fraction = f.isEmpty() ? 0 : f.toDouble(&ok);
+        if (!ok) {
+            *err = {a->line, QStringLiteral("分值“%1”不是数字").arg(f.left(20))};
+            return false;
+        }
+        const Node *t = a->child(QStringLiteral("text"));
+        x.text = t ? t->text : a->text;
+        x.format = a->attributes.value(QStringLiteral("format")).toString();
+        answers->append(x);
+    }
+    return true;
+}
+
+QString plainOf(const Answer &a)
+{
+    if (a.format == QStringLiteral("html")) {
+        QString t = a.text;
+        t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+        t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        return t.trimmed();
+    }
+    return a.text.trimmed();
+}
+
+// Options written out in another program's file are not in the body: they are added to it.
+void appendOptions(MoodleQuestion &q, const QList<Answer> &answers)
+{
+    bool lettersOnly = true;
+    for (int i = 0; i < answers.size(); ++i)
+        if (plainOf(answers.at(i)) != Letters.at(i))
+            lettersOnly = false;
+    if (lettersOnly)
+        return;
+    QString body = QString::fromUtf8(q.body);
+    if (!body.trimmed().startsWith(u'<'))
+        body = QStringLiteral("<html><body><p>") + escapeHtml(body) + QStringLiteral("</p></body></html>");
+    QString options;
+    for (int i = 0; i < answers.size(); ++i)
+        options += QStringLiteral("<p>") + Letters.at(i) + QStringLiteral(". ") + escapeHtml(plainOf(answers.at(i)))
+            + QStringLiteral("</p>");
+    const qsizetype end = body.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    if (end >= 0)
+        body.insert(end, options);
+    else
+        body += options;
+    q.body = body.toUtf8();
+}
+
+int bestAnswer(const QList<Answer> &answers)
+{
+    int best = -1;
+    for (int i = 0; i < answers.size(); ++i)
+        if (answers.at(i).fraction > 0 && (best < 0 || answers.at(i).fraction > answers.at(best).fraction))
+            best = i;
+    return best;
+}
+
+enum class Outcome { Question, Skipped, Error };
+
+Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q, ReadError *err)
+{
+    const QString type = n.attributes.value(QStringLiteral("type")).toString();
+    q->line = n.line;
+    q->category = category;
+    if (!checkFiles(n, err))
+        return Outcome::Error;
+    if (type == QStringLiteral("multichoice"))
+        q->baseKind = [&] {
+            const QString s = n.textOf(QStringLiteral("single")).trimmed().toLower();
+            return s == QStringLiteral("false") || s == QStringLiteral("0") ? 2 : 1;
+        }();
+    else if (type == QStringLiteral("truefalse"))
+        q->baseKind = 3;
+    else if (type == QStringLiteral("shortanswer"))
+        q->baseKind = 4;
+    else if (type == QStringLiteral("essay"))
+        q->baseKind = 5;
+    else
+        return Outcome::Skipped;
+
+    q->name = n.textOf(QStringLiteral("name")).trimmed();
+    if (!n.child(QStringLiteral("questiontext"))) {
+        *err = {n.line, QStringLiteral("题目缺少 questiontext")};
+        return Outcome::Error;
+    }
+    q->body = readRich(n.child(QStringLiteral("questiontext")));
+    q->analyse = readRich(n.child(QStringLiteral("generalfeedback")));
+    static const QRegularExpression gidForm(QStringLiteral("^[0-9A-F]{32}$"));
+    const QString id = n.textOf(QStringLiteral("idnumber")).trimmed();
+    if (gidForm.match(id).hasMatch())
+        q->gid = id;
+    if (const Node *tags = n.child(QStringLiteral("tags"))) {
+        for (const Node *tag : tags->all(QStringLiteral("tag"))) {
+            const Node *t = tag->child(QStringLiteral("text"));
+            const QString text = (t ? t->text : tag->text).trimmed();
+            if (text.startsWith(LevelTag)) {
+                const qsizetype i = LevelNames.indexOf(text.mid(LevelTag.size()).trimmed());
+                if (i >= 0)
+                    q->qlevel = QString::number(i + 1);
+            } else if (text.startsWith(WriterTag)) {
+                q->writer = text.mid(WriterTag.size()).left(50);
+            } else if (text.startsWith(MemoTag)) {
+                q->memo = text.mid(MemoTag.size()).left(200);
+            }
+        }
+    }
+
+    QList<Answer> answers;
+    if (!readAnswers(n, &answers, err))
+        return Outcome::Error;
+    switch (q->baseKind) {
+    case 1:
+    case 2: {
+        if (answers.isEmpty()) {
+            *err = {n.line, QStringLiteral("选择题没有选项")};
+            return Outcome::Error;
+        }
+        // The bank's choices run from A to F.
+        if (answers.size() > 6)
+            return Outcome::Skipped;
+        if (q->baseKind == 1) {
+            const int best = bestAnswer(answers);
+            if (best < 0) {
+                *err = {n.line, QStringLiteral("选择题没有正确答案")};
+                return Outcome::Error;
+            }
+            q->adx = Letters.at(best);
+        } else {
+            QString flags = QStringLiteral("000000");
+            for (int i = 0; i < answers.size(); ++i)
+                if (answers.at(i).fraction > 0)
+                    flags[i] = u'1';
+            if (!flags.contains(u'1')) {
+                *err = {n.line, QStringLiteral("选择题没有正确答案")};
+                return Outcome::Error;
+            }
+            q->adxt = flags;
+        }
+        appendOptions(*q, answers);
+        break;
+    }
+    case 3: {
+        const int best = bestAnswer(answers);
+        if (best < 0) {
+            *err = {n.line, QStringLiteral("判断题没有正确答案")};
+            return Outcome::Error;
+        }
+        const QString t = plainOf(answers.at(best)).toLower();
+        if (t == QStringLiteral("true") || t == QStringLiteral("对") || t == QStringLiteral("正确"))
+            q->apd = QStringLiteral("对");
+        else if (t == QStringLiteral("false") || t == QStringLiteral("错") || t == QStringLiteral("错误"))
+            q->apd = QStringLiteral("错");
+        else {
+            *err = {answers.at(best).line, QStringLiteral("判断题的答案应为 true 或 false")};
+            return Outcome::Error;
+        }
+        break;
+    }
+    case 4: {
+        const int best = bestAnswer(answers);
+        if (best < 0) {
+            *err = {n.line, QStringLiteral("填空题没有正确答案")};
+            return Outcome::Error;
+        }
+        q->awbjq = plainOf(answers.at(best));
+        // The bank keeps at most 500 characters of an exact answer.
+        if (q->awbjq.size() > 500)
+            return Outcome::Skipped;
+        break;
+    }
+    case 5:
+        q->modelAnswer = readRich(n.child(QStringLiteral("graderinfo")));
+        break;
+    default:
+        break;
+    }
+    return Outcome::Question;
+}
+
+} // namespace
+
+QString categoryText(const QStringList &path)
+{
+    QStringList parts{QStringLiteral("$course$"), QStringLiteral("top")};
+    for (QString p : path)
+        parts << p.replace(u'/', QStringLiteral("//"));
+    return parts.join(u'/');
+}
+
+QStringList categoryPath(const QString &text)
+{
+    QStringList parts;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'/') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'/') {
+                current += u'/';
+                ++i;
+                continue;
+            }
+            parts << current;
+            current.clear();
+            continue;
+        }
+        current += text.at(i);
+    }
+    parts << current;
+    for (QString &p : parts)
+        p = p.trimmed();
+    parts.removeAll(QString());
+    while (!parts.isEmpty() && parts.first().startsWith(u'$') && parts.first().endsWith(u'$'))
+        parts.removeFirst();
+    if (!parts.isEmpty() && parts.first() == QStringLiteral("top"))
+        parts.removeFirst();
+    return parts;
+}
+
+bool write(QIODevice &device, const QList<MoodleQuestion> &questions, QString *error)
+{
+    QXmlStreamWriter w(&device);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("quiz"));
+    bool first = true;
+    QStringList category;
+    for (const MoodleQuestion &q : questions) {
+        if (q.baseKind < 1 || q.baseKind > 5)
+            continue;
+        if (first || q.category != category) {
+            first = false;
+            category = q.category;
+            w.writeStartElement(QStringLiteral("question"));
+            w.writeAttribute(QStringLiteral("type"), QStringLiteral("category"));
+            writeTextElement(w, QStringLiteral("category"), categoryText(category));
+            w.writeEndElement();
+        }
+        writeQuestion(w, q);
+        if (w.hasError())
+            break;
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+    if (w.hasError()) {
+        if (error)
+            *error = device.errorString().isEmpty() ? QStringLiteral("写入失败") : device.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool read(QIODevice &device, MoodleFile *file, QString *error)
+{
+    if (device.size() > MaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("文件过大（超过 %1 MB）").arg(MaxFileBytes / 1024 / 1024);
+        return false;
+    }
+    const QByteArray data = device.read(MaxFileBytes + 1);
+    if (data.size() > MaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("文件过大（超过 %1 MB）").arg(MaxFileBytes / 1024 / 1024);
+        return false;
+    }
+    return read(data, file, error);
+}
+
+bool read(const QByteArray &data, MoodleFile *file, QString *error)
+{
+    MoodleFile result;
+    const auto fail = [&](int line, const QString &text) {
+        if (error)
+            *error = lineMessage(line, text);
+        return false;
+    };
+    if (data.size() > MaxFileBytes)
+        return fail(1, QStringLiteral("文件过大"));
+    QXmlStreamReader r(data);
+    bool sawRoot = false;
+    QStringList category;
+    while (!r.atEnd()) {
+        const auto token = r.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return fail(int(r.lineNumber()), QStringLiteral("文件中不能有 DTD"));
+        if (token == QXmlStreamReader::EndElement)
+            continue;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (!sawRoot) {
+            if (r.name() != QStringLiteral("quiz"))
+                return fail(int(r.lineNumber()), QStringLiteral("根元素应为 quiz，这不是 Moodle XML 题目文件"));
+            sawRoot = true;
+            continue;
+        }
+        Node n;
+        if (!readElement(r, n, 1))
+            break;
+        if (n.name != QStringLiteral("question"))
+            continue;
+        const QString type = n.attributes.value(QStringLiteral("type")).toString();
+        if (type.isEmpty())
+            return fail(n.line, QStringLiteral("question 元素缺少 type"));
+        if (type == QStringLiteral("category")) {
+            category = categoryPath(n.textOf(QStringLiteral("category")));
+            continue;
+        }
+        if (result.questions.size() + result.skippedUnknown >= MaxQuestions)
+            return fail(n.line, QStringLiteral("题目超过 %1 道").arg(MaxQuestions));
+        MoodleQuestion q;
+        ReadError err{0, {}};
+        switch (interpret(n, category, &q, &err)) {
+        case Outcome::Question:
+            result.questions.append(std::move(q));
+            break;
+        case Outcome::Skipped:
+            ++result.skippedUnknown;
+            break;
+        case Outcome::Error:
+            return fail(err.line, err.text);
+        }
+    }
+    if (r.hasError())
+        return fail(int(r.lineNumber()), r.errorString());
+    if (!sawRoot)
+        return fail(1, QStringLiteral("文件是空的"));
+    if (file)
+        *file = std::move(result);
+    return true;
+}
+
+} // namespace lv::MoodleXml
