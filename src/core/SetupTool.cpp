@@ -4,6 +4,7 @@
 #include "core/BankSetup.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
+#include "transfer/BankRestore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -98,7 +99,11 @@ int runSetup(const QStringList &arguments)
     const QCommandLineOption login(QStringLiteral("login"), QStringLiteral("服务器登录名"), QStringLiteral("L"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("服务器密码"), QStringLiteral("P"));
     const QCommandLineOption local(QStringLiteral("local"), QStringLiteral("改回本地模式（清除服务器设置）"));
-    parser.addOptions({adminPwd, initPwd, server, login, password, local});
+    const QCommandLineOption restore(QStringLiteral("restore"),
+                                     QStringLiteral("恢复备份：本地模式为题库备份文件 (*.sqlite)，服务器模式为 pg_dump 备份 (*.backup)；"
+                                                    "原题库保存为带时间的副本"),
+                                     QStringLiteral("FILE"));
+    parser.addOptions({adminPwd, initPwd, server, login, password, local, restore});
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
         return 2;
@@ -122,6 +127,18 @@ int runSetup(const QStringList &arguments)
     if (!ensureKeyFile(ProtectScope::Machine, &error)) {
         fail(error);
         return 1;
+    }
+    if (parser.isSet(restore)) {
+        const QString file = QFileInfo(parser.value(restore)).absoluteFilePath();
+        const ConnectionSettings settings = ConnectionSettings::fromIni();
+        const TransferResult r = settings.server ? BankRestore::restoreServer(file, settings)
+                                                 : BankRestore::restoreLocal(file, dir + QStringLiteral("db/db.sqlite"));
+        if (!r.ok) {
+            fail(r.message);
+            return 1;
+        }
+        say(r.message);
+        return 0;
     }
     const QString adminPassword = parser.isSet(adminPwd) ? parser.value(adminPwd) : BankSetup::DefaultAdminPassword;
     if (adminPassword.isEmpty()) {

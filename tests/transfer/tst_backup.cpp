@@ -4,11 +4,14 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
+#include "core/SetupTool.h"
 #include "transfer/BankBackup.h"
+#include "transfer/BankRestore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -36,6 +39,47 @@ void addQuestion(const QString &gid, const QString &title)
                      {QStringLiteral("d"), QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))}});
 }
 
+QStringList gidsIn()
+{
+    QStringList gids;
+    QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question order by gid"));
+    while (q.next())
+        gids << q.value(0).toString();
+    return gids;
+}
+
+// Changes a copy of a bank file with raw SQL (or raw bytes), the way a damaged or hostile file
+// would arrive.
+void alterFile(const QString &path, const QString &sql)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alter"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString &s : sql.split(u'|', Qt::SkipEmptyParts))
+            QVERIFY2(q.exec(s), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alter"));
+}
+
+void dropServerDatabase(const QString &name)
+{
+    {
+        QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("dropper"));
+        m.setHostName(qEnvironmentVariable("LV_PG_HOST"));
+        m.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
+        m.setUserName(qEnvironmentVariable("LV_PG_USER"));
+        m.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
+        m.setDatabaseName(QStringLiteral("postgres"));
+        if (m.open())
+            QSqlQuery(m).exec(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+        m.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dropper"));
+}
+
 } // namespace
 
 class TestBackup : public QObject
@@ -49,6 +93,11 @@ private slots:
     void serverBackupFailures_data();
     void serverBackupFailures();
     void serverTargetNames();
+    void localRestoreRoundTrip();
+    void localRestoreRefused_data();
+    void localRestoreRefused();
+    void localRestoreWhileInUse();
+    void serverRestoreRoundTrip();
 };
 
 void TestBackup::localBackupIsCheckedCopy()
@@ -147,6 +196,124 @@ void TestBackup::serverTargetNames()
     QCOMPARE(BankBackup::serverTarget(QStringLiteral("lorvane_"), stamp), dir.path() + QStringLiteral("db/kxlorvane_20240131140509.backup"));
     QCOMPARE(BankBackup::serverTarget(QStringLiteral("../../etc/x"), stamp), dir.path() + QStringLiteral("db/kx.._.._etc_x20240131140509.backup"));
     QCOMPARE(BankBackup::serverTarget(dir.path() + QStringLiteral("doc"), stamp), dir.path() + QStringLiteral("doc/kx20240131140509.backup"));
+}
+
+void TestBackup::localRestoreRoundTrip()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("有图的题"));
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    const TransferResult backup = BankBackup::backupLocal();
+    QVERIFY2(backup.ok, qPrintable(backup.message));
+    MainData().exec(QStringLiteral("delete from kx_question"));
+    addQuestion(QStringLiteral("Q2"), QStringLiteral("备份之后"));
+    TMainData::reset();
+    Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
+    QCOMPARE(runSetup({QStringLiteral("lvsetup"), QStringLiteral("--restore"), backup.path}), 0);
+    MainData().open(ConnectionSettings::local(bank.dir().bankPath()));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+    QCOMPARE(MainData().scalar(QStringLiteral("select question from kx_question where gid='Q1'")).toByteArray(), pictureBody());
+    TMainData::reset();
+    // The bank as it was before is kept beside it.
+    MainData().open(ConnectionSettings::local(bank.dir().path() + QStringLiteral("db/db-20240201080000.sqlite")));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
+}
+
+void TestBackup::localRestoreRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("flipByte");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("flipped header byte") << QString() << 3 << QStringLiteral("不是有效的题库文件");
+    QTest::newRow("missing table") << QStringLiteral("drop table kx_teacher") << -1 << QStringLiteral("缺少数据表 kx_teacher");
+    QTest::newRow("missing column") << QStringLiteral("drop index ix_question_title|alter table kx_question drop column title") << -1 << QStringLiteral("缺少列 title");
+    QTest::newRow("view for a table") << QStringLiteral("drop table kx_role|create view kx_role as select id, name as rolename from kx_user")
+                                      << -1 << QStringLiteral("不是普通数据表");
+    QTest::newRow("hostile trigger") << QStringLiteral("create trigger t after insert on kx_question begin delete from kx_user; end")
+                                     << -1 << QStringLiteral("触发器");
+}
+
+void TestBackup::localRestoreRefused()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, flipByte);
+    QFETCH(QString, expected);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("原有的题"));
+    const TransferResult backup = BankBackup::backupLocal();
+    QVERIFY(backup.ok);
+    if (!sql.isEmpty())
+        alterFile(backup.path, sql);
+    if (flipByte >= 0) {
+        QFile f(backup.path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(flipByte);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(flipByte);
+        f.putChar(char(c ^ 0x20));
+    }
+    TMainData::reset();
+    const TransferResult r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.contains(expected), qPrintable(r.message));
+    QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("db*")}), QStringList{QStringLiteral("db.sqlite")});
+    MainData().open(ConnectionSettings::local(bank.dir().bankPath()));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+}
+
+void TestBackup::localRestoreWhileInUse()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    const TransferResult backup = BankBackup::backupLocal();
+    QVERIFY(backup.ok);
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("正在用的题库"));
+    // The data module keeps the bank open, like a running lorvane.
+    const TransferResult r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.contains(QStringLiteral("正在被其他程序使用")), qPrintable(r.message));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+    TMainData::reset();
+    MainData().open(ConnectionSettings::local(bank.dir().bankPath()));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+}
+
+void TestBackup::serverRestoreRoundTrip()
+{
+    TestBank bank(QStringLiteral("postgres"));
+    BANK_OR_SKIP(bank);
+    const ConnectionSettings s = MainData().settings();
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("有图的题"));
+    const TransferResult backup = BankBackup::backupServer();
+    QVERIFY2(backup.ok, qPrintable(backup.message));
+    MainData().exec(QStringLiteral("delete from kx_question"));
+    addQuestion(QStringLiteral("Q2"), QStringLiteral("备份之后"));
+    // While the bank is in use the restore changes nothing.
+    Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
+    const TransferResult busy = BankRestore::restoreServer(backup.path, s);
+    QVERIFY(!busy.ok);
+    QVERIFY2(busy.message.contains(QStringLiteral("请先关闭")), qPrintable(busy.message));
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
+    // A file that is no server backup is refused before anything happens.
+    QVERIFY(!BankRestore::restoreServer(bank.dir().bankPath(), s).ok);
+    TMainData::reset();
+    Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 1)));
+    const TransferResult r = BankRestore::restoreServer(backup.path, s);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.path, s.database + QStringLiteral("_20240201080001"));
+    MainData().open(s);
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+    QCOMPARE(MainData().scalar(QStringLiteral("select question from kx_question where gid='Q1'")).toByteArray(), pictureBody());
+    TMainData::reset();
+    ConnectionSettings keptBank = s;
+    keptBank.database = r.path;
+    MainData().open(keptBank);
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
+    TMainData::reset();
+    dropServerDatabase(r.path);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -1,0 +1,307 @@
+#include "transfer/BankRestore.h"
+
+#include "core/BankSetup.h"
+#include "core/Common.h"
+#include "core/ForeignBank.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace lv::BankRestore {
+namespace {
+
+TransferResult failed(const QString &message)
+{
+    TransferResult r;
+    r.message = QStringLiteral("恢复失败：") + message;
+    return r;
+}
+
+QString quotedName(QString name)
+{
+    name.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + name + u'"';
+}
+
+// Runs one statement; the error text, or empty.
+QString run(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            return q.lastError().text();
+        return {};
+    }
+    if (!q.prepare(sql))
+        return q.lastError().text();
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec() ? QString() : q.lastError().text();
+}
+
+QString dbError(const QSqlDatabase &db)
+{
+    return db.lastError().text();
+}
+
+// Triggers and views: "type name sql" of every one in a bank.
+QStringList schemaObjects(QSqlDatabase db)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("select type, name, coalesce(sql,'') from sqlite_master where type in ('trigger','view')")))
+        while (q.next())
+            out << q.value(0).toString() + u' ' + q.value(1).toString() + u' ' + q.value(2).toString().simplified();
+    return out;
+}
+
+// A restored file becomes the live bank: triggers and views that a bank of this program does not
+// have could act on every later change, so such a file is refused.
+QString unexpectedObjects(QSqlDatabase file)
+{
+    QStringList expected;
+    const QString conn = QStringLiteral("restore-fresh-") + NewId();
+    {
+        QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        fresh.setDatabaseName(QStringLiteral(":memory:"));
+        if (fresh.open()) {
+            try {
+                BankSetup::createBank(fresh, Engine::SQLite, NewId());
+            } catch (const DbError &) {
+            }
+            expected = schemaObjects(fresh);
+            fresh.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    for (const QString &object : schemaObjects(file))
+        if (!expected.contains(object))
+            return QStringLiteral("备份文件中有本程序的题库没有的触发器或视图 %1，不能恢复").arg(object.section(u' ', 1, 1));
+    return {};
+}
+
+} // namespace
+
+TransferResult restoreLocal(const QString &file, const QString &bankPath)
+{
+    const QString source = QStringLiteral("restore-source");
+    const ForeignBank::Outcome opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+    if (!opened.ok)
+        return failed(opened.message);
+    if (const QString odd = unexpectedObjects(opened.db); !odd.isEmpty()) {
+        ForeignBank::close(source);
+        return failed(odd);
+    }
+    const QString dir = QFileInfo(bankPath).absolutePath();
+    const QString scratch = bankPath + QStringLiteral(".restoring");
+    QFile::remove(scratch);
+    QString error;
+    {
+        QSqlDatabase db = opened.db;
+        run(db, QStringLiteral("PRAGMA query_only=OFF"));
+        // A fresh, compact copy that holds everything of the backup in the file itself.
+        error = run(db, QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(scratch)});
+    }
+    ForeignBank::close(source);
+    if (!error.isEmpty()) {
+        QFile::remove(scratch);
+        return failed(QStringLiteral("无法复制备份文件：") + error);
+    }
+    const QString check = BankBackup::integrityOf(scratch);
+    if (check != QStringLiteral("ok")) {
+        QFile::remove(scratch);
+        return failed(QStringLiteral("备份文件的副本检查未通过：") + check);
+    }
+
+    TransferResult result;
+    if (!QFileInfo::exists(bankPath)) {
+        if (!QFile::rename(scratch, bankPath)) {
+            QFile::remove(scratch);
+            return failed(QStringLiteral("无法写入 ") + bankPath);
+        }
+        result.ok = true;
+        result.message = QStringLiteral("已恢复备份 %1").arg(file);
+        return result;
+    }
+
+    const QString kept = dir + QStringLiteral("/db-") + FileStamp() + QStringLiteral(".sqlite");
+    const QString conn = QStringLiteral("restore-current");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(bankPath).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                           + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!db.open()) {
+            error = QStringLiteral("无法打开当前题库：") + dbError(db);
+        } else {
+            run(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
+            QFile::remove(kept);
+            error = run(db, QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(kept)});
+            if (!error.isEmpty())
+                error = QStringLiteral("无法保存当前题库的副本：") + error;
+            // Leaving WAL journaling needs the file to itself: it fails while another program
+            // has the bank open, before anything has changed.
+            if (error.isEmpty()) {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) || !q.next()
+                    || q.value(0).toString().toLower() != QStringLiteral("delete"))
+                    error = QStringLiteral("题库正在被其他程序使用，请先关闭所有使用它的 lorvane 再恢复");
+            }
+            if (error.isEmpty()) {
+                // Held while the new file takes the name, so nobody writes into the old one.
+                error = run(db, QStringLiteral("BEGIN EXCLUSIVE"));
+                if (!error.isEmpty()) {
+                    error = QStringLiteral("题库正在被其他程序使用，请先关闭所有使用它的 lorvane 再恢复");
+                } else {
+                    if (std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(bankPath).constData()) != 0)
+                        error = QStringLiteral("无法替换 %1").arg(bankPath);
+                    run(db, QStringLiteral("ROLLBACK"));
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    QFile::remove(scratch);
+    if (!error.isEmpty()) {
+        QFile::remove(kept);
+        return failed(error);
+    }
+    QFile::remove(bankPath + QStringLiteral("-wal"));
+    QFile::remove(bankPath + QStringLiteral("-shm"));
+    result.ok = true;
+    result.path = kept;
+    result.message = QStringLiteral("已恢复备份 %1；原题库保存为 %2").arg(file, kept);
+    return result;
+}
+
+TransferResult restoreServer(const QString &file, const ConnectionSettings &s, const QString &pgRestoreArg)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("无法读取 %1：%2").arg(file, f.errorString()));
+    if (!f.read(5).startsWith("PGDMP"))
+        return failed(QStringLiteral("%1 不是服务器题库的备份文件（pg_dump 自定义格式）").arg(file));
+    f.close();
+    const QString pgRestore = pgRestoreArg.isEmpty() ? BankBackup::findPgTool(QStringLiteral("pg_restore")) : pgRestoreArg;
+    if (pgRestore.isEmpty() || !QFileInfo(pgRestore).isExecutable())
+        return failed(QStringLiteral("找不到 pg_restore 程序，请安装 PostgreSQL 客户端 (postgresql-client)"));
+    {
+        QProcess list;
+        list.start(pgRestore, {QStringLiteral("--list"), file});
+        if (!list.waitForFinished(120000) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0)
+            return failed(QStringLiteral("备份文件无法读取：") + QString::fromLocal8Bit(list.readAllStandardError()).trimmed());
+        const QString toc = QString::fromUtf8(list.readAllStandardOutput());
+        for (const QString &table : ForeignBank::bankTables())
+            if (!toc.contains(QStringLiteral(" TABLE public ") + table + u' '))
+                return failed(QStringLiteral("备份文件中缺少数据表 %1").arg(table));
+    }
+
+    const QString stamp = FileStamp();
+    const QString scratch = (s.database + QStringLiteral("_restore_") + stamp).toLower();
+    const QString kept = s.database + u'_' + stamp;
+    const QString conn = QStringLiteral("restore-maint");
+    QString error;
+    TransferResult result;
+    {
+        QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+        m.setHostName(s.host);
+        m.setPort(s.port);
+        m.setUserName(s.login);
+        m.setPassword(s.password);
+        m.setDatabaseName(QStringLiteral("postgres"));
+        m.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        if (!m.open())
+            error = QStringLiteral("无法连接数据库服务器：") + dbError(m);
+        if (error.isEmpty()) {
+            error = run(m, QStringLiteral("create database %1 encoding 'UTF8' template template0").arg(quotedName(scratch)));
+            if (!error.isEmpty())
+                error = QStringLiteral("无法建立恢复用的数据库：") + error;
+            else {
+                QString toolError;
+                const int code = BankBackup::runPgTool(pgRestore,
+                                                       {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                                                        QStringLiteral("--exit-on-error"), QStringLiteral("--no-password"),
+                                                        QStringLiteral("--dbname"), scratch, file},
+                                                       s, &toolError);
+                if (code != 0)
+                    error = QStringLiteral("pg_restore 出错：") + (toolError.isEmpty() ? QString::number(code) : toolError);
+                if (error.isEmpty()) {
+                    // The restored tables must be the bank's, with their columns.
+                    const QString check = QStringLiteral("restore-check");
+                    {
+                        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), check);
+                        c.setHostName(s.host);
+                        c.setPort(s.port);
+                        c.setUserName(s.login);
+                        c.setPassword(s.password);
+                        c.setDatabaseName(scratch);
+                        if (!c.open()) {
+                            error = dbError(c);
+                        } else {
+                            for (const QString &table : ForeignBank::bankTables()) {
+                                QSqlQuery q(c);
+                                q.prepare(QStringLiteral("select column_name from information_schema.columns where "
+                                                         "table_schema='public' and table_name=?"));
+                                q.addBindValue(table);
+                                QStringList present;
+                                if (q.exec())
+                                    while (q.next())
+                                        present << q.value(0).toString().toLower();
+                                for (const QString &column : ForeignBank::bankColumns(table))
+                                    if (!present.contains(column.toLower())) {
+                                        error = QStringLiteral("备份中的数据表 %1 缺少列 %2").arg(table, column);
+                                        break;
+                                    }
+                                if (!error.isEmpty())
+                                    break;
+                            }
+                            c.close();
+                        }
+                    }
+                    QSqlDatabase::removeDatabase(check);
+                }
+                if (error.isEmpty()) {
+                    QSqlQuery exists(m);
+                    exists.prepare(QStringLiteral("select count(*) from pg_database where datname=?"));
+                    exists.addBindValue(s.database);
+                    const bool hasBank = exists.exec() && exists.next() && exists.value(0).toInt() > 0;
+                    if (hasBank) {
+                        const QString renamed = run(m, QStringLiteral("alter database %1 rename to %2").arg(quotedName(s.database), quotedName(kept)));
+                        if (!renamed.isEmpty())
+                            error = QStringLiteral("无法保留当前题库（请先关闭所有连接到它的 lorvane）：") + renamed;
+                    }
+                    if (error.isEmpty()) {
+                        const QString moved = run(m, QStringLiteral("alter database %1 rename to %2").arg(quotedName(scratch), quotedName(s.database)));
+                        if (!moved.isEmpty()) {
+                            error = QStringLiteral("无法启用恢复的题库：") + moved;
+                            if (hasBank)
+                                run(m, QStringLiteral("alter database %1 rename to %2").arg(quotedName(kept), quotedName(s.database)));
+                        } else {
+                            result.path = hasBank ? kept : QString();
+                        }
+                    }
+                }
+                if (!error.isEmpty())
+                    run(m, QStringLiteral("drop database if exists %1").arg(quotedName(scratch)));
+            }
+        }
+        m.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    if (!error.isEmpty())
+        return failed(error);
+    result.ok = true;
+    result.message = result.path.isEmpty() ? QStringLiteral("已恢复备份 %1").arg(file)
+                                           : QStringLiteral("已恢复备份 %1；原题库保存为数据库 %2").arg(file, result.path);
+    return result;
+}
+
+} // namespace lv::BankRestore
