@@ -49,7 +49,7 @@ inline QString addQuestion(int base, const QString &key, const QString &title = 
                   {str("awb"), base == 5 ? key.toUtf8() : QByteArray()},
                   {str("answerkeyword"), base == 5 ? key : str(" ")},
                   {str("lrsj"), QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(lv::MainData().scalar(str("select count(*) from kx_question")).toInt())}};
-    lv::MainData().exec(str("insert into kx_question(gid,catalogid,kind,qlevel,title,question,analyse,adx,adxt,apd,awbjq,awb,"
+    lv::MainData().exec(str("insert into kx_question(gid,catalogid,kind,qlevel,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,"
                             "answerkeyword,count1,lrsj,lrr,sta,approvenum,iscompare) values(:gid,:catalogid,:kind,:qlevel,"
                             ":title,:question,:analyse,:adx,:adxt,:apd,:awbjq,:awb,:answerkeyword,0,:lrsj,'T','0','0',1)"),
                         v);

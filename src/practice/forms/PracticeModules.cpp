@@ -1,5 +1,6 @@
 #include "core/forms/ModuleRegistry.h"
 #include "practice/forms/Tfrmexamset.h"
+#include "practice/forms/Tfrmtest.h"
 
 namespace lv {
 
@@ -7,6 +8,7 @@ namespace lv {
 void registerPracticeModules()
 {
     ModuleRegistry::add(QStringLiteral("Tfrmexamset"), [](QWidget *p) { return new Tfrmexamset(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmtest"), [](QWidget *p) { return new Tfrmtest(p); });
 }
 
 } // namespace lv

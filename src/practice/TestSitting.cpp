@@ -1,0 +1,229 @@
+#include "practice/TestSitting.h"
+
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/MainData.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace lv {
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const char *const AnswerColumns = "gid,kind,title,question,analyse,adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,"
+                                  "hisawb,isright,score1,score2,catalogid,qlevel,sort1";
+
+AnswerRow readAnswer(const QSqlQuery &q)
+{
+    AnswerRow r;
+    r.gid = q.value(0).toString();
+    r.kind = q.value(1).toString();
+    r.title = q.value(2).toString();
+    r.question = q.value(3).toByteArray();
+    r.analyse = q.value(4).toByteArray();
+    r.adx = q.value(5).toString();
+    r.adxt = q.value(6).toString();
+    r.apd = q.value(7).toString();
+    r.awbjq = q.value(8).toString();
+    r.awb = q.value(9).toByteArray();
+    r.hisadx = q.value(10).toString();
+    r.hisadxt = q.value(11).toString();
+    r.hisapd = q.value(12).toString();
+    r.hisawbjq = q.value(13).toString();
+    r.hisawb = q.value(14).toByteArray();
+    r.isright = q.value(15).toString();
+    r.score1 = Score::parse(q.value(16));
+    r.score2 = Score::parse(q.value(17));
+    r.catalogid = q.value(18).toString();
+    r.qlevel = q.value(19).toString();
+    r.sort1 = q.value(20).toInt();
+    return r;
+}
+
+} // namespace
+
+void ExamClock::sync()
+{
+    m_anchor = Clock::nowSeconds();
+    TMainData &d = MainData();
+    if (d.ServerMode) {
+        const QDateTime server = TMainData::readTime(d.scalar(s("select localtimestamp(0)")));
+        if (server.isValid())
+            m_anchor = server;
+    }
+    m_anchorMs = Clock::monotonicMs();
+}
+
+QDateTime ExamClock::now() const
+{
+    const QDateTime t = m_anchor.addMSecs(Clock::monotonicMs() - m_anchorMs);
+    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
+}
+
+QString AnswerRow::answerOf(int baseKind) const
+{
+    switch (baseKind) {
+    case 1:
+        return hisadx;
+    case 2:
+        return hisadxt;
+    case 3:
+        return hisapd;
+    case 4:
+        return hisawbjq;
+    default:
+        return {};
+    }
+}
+
+QString AnswerRow::keyOf(int baseKind) const
+{
+    switch (baseKind) {
+    case 1:
+        return adx;
+    case 2:
+        return adxt;
+    case 3:
+        return apd;
+    case 4:
+        return awbjq;
+    default:
+        return {};
+    }
+}
+
+QList<OpenTest> TestSitting::openTests(const QString &loginName, const QDateTime &now)
+{
+    QList<OpenTest> tests;
+    QSqlQuery q = MainData().query(
+        s("select t.gid,t.tname,t.tksfs,t.tbegintime,t.tendtime,t.tkssc,x.gid as xsgid,x.examid as xsexamid,x.kssj "
+          "from kx_testset t join kx_testxs x on x.testid=t.gid "
+          "where x.loginname=:login and x.isfinish=1 and t.tendtime > :now order by t.tendtime, t.gid"),
+        {{s("login"), loginName}, {s("now"), now}});
+    while (q.next()) {
+        OpenTest t;
+        t.gid = q.value(0).toString();
+        t.tname = q.value(1).toString();
+        t.tksfs = q.value(2).toInt();
+        t.tbegintime = TMainData::readTime(q.value(3));
+        t.tendtime = TMainData::readTime(q.value(4));
+        t.tkssc = q.value(5).toInt();
+        t.xsgid = q.value(6).toString();
+        t.xsexamid = q.value(7).toString();
+        t.kssj = TMainData::readTime(q.value(8));
+        tests << t;
+    }
+    return tests;
+}
+
+QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, const QDateTime &now)
+{
+    TMainData &d = MainData();
+    QStringList papers;
+    {
+        QSqlQuery q = d.query(s("select examid from kx_testexam where testid=:t order by gid"), {{s("t"), test.gid}});
+        while (q.next())
+            papers << q.value(0).toString();
+    }
+    if (papers.isEmpty())
+        return {};
+    const QString paperId = papers.size() == 1 ? papers.first() : papers.at(RandomBelow(int(papers.size())));
+
+    WriteTransaction tx(d);
+    // The claim of the attempt comes first: a second program of the same student that built the
+    // paper meanwhile wins, and this one builds nothing.
+    const int claimed = d.query(s("update kx_testxs set examid=:e, kssj=:now where gid=:xs and (examid is null or examid='')"),
+                                {{s("e"), paperId}, {s("now"), now}, {s("xs"), test.xsgid}})
+                            .numRowsAffected();
+    if (claimed != 1)
+        return d.scalar(s("select examid from kx_testxs where gid=:xs"), {{s("xs"), test.xsgid}}).toString();
+    QSqlQuery q = d.query(s("select q.gid,q.catalogid,q.kind,q.qlevel,q.memo,q.title,q.question,q.\"analyse\",q.adx,q.adxt,"
+                            "q.apd,q.awbjq,q.awb,q.answerkeyword,e.sort1 from kx_question q join kx_examquestion e "
+                            "on e.questionid=q.gid where e.examid=:e order by e.sort1, e.gid"),
+                          {{s("e"), paperId}});
+    QList<QVariantMap> rows;
+    while (q.next()) {
+        rows << QVariantMap{{s("gid"), NewId()},          {s("qgid"), q.value(0)},     {s("catalogid"), q.value(1)},
+                            {s("kind"), q.value(2)},      {s("qlevel"), q.value(3)},   {s("memo"), q.value(4)},
+                            {s("title"), q.value(5)},     {s("question"), q.value(6)}, {s("analyse"), q.value(7)},
+                            {s("adx"), q.value(8)},       {s("adxt"), q.value(9)},     {s("apd"), q.value(10)},
+                            {s("awbjq"), q.value(11)},    {s("awb"), q.value(12)},     {s("awbsum"), q.value(13)},
+                            {s("sort1"), q.value(14)},    {s("lrsj"), now},            {s("lrr"), userId},
+                            {s("testxsid"), test.xsgid},  {s("examid"), paperId},      {s("testid"), test.gid}};
+    }
+    for (const QVariantMap &r : rows)
+        d.exec(s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,"
+                 "awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum) values("
+                 ":gid,:qgid,:catalogid,:kind,:qlevel,:memo,:title,:question,:analyse,:adx,:adxt,:apd,:awbjq,:awb,'','','','',"
+                 "'',:lrsj,:lrr,:testxsid,:examid,:testid,:sort1,:awbsum)"),
+               r);
+    tx.commit();
+    return paperId;
+}
+
+QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
+{
+    QList<AnswerRow> rows;
+    QString sql = s("select ") + QString::fromLatin1(AnswerColumns)
+        + s(" from kx_question_his where testxsid=:xs order by sort1, gid");
+    sql.replace(s(",analyse,"), s(",\"analyse\","));
+    QSqlQuery q = MainData().query(sql, {{s("xs"), xsgid}});
+    while (q.next())
+        rows << readAnswer(q);
+    return rows;
+}
+
+QList<PaperScore> TestSitting::paperScores(const QString &examId)
+{
+    QList<PaperScore> rows;
+    QSqlQuery q = MainData().query(s("select kind,fz from kx_examscore where exid=:e order by sort1, gid"), {{s("e"), examId}});
+    while (q.next())
+        rows << PaperScore{q.value(0).toString(), q.value(1).toInt()};
+    return rows;
+}
+
+void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
+{
+    const TestJudgement j = judgeTestAnswer(baseKind, row.answerOf(baseKind), row.keyOf(baseKind), fullScore, fuzzyPlain);
+    TMainData &d = MainData();
+    QVariantMap v{{s("gid"), row.gid},           {s("xs"), xsgid},
+                  {s("hisadx"), row.hisadx},     {s("hisadxt"), row.hisadxt},
+                  {s("hisapd"), row.hisapd},     {s("hisawbjq"), row.hisawbjq},
+                  {s("hisawb"), row.hisawb.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(row.hisawb)}};
+    QString set = s("hisadx=:hisadx,hisadxt=:hisadxt,hisapd=:hisapd,hisawbjq=:hisawbjq,hisawb=:hisawb");
+    if (j.judged) {
+        set += s(",isright=:isright,hisawbsum=:hisawbsum");
+        v.insert(s("isright"), j.isright);
+        v.insert(s("hisawbsum"), j.hisawbsum);
+        if (j.setsScore) {
+            set += s(",score1=:score1");
+            v.insert(s("score1"), scoreBinding(j.score1));
+        }
+    }
+    // Rows of an attempt that was handed in are no longer the student's to change.
+    const int changed = d.query(s("update kx_question_his set ") + set
+                                    + s(" where gid=:gid and testxsid=:xs and exists(select 1 from kx_testxs x "
+                                        "where x.gid=:xs and x.isfinish=1)"),
+                                v)
+                            .numRowsAffected();
+    if (changed != 1)
+        throw DbError(s("考试已经交卷，答案不能再修改"));
+    QString sql = s("select ") + QString::fromLatin1(AnswerColumns) + s(" from kx_question_his where gid=:gid");
+    sql.replace(s(",analyse,"), s(",\"analyse\","));
+    QSqlQuery q = d.query(sql, {{s("gid"), row.gid}});
+    if (q.next())
+        row = readAnswer(q);
+}
+
+void TestSitting::handIn(const QString &xsgid, const QDateTime &now)
+{
+    MainData().exec(s("update kx_testxs set isfinish=0, jssj=:now where gid=:xs and isfinish=1"),
+                    {{s("now"), now}, {s("xs"), xsgid}});
+}
+
+} // namespace lv

@@ -1,0 +1,87 @@
+#pragma once
+#include "practice/Judging.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace lv {
+
+// The time of a running test. It is taken from the bank when the test form opens (the
+// server's clock in server mode) and then runs on a clock that setting the computer's time
+// cannot move, so a student gains nothing by changing his own clock.
+class ExamClock
+{
+public:
+    void sync();
+    QDateTime now() const;
+
+private:
+    QDateTime m_anchor;
+    qint64 m_anchorMs = 0;
+};
+
+// A test the student may take, with his attempt.
+struct OpenTest
+{
+    QString gid;
+    QString tname;
+    int tksfs = 1;
+    QDateTime tbegintime;
+    QDateTime tendtime;
+    int tkssc = 0;
+    QString xsgid;
+    QString xsexamid;
+    QDateTime kssj;
+};
+
+// One answered-question row of an attempt, as the test and grading forms edit it.
+struct AnswerRow
+{
+    QString gid;
+    QString kind;
+    QString title;
+    QByteArray question;
+    QByteArray analyse;
+    QString adx, adxt, apd, awbjq;
+    QByteArray awb;
+    QString hisadx, hisadxt, hisapd, hisawbjq;
+    QByteArray hisawb;
+    QString isright;
+    OptScore score1;
+    OptScore score2;
+    QString catalogid;
+    QString qlevel;
+    int sort1 = 0;
+
+    // The student's answer and the key in the column of a base kind (fuzzy text: empty).
+    QString answerOf(int baseKind) const;
+    QString keyOf(int baseKind) const;
+};
+
+class TestSitting
+{
+public:
+    // Tests with an open attempt of the student whose end lies after now, earliest end first.
+    static QList<OpenTest> openTests(const QString &loginName, const QDateTime &now);
+
+    // Builds the student's paper: one of the test's papers at random, every question copied into
+    // an answer row, the attempt's paper and start time set, all in one transaction. Returns the
+    // paper id; throws DbError (nothing stored) on failure. A test without papers gives an empty
+    // id and stores nothing. When another program built the paper meanwhile, that paper is kept.
+    static QString buildPaper(const OpenTest &test, const QString &userId, const QDateTime &now);
+
+    static QList<AnswerRow> answerRows(const QString &xsgid);
+    // The scoring rows of a paper, in their recorded order.
+    static QList<PaperScore> paperScores(const QString &examId);
+
+    // Judges the row's answer and stores it; the row is read back afterwards. Throws DbError when
+    // the attempt was handed in meanwhile (nothing is changed then).
+    static void saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
+
+    // Hands the attempt in; an attempt already handed in keeps its time.
+    static void handIn(const QString &xsgid, const QDateTime &now);
+};
+
+} // namespace lv

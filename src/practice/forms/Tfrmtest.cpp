@@ -1,0 +1,368 @@
+#include "practice/forms/Tfrmtest.h"
+
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/Prompter.h"
+#include "core/documents/RichDocument.h"
+#include "core/forms/GuiSupport.h"
+#include "practice/forms/AnswerPages.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lv {
+namespace {
+
+QString minutesSeconds(qint64 seconds)
+{
+    return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+} // namespace
+
+Tfrmtest::Tfrmtest(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tfrmtest"));
+    setWindowTitle(tr("正式考试"));
+    buildUi();
+    guarded([&] { openForm(); });
+}
+
+void Tfrmtest::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    m_header = new QLabel(this);
+    m_header->setObjectName(QStringLiteral("Label1"));
+    m_header->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    m_countdown = new QLabel(this);
+    m_countdown->setObjectName(QStringLiteral("Label2"));
+    m_countdown->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    top->addWidget(m_header, 1);
+    top->addWidget(m_countdown);
+    outer->addLayout(top);
+    auto *second = new QHBoxLayout;
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("Label3"));
+    m_progress->setStyleSheet(QStringLiteral("color: red;"));
+    m_saved = new QLabel(this);
+    m_saved->setObjectName(QStringLiteral("lblSaved"));
+    second->addWidget(m_progress, 1);
+    second->addWidget(m_saved);
+    outer->addLayout(second);
+
+    m_question = new QTextEdit(this);
+    m_question->setObjectName(QStringLiteral("rve1"));
+    m_question->setReadOnly(true);
+    m_question->setAccessibleName(tr("题目"));
+    outer->addWidget(m_question, 3);
+
+    m_answerGroup = new QGroupBox(tr("你的答案"), this);
+    m_answerGroup->setObjectName(QStringLiteral("GroupBox1"));
+    auto *answerLayout = new QVBoxLayout(m_answerGroup);
+    m_answers = new AnswerPages(QStringLiteral("PageControl1"), m_answerGroup);
+    answerLayout->addWidget(m_answers);
+    outer->addWidget(m_answerGroup, 2);
+
+    auto *bottom = new QHBoxLayout;
+    m_chooser = new QComboBox(this);
+    m_chooser->setObjectName(QStringLiteral("ComboBox1"));
+    m_chooser->setAccessibleName(tr("选择考试"));
+    bottom->addWidget(m_chooser);
+    bottom->addStretch();
+    auto addButton = [&](const char *name, const QString &caption, void (Tfrmtest::*slot)()) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
+        bottom->addWidget(b);
+        return b;
+    };
+    m_start = addButton("BitBtn1", tr("开始考试"), &Tfrmtest::startClick);
+    m_prev = addButton("BitBtn2", tr("上一题"), &Tfrmtest::prevClick);
+    m_next = addButton("BitBtn3", tr("下一题"), &Tfrmtest::nextClick);
+    m_finish = addButton("BitBtn4", tr("结束考试"), &Tfrmtest::finishClick);
+    outer->addLayout(bottom);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+
+    connect(m_chooser, &QComboBox::activated, this, [this](int index) { guarded([&] { chooseTest(index); }); });
+    connect(m_answers, &AnswerPages::answerEdited, this, [this](bool choice) {
+        m_dirty = true;
+        m_saved->setText(tr("答案未保存"));
+        // A choice is stored at once; typing is stored on the next tick at the latest.
+        if (choice)
+            saveCurrent();
+    });
+}
+
+void Tfrmtest::openForm()
+{
+    m_question->hide();
+    m_answerGroup->hide();
+    m_chooser->hide();
+    for (QPushButton *b : {m_start, m_prev, m_next, m_finish})
+        b->setEnabled(false);
+    m_clock.sync();
+    if (!MainData().ClockMatchesServer()) {
+        m_header->setText(tr("本地电脑时间与服务器时间相差太大，不能考试"));
+        return;
+    }
+    m_tests = TestSitting::openTests(CurrentUser.LoginName, m_clock.now());
+    if (m_tests.isEmpty()) {
+        m_header->setText(tr("没有需要参加的考试"));
+        return;
+    }
+    for (const OpenTest &t : m_tests)
+        m_chooser->addItem(t.tname);
+    m_chooser->setVisible(m_tests.size() > 1);
+    m_chooser->setCurrentIndex(0);
+    for (QPushButton *b : {m_prev, m_next, m_finish})
+        b->setEnabled(true);
+    m_hasTest = true;
+    chooseTest(0);
+}
+
+void Tfrmtest::chooseTest(int index)
+{
+    if (m_started || index < 0 || index >= m_tests.size())
+        return;
+    m_timer->stop();
+    m_test = m_tests.at(index);
+    showHeader();
+    if (m_test.tksfs == 1) {
+        m_begin = m_test.tbegintime;
+        m_end = m_test.tendtime;
+    }
+    showCountdown();
+    showProgress();
+    m_timer->start();
+}
+
+void Tfrmtest::showHeader()
+{
+    QString text = tr("您参加的考试为:") + m_test.tname;
+    if (m_tests.size() > 1)
+        text += tr("!如需切换，请选择左下角的选择框切换");
+    m_header->setText(text);
+}
+
+void Tfrmtest::showCountdown()
+{
+    if (!m_hasTest || m_handedIn)
+        return;
+    const QDateTime now = m_clock.now();
+    if (!m_started) {
+        if (m_test.tksfs != 1) {
+            m_countdown->setText(tr("尚未开始"));
+            m_start->setEnabled(true);
+        } else if (now < m_begin) {
+            m_countdown->setText(tr("开始倒计时:") + minutesSeconds(now.secsTo(m_begin)));
+            // Nobody starts a fixed-time test before its begin.
+            m_start->setEnabled(false);
+        } else {
+            m_countdown->setText(tr("赶紧点击开始考试:"));
+            m_start->setEnabled(true);
+        }
+    } else if (now < m_end) {
+        m_countdown->setText(tr("结束倒计时:") + minutesSeconds(now.secsTo(m_end)));
+    }
+}
+
+void Tfrmtest::showProgress()
+{
+    if (!m_started || m_current < 0)
+        return;
+    m_progress->setText(tr("本次考试共%1题,您现在做到%2题").arg(m_rows.size()).arg(m_current + 1));
+}
+
+void Tfrmtest::tick()
+{
+    m_timer->stop();
+    if (m_dirty)
+        saveCurrent();
+    showCountdown();
+    showProgress();
+    if (m_started && !m_handedIn && m_clock.now() > m_end) {
+        guarded([&] {
+            saveCurrent();
+            handIn();
+        });
+        return;
+    }
+    if (!m_handedIn)
+        m_timer->start();
+}
+
+void Tfrmtest::showRow()
+{
+    if (m_current < 0 || m_current >= m_rows.size()) {
+        m_answerGroup->hide();
+        return;
+    }
+    const AnswerRow &row = m_rows.at(m_current);
+    RichDocument::loadStored(*m_question->document(), row.question);
+    m_answers->setValues({row.hisadx, row.hisadxt, row.hisapd, row.hisawbjq, row.hisawb});
+    m_answers->showKind(row.kind);
+    m_dirty = false;
+    showProgress();
+}
+
+bool Tfrmtest::saveCurrent()
+{
+    if (!m_started || m_handedIn || m_current < 0 || m_current >= m_rows.size())
+        return true;
+    AnswerRow &row = m_rows[m_current];
+    const int b = MainData().KindTypeOf(row.kind);
+    const AnswerPages::Values v = m_answers->values();
+    switch (b) {
+    case 1:
+        row.hisadx = v.adx;
+        break;
+    case 2:
+        row.hisadxt = v.adxt;
+        break;
+    case 3:
+        row.hisapd = v.apd;
+        break;
+    case 4:
+        row.hisawbjq = v.awbjq;
+        break;
+    case 5:
+        row.hisawb = v.awb;
+        break;
+    default:
+        break;
+    }
+    const bool ok = guarded([&] {
+        TestSitting::saveAnswer(row, m_test.xsgid, b, fullScoreOf(m_scores, row.kind), m_answers->fuzzyPlain());
+    });
+    if (ok) {
+        m_dirty = false;
+        m_saved->setText(tr("答案已保存 %1").arg(m_clock.now().toString(QStringLiteral("HH:mm:ss"))));
+    } else {
+        m_saved->setText(tr("答案未保存"));
+    }
+    return ok;
+}
+
+void Tfrmtest::handIn()
+{
+    TestSitting::handIn(m_test.xsgid, m_clock.now());
+    m_handedIn = true;
+    m_timer->stop();
+    for (QPushButton *b : {m_prev, m_next, m_finish})
+        b->setEnabled(false);
+    m_answerGroup->hide();
+}
+
+void Tfrmtest::startClick()
+{
+    if (!m_hasTest || m_started)
+        return;
+    m_header->setText(tr("您参加的考试为:") + m_test.tname);
+    m_timer->stop();
+    const QDateTime now = m_clock.now();
+    m_paperId = m_test.xsexamid;
+    if (m_paperId.isEmpty()) {
+        try {
+            m_paperId = TestSitting::buildPaper(m_test, CurrentUser.Id, now);
+        } catch (const DbError &e) {
+            ShowInfo(e.describe(tr("生成试卷出错:")));
+            m_timer->start();
+            return;
+        }
+        if (m_paperId.isEmpty()) {
+            ShowInfo(tr("本考试没有设置考卷，不能开始考试，请与老师联系"));
+            m_timer->start();
+            return;
+        }
+        m_test.kssj = TMainData::readTime(
+            MainData().scalar(QStringLiteral("select kssj from kx_testxs where gid=:g"), {{QStringLiteral("g"), m_test.xsgid}}));
+        ShowInfo(tr("考卷生成，请尽快考试"));
+    }
+    if (m_test.tksfs != 1) {
+        // The duration runs from the attempt's recorded start: starting again after leaving the
+        // test gives no new time.
+        m_begin = m_test.kssj.isValid() ? m_test.kssj : now;
+        m_end = m_begin.addSecs(qint64(m_test.tkssc) * 60);
+    }
+    m_start->setEnabled(false);
+    m_rows = TestSitting::answerRows(m_test.xsgid);
+    m_scores = TestSitting::paperScores(m_paperId);
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_started = true;
+    m_chooser->hide();
+    m_answerGroup->show();
+    showRow();
+    m_question->show();
+    showCountdown();
+    m_timer->start();
+}
+
+void Tfrmtest::prevClick()
+{
+    if (m_paperId.isEmpty()) {
+        ShowInfo(tr("请先点击开始考试"));
+        return;
+    }
+    if (m_current <= 0) {
+        ShowInfo(tr("已经是第一题"));
+        return;
+    }
+    if (!saveCurrent())
+        return;
+    --m_current;
+    showRow();
+}
+
+void Tfrmtest::nextClick()
+{
+    if (m_paperId.isEmpty()) {
+        ShowInfo(tr("请先点击开始考试"));
+        return;
+    }
+    if (m_current >= m_rows.size() - 1) {
+        ShowInfo(tr("已经是最后一题"));
+        return;
+    }
+    if (!saveCurrent())
+        return;
+    ++m_current;
+    showRow();
+}
+
+void Tfrmtest::finishClick()
+{
+    if (m_paperId.isEmpty()) {
+        ShowInfo(tr("请先点击开始考试"));
+        return;
+    }
+    if (!saveCurrent())
+        return;
+    for (int i = 0; i < 3; ++i)
+        if (AskOkCancel(tr("确认要结束考试吗？")) != mrOk)
+            return;
+    handIn();
+}
+
+void Tfrmtest::closeEvent(QCloseEvent *event)
+{
+    // Leaving the module keeps what was typed since the last save.
+    if (m_dirty)
+        saveCurrent();
+    m_timer->stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace lv

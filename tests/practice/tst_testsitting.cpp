@@ -1,0 +1,65 @@
+#include "Fixtures.h"
+#include "PracticeFixture.h"
+#include "practice/TestSitting.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace lv;
+using fx::str;
+
+class TestTestSitting final : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each student gets one of the test's three papers at random, keeps it when he starts again,
+    // and cannot change an answer once the attempt is handed in.
+    void papersAndHandIn_data() { addEngineRows(); }
+    void papersAndHandIn()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        QStringList papers;
+        for (int p = 0; p < 3; ++p)
+            papers << fx::recordPaper(str("卷%1").arg(p), {fx::addQuestion(1, str("A")), fx::addQuestion(3, str("对"))}, {{1, 2}, {3, 1}});
+        const QDateTime begin(QDate(2026, 5, 4), QTime(10, 0));
+        const TestRow test = fx::addTest(str("三卷"), 1, begin, 60, papers);
+        QSet<QString> given;
+        QString first;
+        for (int i = 0; i < 12; ++i) {
+            fx::enroll(test.gid, str("s%1").arg(i));
+            const QList<OpenTest> open = TestSitting::openTests(str("s%1").arg(i), begin);
+            QCOMPARE(open.size(), 1);
+            const QString paper = TestSitting::buildPaper(open.first(), str("U"), begin);
+            QVERIFY(papers.contains(paper));
+            given.insert(paper);
+            // A second build (another program of the same student) keeps the paper and adds no rows.
+            QCOMPARE(TestSitting::buildPaper(open.first(), str("U"), begin.addSecs(5)), paper);
+            QCOMPARE(TestSitting::answerRows(open.first().xsgid).size(), 2);
+            if (i == 0)
+                first = open.first().xsgid;
+        }
+        QVERIFY(given.size() >= 2);
+        QCOMPARE(TestSitting::openTests(str("s0"), begin.addSecs(3600)).size(), 0); // ended
+
+        QList<AnswerRow> rows = TestSitting::answerRows(first);
+        QCOMPARE(rows.first().sort1, 0);
+        QCOMPARE(rows.first().isright, QString());
+        AnswerRow row = rows.first();
+        row.hisadx = str("A");
+        TestSitting::saveAnswer(row, first, 1, 2, {});
+        QCOMPARE(row.isright, str("正确"));
+        QCOMPARE(scoreText(row.score1), str("2"));
+        TestSitting::handIn(first, begin.addSecs(60));
+        row.hisadx = str("B");
+        QVERIFY_THROWS_EXCEPTION(DbError, TestSitting::saveAnswer(row, first, 1, 2, {}));
+        QCOMPARE(TestSitting::answerRows(first).first().hisadx, str("A"));
+        TestSitting::handIn(first, begin.addSecs(120));
+        QCOMPARE(TMainData::readTime(MainData().scalar(str("select jssj from kx_testxs where gid=:g"), {{str("g"), first}})),
+                 begin.addSecs(60));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestSitting)
+#include "tst_testsitting.moc"
