@@ -20,6 +20,25 @@ QString ButtonCaption()
     return IsFinalLevel() ? QStringLiteral("入库") : QStringLiteral("审核通过");
 }
 
+QString EmptyListReason(int listedRows)
+{
+    const int levels = MainData().SysApproveNum;
+    const int mine = CurrentUser.ApproveNum;
+    if (levels <= 0)
+        return QStringLiteral("系统未启用审核（系统设置中的审核级数为0），题目保存后直接入库，无需审核；"
+                              "如需审核，请在“系统设置”中设置审核级数");
+    if (mine <= 0)
+        return QStringLiteral("您的审核级别为0，没有需要您审核的题目；如需审核，请管理员在“用户管理”中设置您的审核级别");
+    if (mine > levels)
+        return QStringLiteral("您的审核级别（%1）超过系统设置的审核级数（%2），没有需要您审核的题目；"
+                              "请管理员在“用户管理”或“系统设置”中调整")
+            .arg(mine)
+            .arg(levels);
+    if (listedRows == 0)
+        return QStringLiteral("目前没有等待您审核（第%1级）的题目").arg(mine);
+    return {};
+}
+
 bool Approve(const QString &gid)
 {
     KillProcess(QStringLiteral("seekpane"));

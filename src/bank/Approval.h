@@ -11,6 +11,9 @@ namespace Approval {
 bool IsFinalLevel();
 // The caption of the approval button for the current user.
 QString ButtonCaption();
+// Why the approval list of the current user is empty, or empty text when questions are listed:
+// approval switched off, no approval level, a level beyond the configured ones, nothing waiting.
+QString EmptyListReason(int listedRows);
 
 // Approves a question at the current user's level, in one transaction: the question gets
 // approvenum = the user's level and sta "0" at the last level ("1" before), and kx_approve a row

@@ -160,14 +160,29 @@ void CatalogTree::renameNode(const QString &id, const QString &caption)
                     {{QStringLiteral("caption"), caption}, {QStringLiteral("id"), id}});
 }
 
-int CatalogTree::deleteWithDescendants(const QString &id)
+CatalogDeletion CatalogTree::deleteWithDescendants(const QString &id)
 {
     // Descendants are found through pid: nodes added since the last renumbering have no code yet.
     const QStringList doomed = CatalogShape(loadAll()).subtree(id);
     if (doomed.isEmpty())
-        return 0;
+        return {};
     TMainData &data = MainData();
     WriteTransaction tx(data);
+    // Counted inside the transaction, so a question saved meanwhile under the subtree is seen.
+    QSqlQuery count(data.db());
+    const QString countSql = QStringLiteral("select count(*) from kx_question where catalogid=:id");
+    if (!count.prepare(countSql))
+        throw DbError::from(count.lastError(), countSql);
+    qint64 questions = 0;
+    for (const QString &doomedId : doomed) {
+        count.bindValue(QStringLiteral(":id"), doomedId);
+        if (!count.exec() || !count.next())
+            throw DbError::from(count.lastError(), countSql);
+        questions += count.value(0).toLongLong();
+    }
+    if (questions > 0)
+        return {0, QStringLiteral("该类目（含子类目）下还有%1道题目，请先把这些题目移到其他类目或删除，再删除类目")
+                       .arg(questions)};
     QSqlQuery del(data.db());
     const QString sql = QStringLiteral("delete from kx_catalog where id=:id");
     if (!del.prepare(sql))
@@ -178,7 +193,7 @@ int CatalogTree::deleteWithDescendants(const QString &id)
             throw DbError::from(del.lastError(), sql);
     }
     tx.commit();
-    return int(doomed.size());
+    return {int(doomed.size()), {}};
 }
 
 QList<CatalogPickRow> CatalogTree::pickerRows()

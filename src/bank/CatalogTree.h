@@ -59,6 +59,14 @@ private:
     int m_maxDepth = 0;
 };
 
+// What deleting a node did: the rows deleted, or why nothing was deleted.
+struct CatalogDeletion
+{
+    int deleted = 0;
+    QString refusal;
+    bool ok() const { return refusal.isEmpty(); }
+};
+
 // The catalog tree kept in kx_catalog: codes, saving, deleting.
 class CatalogTree
 {
@@ -79,9 +87,10 @@ public:
     // A new node with bh, ilevel and isselect " " until the next renumbering; returns its id.
     static QString addNode(const QString &pid, const QString &caption);
     static void renameNode(const QString &id, const QString &caption);
-    // Deletes the node and everything below it (found through pid) in one transaction; returns
-    // the number of rows deleted. Questions filed under them stay as they are.
-    static int deleteWithDescendants(const QString &id);
+    // Deletes the node and everything below it (found through pid) in one transaction. A subtree
+    // that still holds questions is not deleted: its questions would be lost to every teacher
+    // limited to a branch; the refusal names their number.
+    static CatalogDeletion deleteWithDescendants(const QString &id);
 
     // Catalog picker rows: ordered by bh, limited to the logged-in user's catalogs.
     static QList<CatalogPickRow> pickerRows();

@@ -150,13 +150,21 @@ void TestCatalogTree::deleteThreeGenerationsThenRenumberWithoutGaps()
     insertNode(QStringLiteral("B12"), QStringLiteral("B1"));
     MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,title) values('Q1','B11','留下')"));
 
-    QCOMPARE(CatalogTree::deleteWithDescendants(QStringLiteral("B")), 4);
+    // A question under the subtree keeps the whole subtree: nothing is deleted.
+    const CatalogDeletion refused = CatalogTree::deleteWithDescendants(QStringLiteral("B"));
+    QCOMPARE(refused.deleted, 0);
+    QCOMPARE(refused.refusal,
+             QStringLiteral("该类目（含子类目）下还有1道题目，请先把这些题目移到其他类目或删除，再删除类目"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), 9);
+    MainData().exec(QStringLiteral("update kx_question set catalogid='A1' where gid='Q1'"));
+
+    QCOMPARE(CatalogTree::deleteWithDescendants(QStringLiteral("B")).deleted, 4);
     CatalogTree::RenumberCatalog();
     QCOMPARE(storedCodes(),
              (QStringList{QStringLiteral("A=0001/0"), QStringLiteral("A1=00010001/1"), QStringLiteral("A11=000100010001/2"),
                           QStringLiteral("C=0002/0"), QStringLiteral("C1=00020002/1")}));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 1);
-    QCOMPARE(CatalogTree::deleteWithDescendants(QStringLiteral("NONE")), 0);
+    QVERIFY(CatalogTree::deleteWithDescendants(QStringLiteral("NONE")).ok());
 }
 
 void TestCatalogTree::renumberManyNodesInOneGo()

@@ -210,7 +210,11 @@ void Tfrmcatalog::remove()
     const QString id = selected.first()->text(ColId);
     if (AskOkCancel(tr("您确实要删除这条数据吗，删除这个节点会删除这个节点下所有数据（包含子节点）")) != mrOk)
         return;
-    CatalogTree::deleteWithDescendants(id);
+    const CatalogDeletion deletion = CatalogTree::deleteWithDescendants(id);
+    if (!deletion.ok()) {
+        ShowInfo(deletion.refusal);
+        return;
+    }
     reload();
     const auto gone = [this](const QString &nodeId) { return !nodeId.isEmpty() && !itemOf(nodeId); };
     // A deleted node can no longer be renamed, nor receive a new child or sibling.

@@ -5,7 +5,9 @@
 #include "core/forms/GuiSupport.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 namespace lv {
 
@@ -19,6 +21,22 @@ Tfrmquestionapp::Tfrmquestionapp(QWidget *parent)
     m_approve->setObjectName(QStringLiteral("BitBtn4"));
     buttonBar()->addWidget(m_approve);
     connect(m_approve, &QPushButton::clicked, this, &Tfrmquestionapp::onApprove);
+
+    // An empty list says why it is empty, so that an approver is not left with a blank screen.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("lbnotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color:#c00000;"));
+    buttonBar()->insertWidget(0, m_notice, 1);
+    QAbstractItemModel *list = findChild<QTableView *>(QStringLiteral("DBGridEh1"))->model();
+    const auto refresh = [this, list] {
+        const QString reason = Approval::EmptyListReason(list->rowCount());
+        m_notice->setText(reason);
+        m_notice->setVisible(!reason.isEmpty());
+    };
+    connect(list, &QAbstractItemModel::modelReset, this, refresh);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, refresh);
+    refresh();
 }
 
 void Tfrmquestionapp::onApprove()

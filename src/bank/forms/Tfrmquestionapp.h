@@ -1,6 +1,7 @@
 #pragma once
 #include "bank/forms/Tfrmquestioninput.h"
 
+class QLabel;
 class QPushButton;
 
 namespace lv {
@@ -18,6 +19,7 @@ private:
     void onApprove();
 
     QPushButton *m_approve = nullptr;
+    QLabel *m_notice = nullptr;
 };
 
 } // namespace lv

@@ -14,6 +14,7 @@
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LayoutMemory.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -353,10 +354,15 @@ void Tfrmquestioninput::buildUi()
             KillProcess(SeekPane);
     });
 
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    splitter->setObjectName(QStringLiteral("splitMain"));
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 2);
     splitter->setStretchFactor(2, 3);
     splitter->setStretchFactor(3, 3);
+    // At 1024×768 the list still shows readable titles (about a fifth of the width).
+    splitter->setSizes({220, 220, 300, 284});
+    RememberSplitter(splitter, QStringLiteral("Tfrmquestioninput/splitMain"));
 }
 
 QAction *Tfrmquestioninput::addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)())
@@ -618,6 +624,7 @@ QuestionRecord Tfrmquestioninput::currentRecord() const
 void Tfrmquestioninput::refreshTitle()
 {
     m_title->setText(m_record.title);
+    m_title->setCursorPosition(0); // a long title shows its start
 }
 
 void Tfrmquestioninput::post()
@@ -662,6 +669,11 @@ void Tfrmquestioninput::onNew()
 void Tfrmquestioninput::onSave()
 {
     KillProcess(SeekPane);
+    // A blank question nobody started (an empty list shows one) is nothing to store.
+    if (m_isNew && !hasPendingChanges() && RichDocument::isEmptyText(*m_body->document())) {
+        ShowInfo(QStringLiteral("没有要保存的题目，请先录入题目内容"));
+        return;
+    }
     if (guarded([this] { post(); })) {
         ShowInfo(QStringLiteral("保存成功"));
         if (m_mode == Mode::Detail)
@@ -962,9 +974,28 @@ void Tfrmquestioninput::onSourceClear()
     m_source->clearContent();
 }
 
+namespace {
+
+// The account id as a folder and key name: letters and digits only.
+QString accountFolderName()
+{
+    QString name;
+    for (QChar c : std::as_const(CurrentUser.Id))
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            name += c;
+    return name.isEmpty() ? QStringLiteral("nobody") : name;
+}
+
+QString tempCopyKey()
+{
+    return QStringLiteral("tmpinput_") + accountFolderName();
+}
+
+} // namespace
+
 void Tfrmquestioninput::onLoadTemp()
 {
-    const QString path = ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"));
+    const QString path = ReadIni(QStringLiteral("tmp"), tempCopyKey());
     if (path.isEmpty()) {
         ShowInfo(QStringLiteral("找不到保存的临时文件"));
         return;
@@ -991,12 +1022,14 @@ void Tfrmquestioninput::saveTempCopy(bool report)
 {
     if (!m_source || m_source->document()->isEmpty())
         return;
-    const QString dir = ExeDir() + QStringLiteral("tmp/");
+    // Each account keeps its own copy: on a shared staff-room computer one teacher's scrap text
+    // is never offered to another.
+    const QString dir = ExeDir() + QStringLiteral("tmp/") + accountFolderName() + u'/';
     QDir().mkpath(dir);
     const QString path = dir + FileStamp() + QStringLiteral(".doc");
     QString error;
     if (RtfWriter::writeFile(*m_source->document(), path, &error)) {
-        WriteIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"), path);
+        WriteIni(QStringLiteral("tmp"), tempCopyKey(), path);
     } else if (report) {
         ShowInfo(QStringLiteral("临时文件保存出错:") + error);
     }

@@ -2,7 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/CsvWriter.h"
+#include "core/Prompter.h"
 #include "core/Settings.h"
+#include "core/forms/LayoutMemory.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -71,11 +73,37 @@ void ShowInExplorer(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-void OpenWebPage(const QString &address)
+namespace {
+
+bool openWithDesktop(const QUrl &url)
 {
+    // Windows tested offscreen start no browser.
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("offscreen"))
-        return;
-    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+        return true;
+    return QDesktopServices::openUrl(url);
+}
+
+UrlOpener g_urlOpener = openWithDesktop;
+
+} // namespace
+
+void SetUrlOpener(UrlOpener opener)
+{
+    g_urlOpener = opener ? opener : openWithDesktop;
+}
+
+bool OpenWebPage(const QString &address)
+{
+    const QUrl url = QUrl::fromUserInput(address.trimmed());
+    if (address.trimmed().isEmpty() || !url.isValid()) {
+        ShowInfo(QStringLiteral("没有设置网址，无法打开网页"));
+        return false;
+    }
+    if (!g_urlOpener(url)) {
+        ShowInfo(QStringLiteral("无法启动浏览器，请在浏览器中手动打开：%1").arg(url.toString()));
+        return false;
+    }
+    return true;
 }
 
 bool ExportGridCsv(QTableView *grid, QString &path)
@@ -118,6 +146,23 @@ QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstra
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->verticalHeader()->setVisible(false);
+    if (model && model->columnCount() > 0) {
+        // The widths a user sets are kept per grid and set of columns; the title column takes
+        // the free width, so titles stay readable in narrow windows.
+        QStringList captions;
+        int titleColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            captions << model->headerData(c, Qt::Horizontal).toString();
+            if (titleColumn < 0 && (captions.last() == QStringLiteral("标题") || captions.last() == QStringLiteral("题目")))
+                titleColumn = c;
+        }
+        QHeaderView *header = grid->horizontalHeader();
+        RememberColumnWidths(header, QStringLiteral("grid/%1/%2").arg(objectName, captions.join(u'|')));
+        if (titleColumn >= 0) {
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(titleColumn, QHeaderView::Stretch);
+        }
+    }
     return grid;
 }
 

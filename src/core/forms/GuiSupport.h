@@ -9,6 +9,8 @@ class QTableView;
 class QLabel;
 class QAbstractItemModel;
 
+class QUrl;
+
 namespace lv {
 
 // Runs a piece of window work; a database error it throws is shown the way the program shows
@@ -33,8 +35,12 @@ void SkinForm(QWidget *form);
 
 // Shows a file selected in the desktop's file manager (or opens its folder).
 void ShowInExplorer(const QString &path);
-// Opens an address in the desktop's web browser.
-void OpenWebPage(const QString &address);
+// Opens an address in the desktop's web browser; says so when there is no address or no browser
+// could be started, and returns false then.
+bool OpenWebPage(const QString &address);
+// How addresses reach the desktop (tests put in one that fails); nullptr restores the desktop's.
+using UrlOpener = bool (*)(const QUrl &);
+void SetUrlOpener(UrlOpener opener);
 // Exports the visible columns of a grid as CSV; an empty path becomes exportxls/<yyMMddhhmmss>.csv
 // and is given back. Shows the file afterwards. Returns false (after a message) on failure.
 bool ExportGridCsv(QTableView *grid, QString &path);

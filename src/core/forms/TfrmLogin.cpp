@@ -80,8 +80,6 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     connect(m_login, &QPushButton::clicked, this, [this] { login(); });
     connect(m_close, &QPushButton::clicked, this, [] { QApplication::quit(); });
     // Enter in either box logs in, as the default button of the form.
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { login(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] { login(); });
     connect(m_first, &QLabel::linkActivated, this, [this] { showHint(); });
 
     // Runs before the data module exists: touches only sys.ini.
@@ -156,6 +154,8 @@ bool TfrmLogin::login()
         WriteIni(QStringLiteral("conf"), QStringLiteral("user"), m_name->text());
     if (m_rememberPassword->isChecked())
         WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), m_password->text(), ProtectScope::User);
+    else
+        m_password->clear(); // 切换账号 on a shared computer must not offer this password to the next person
     if (!m_main)
         m_main = new TfrmMain; // a window of its own, owned by the login form
     m_main->hide();

@@ -267,6 +267,16 @@ void TestCatalogEditor::deleteAsksAndTakesTheWholeSubtree()
              QStringList{QStringLiteral("您确实要删除这条数据吗，删除这个节点会删除这个节点下所有数据（包含子节点）")});
     QCOMPARE(catalogCount(), 4);
 
+    // A question filed two levels down keeps the subtree; the teacher is told how many.
+    MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,title) values('Q1','A11','题')"));
+    prompter.answer({mrOk});
+    e.press("BitBtn1");
+    QCOMPARE(prompter.lastInfo(),
+             QStringLiteral("该类目（含子类目）下还有1道题目，请先把这些题目移到其他类目或删除，再删除类目"));
+    QCOMPARE(catalogCount(), 4);
+    QCOMPARE(e.tree->topLevelItemCount(), 2);
+
+    MainData().exec(QStringLiteral("delete from kx_question"));
     prompter.answer({mrOk});
     e.press("BitBtn1");
     QCOMPARE(catalogCount(), 1);

@@ -6,6 +6,7 @@
 #include "bank/forms/Tfrmquestiondetail.h"
 #include "core/forms/ModuleRegistry.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -140,6 +141,47 @@ private slots:
         CurrentUser.ApproveNum = 0;
         Tfrmquestionapp form;
         QCOMPARE(rows(&form), 0);
+    }
+
+    void emptyListSaysWhy_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("userLevel");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("approval off") << 0 << 1 << QStringLiteral("系统未启用审核");
+        QTest::newRow("no level") << 2 << 0 << QStringLiteral("您的审核级别为0");
+        QTest::newRow("level beyond") << 1 << 3 << QStringLiteral("您的审核级别（3）超过系统设置的审核级数（1）");
+        QTest::newRow("nothing waiting") << 2 << 2 << QStringLiteral("目前没有等待您审核（第2级）的题目");
+    }
+    void emptyListSaysWhy()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, userLevel);
+        QFETCH(QString, reason);
+        QVERIFY(open(levels));
+        CurrentUser.ApproveNum = userLevel;
+        Tfrmquestionapp form;
+        QCOMPARE(rows(&form), 0);
+        auto *notice = child<QLabel>(&form, QStringLiteral("lbnotice"));
+        QVERIFY2(notice->text().startsWith(reason), qPrintable(notice->text()));
+        QVERIFY(!notice->isHidden());
+
+        // 保存 on the blank question of an empty list stores nothing and says so.
+        child<QPushButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("没有要保存的题目，请先录入题目内容"));
+        QCOMPARE(questionCount(), 0);
+    }
+
+    void noticeGoesWhenQuestionsWait()
+    {
+        QVERIFY(open(2));
+        addQuestion(QStringLiteral("待审"), CurrentUser.Id);
+        CurrentUser.ApproveNum = 1;
+        Tfrmquestionapp form;
+        QVERIFY(child<QLabel>(&form, QStringLiteral("lbnotice"))->isHidden());
+        child<QPushButton>(&form, QStringLiteral("BitBtn4"))->click();
+        QCOMPARE(child<QLabel>(&form, QStringLiteral("lbnotice"))->text(),
+                 QStringLiteral("目前没有等待您审核（第1级）的题目"));
     }
 
     void detailDialog_data()

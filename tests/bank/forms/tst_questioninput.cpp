@@ -307,8 +307,8 @@ private slots:
             QCOMPARE(m_prompter->lastInfo(), QStringLiteral("找不到保存的临时文件"));
             editor(&form, QStringLiteral("rves"))->setPlainText(QStringLiteral("第一题 原文\n第二题 原文"));
             form.close();
-            const QString path = ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"));
-            QVERIFY(path.startsWith(ExeDir() + QStringLiteral("tmp/")));
+            const QString path = ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput_") + CurrentUser.Id);
+            QVERIFY(path.startsWith(ExeDir() + QStringLiteral("tmp/") + CurrentUser.Id + u'/'));
             QVERIFY(path.endsWith(QStringLiteral(".doc")));
             QVERIFY(QFileInfo(path).isFile());
         }
@@ -318,7 +318,15 @@ private slots:
         trigger(&form, QStringLiteral("actLoadTemp"));
         QCOMPARE(text(source), QStringLiteral("已有内容\n第一题 原文\n第二题 原文"));
 
-        QVERIFY(QFile::remove(ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput"))));
+        // Another account on the same computer is not offered this copy.
+        const QString adminId = CurrentUser.Id;
+        CurrentUser.Id = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        m_prompter->clear();
+        trigger(&form, QStringLiteral("actLoadTemp"));
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("找不到保存的临时文件"));
+        CurrentUser.Id = adminId;
+
+        QVERIFY(QFile::remove(ReadIni(QStringLiteral("tmp"), QStringLiteral("tmpinput_") + CurrentUser.Id)));
         m_prompter->clear();
         trigger(&form, QStringLiteral("actLoadTemp"));
         QVERIFY(m_prompter->lastInfo().startsWith(QStringLiteral("临时文件不存在:")));

@@ -7,6 +7,7 @@
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/TfrmMain.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,13 +62,22 @@ void TestLoginForm::enterLogsIn()
     auto *password = form.findChild<QLineEdit *>(QStringLiteral("ePassword"));
     QTest::keyClicks(name, QStringLiteral("admin"));
     QTest::keyClicks(password, QStringLiteral("123456"));
+    int logins = 0;
+    connect(&form, &TfrmLogin::loggedIn, this, [&logins] { ++logins; });
     QTest::keyClick(password, Qt::Key_Return);
     QVERIFY2(prompter.infos.isEmpty(), qPrintable(prompter.infos.join(u'|')));
+    QCOMPARE(logins, 1); // one Enter is one login
     QVERIFY(form.mainWindow());
     QVERIFY(form.mainWindow()->isVisible());
     QVERIFY(!form.isVisible());
     QCOMPARE(CurrentUser.LoginName, QStringLiteral("admin"));
     QCOMPARE(form.mainWindow()->findChild<QLabel *>(QStringLiteral("pnluser"))->text(), QStringLiteral("欢迎系统管理员使用本系统！"));
+
+    // 切换账号 shows the form again without the password of the one who logged in.
+    form.mainWindow()->findChild<QAction *>(QStringLiteral("N5"))->trigger();
+    QVERIFY(form.isVisible());
+    QCOMPARE(name->text(), QStringLiteral("admin"));
+    QCOMPARE(password->text(), QString());
 }
 
 void TestLoginForm::wrongPassword()

@@ -8,6 +8,7 @@
 #include "core/MenuCatalog.h"
 #include "core/Processes.h"
 #include "core/Settings.h"
+#include "core/forms/GuiSupport.h"
 #include "core/forms/ModuleRegistry.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/TfrmMain.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace lv;
 
@@ -156,6 +158,15 @@ void TestMainWindow::moduleHost()
     QVERIFY(first);
     QCOMPARE(w.windowTitle(), QStringLiteral("模块甲------------------------(v1.0.0.4)"));
     QCOMPARE(w.helpAddress(), QStringLiteral("http://www.lorvane.com/softhlp/模块甲.html"));
+    // With no browser to start, 获取帮助 and the site button say so instead of doing nothing.
+    SetUrlOpener([](const QUrl &) { return false; });
+    w.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+    QCOMPARE(prompter.lastInfo(),
+             QStringLiteral("无法启动浏览器，请在浏览器中手动打开：http://www.lorvane.com/softhlp/模块甲.html"));
+    WriteIni(QStringLiteral("web"), QStringLiteral("site"), QString());
+    w.findChild<QPushButton *>(QStringLiteral("BitBtn3"))->click();
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("没有设置网址，无法打开网页"));
+    SetUrlOpener(nullptr);
     QVERIFY(w.OpenModule(QStringLiteral("TfrmProbeB")));
     QVERIFY(!first); // closed and deleted before the next one came
     QCOMPARE(ProbeModule::closes, 1);

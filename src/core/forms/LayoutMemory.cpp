@@ -1,0 +1,94 @@
+#include "core/forms/LayoutMemory.h"
+
+#include "core/CurrentUser.h"
+#include "core/Settings.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSettings>
+#include <QSplitter>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+QString settingsKey(const QString &key)
+{
+    QString account;
+    for (QChar c : std::as_const(CurrentUser.Id))
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            account += c;
+    return (account.isEmpty() ? QStringLiteral("nobody") : account) + u'/' + key;
+}
+
+QByteArray load(const QString &key)
+{
+    return QSettings(LayoutFilePath(), QSettings::IniFormat).value(settingsKey(key)).toByteArray();
+}
+
+void store(const QString &key, const QByteArray &state)
+{
+    QSettings settings(LayoutFilePath(), QSettings::IniFormat);
+    settings.setValue(settingsKey(key), state);
+}
+
+// Dragging sends a stream of changes: the state is written once the user has let go, or when the
+// widget goes away before that.
+void follow(QObject *owner, const QString &key, std::function<QByteArray()> stateOf, auto changed)
+{
+    struct Pending
+    {
+        QByteArray state;
+        bool dirty = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(250);
+    const auto flush = [key, pending] {
+        if (!pending->dirty)
+            return;
+        pending->dirty = false;
+        store(key, pending->state);
+    };
+    QObject::connect(timer, &QTimer::timeout, owner, flush);
+    QObject::connect(owner, &QObject::destroyed, flush);
+    changed([=] {
+        pending->state = stateOf();
+        pending->dirty = true;
+        timer->start();
+    });
+}
+
+} // namespace
+
+QString LayoutFilePath()
+{
+    return QFileInfo(keyFilePath(ProtectScope::User)).absolutePath() + QStringLiteral("/layout.ini");
+}
+
+void RememberSplitter(QSplitter *splitter, const QString &key)
+{
+    const QByteArray state = load(key);
+    if (!state.isEmpty())
+        splitter->restoreState(state);
+    follow(splitter, key, [splitter] { return splitter->saveState(); }, [splitter](auto onChange) {
+        QObject::connect(splitter, &QSplitter::splitterMoved, splitter, [onChange](int, int) { onChange(); });
+    });
+}
+
+void RememberColumnWidths(QHeaderView *header, const QString &key)
+{
+    const QByteArray state = load(key);
+    if (!state.isEmpty())
+        header->restoreState(state);
+    follow(header, key, [header] { return header->saveState(); }, [header](auto onChange) {
+        QObject::connect(header, &QHeaderView::sectionResized, header, [onChange](int, int, int) { onChange(); });
+    });
+}
+
+} // namespace lv
