@@ -1,0 +1,176 @@
+#include "bank/CompareEngine.h"
+
+#include "core/Base64.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+
+namespace lv::CompareEngine {
+
+QString programName()
+{
+    return QStringLiteral("dupscan");
+}
+
+QStringList downloadFiles()
+{
+    return {programName(), QStringLiteral("lexicon.txt"), QStringLiteral("skipwords.txt"), driverRepairName(),
+            QStringLiteral("dbdrvsetup")};
+}
+
+QStringList requiredFiles()
+{
+    return {programName(), QStringLiteral("a.txt"), QStringLiteral("lexicon.txt"), QStringLiteral("skipwords.txt")};
+}
+
+QString driverRepairName()
+{
+    return QStringLiteral("dbfix.sh");
+}
+
+QString digestKey(const QString &fileName)
+{
+    if (fileName == programName())
+        return QStringLiteral("dupscansha");
+    if (fileName == driverRepairName())
+        return QStringLiteral("dbfixsha");
+    if (fileName == QStringLiteral("dbdrvsetup"))
+        return QStringLiteral("dbdrvsha");
+    return {};
+}
+
+QString sha256Hex(const QByteArray &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
+Digest checkDigest(const QString &fileName, const QByteArray &content)
+{
+    const QString key = digestKey(fileName);
+    if (key.isEmpty())
+        return Digest::Ok;
+    const QString expected = ReadIni(QStringLiteral("cmp"), key).trimmed();
+    if (expected.isEmpty())
+        return Digest::NotConfigured;
+    return expected.compare(sha256Hex(content), Qt::CaseInsensitive) == 0 ? Digest::Ok : Digest::Mismatch;
+}
+
+QString digestMessage(const QString &fileName, Digest result)
+{
+    if (result == Digest::NotConfigured)
+        return QStringLiteral("%1 未设置校验值（系统设置 [cmp] %2），不能保存或运行此文件").arg(fileName, digestKey(fileName));
+    return QStringLiteral("%1 校验失败，文件可能已被篡改，不能保存或运行此文件").arg(fileName);
+}
+
+QByteArray Settings::encode() const
+{
+    QStringList lines;
+    if (server) {
+        QString sealed = protectText(password, ProtectScope::Machine);
+        sealed.remove(u'\r');
+        sealed.remove(u'\n');
+        lines << QStringLiteral("1") << address << login << sealed;
+    } else {
+        lines << QStringLiteral("2");
+    }
+    return toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+bool Settings::decode(const QByteArray &bytes, Settings *settings, QString *error)
+{
+    *settings = Settings();
+    if (bytes.size() > 64 * 1024) {
+        *error = QStringLiteral("a.txt 过大");
+        return false;
+    }
+    QStringList lines = fromGbk(bytes).split(u'\n');
+    for (QString &l : lines)
+        l = l.trimmed();
+    const QString mode = lines.value(0);
+    if (mode == QStringLiteral("2"))
+        return true;
+    if (mode != QStringLiteral("1") || lines.value(1).isEmpty()) {
+        *error = QStringLiteral("a.txt 内容无效");
+        return false;
+    }
+    settings->server = true;
+    settings->address = lines.value(1);
+    settings->login = lines.value(2);
+    const QString sealed = lines.value(3);
+    if (!sealed.isEmpty()) {
+        settings->password = unprotectText(sealed, ProtectScope::Machine);
+        if (settings->password.isEmpty()) {
+            *error = QStringLiteral("a.txt 中的密码无法解密");
+            return false;
+        }
+    }
+    return true;
+}
+
+ConnectionSettings Settings::connection(const QString &programDir) const
+{
+    if (!server)
+        return ConnectionSettings::local(programDir + QStringLiteral("db/db.sqlite"));
+    ConnectionSettings s;
+    s.server = true;
+    s.host = address;
+    const qsizetype colon = address.lastIndexOf(u':');
+    if (colon > 0 && !address.contains(u']')) {
+        bool ok = false;
+        const int port = address.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            s.host = address.left(colon);
+            s.port = port;
+        }
+    }
+    s.login = login;
+    s.password = password;
+    const QString name = qEnvironmentVariable("LORVANE_DBNAME");
+    if (!name.isEmpty())
+        s.database = name;
+    return s;
+}
+
+Settings currentSettings()
+{
+    const ConnectionSettings c = ConnectionSettings::fromIni();
+    Settings s;
+    s.server = c.server;
+    if (s.server) {
+        s.address = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("ip"))).trimmed();
+        s.login = c.login;
+        s.password = c.password;
+    }
+    return s;
+}
+
+bool writeSettingsFile(const QString &dir, const Settings &settings, QString *error)
+{
+    QSaveFile f(dir + QStringLiteral("a.txt"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(settings.encode()) < 0 || !f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readSettingsFile(const QString &dir, Settings *settings, QString *error)
+{
+    QFile f(dir + QStringLiteral("a.txt"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("找不到 a.txt");
+        return false;
+    }
+    return Settings::decode(f.read(64 * 1024 + 1), settings, error);
+}
+
+bool writeFailureFile(const QString &dir, const QString &reason)
+{
+    QSaveFile f(dir + QStringLiteral("b.txt"));
+    return f.open(QIODevice::WriteOnly) && f.write(toGbk(reason + QStringLiteral("\r\n"))) >= 0 && f.commit();
+}
+
+} // namespace lv::CompareEngine

@@ -1,0 +1,459 @@
+#include "dupscan/DupScanner.h"
+
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/HtmlText.h"
+#include "core/MainData.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+namespace lv {
+
+std::atomic<bool> DupScanner::s_stop{false};
+
+namespace {
+
+constexpr int SliceSize = 400;
+// Documents sharing one band key beyond this many are texts repeated en masse (empty stems,
+// boilerplate); pairing all of them would be quadratic and say nothing.
+constexpr size_t MaxRun = 2000;
+
+qint64 timeKey(const QVariant &v)
+{
+    const QDateTime t = TMainData::readTime(v);
+    return t.isValid() ? t.toMSecsSinceEpoch() : LLONG_MIN;
+}
+
+// "(:g0,:g1,...)" with the values in params.
+QString inList(const QStringList &values, QVariantMap &params)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString name = QStringLiteral("g%1").arg(i);
+        marks << u':' + name;
+        params.insert(name, values.at(i));
+    }
+    return u'(' + marks.join(u',') + u')';
+}
+
+template <class F>
+void forSlices(const QStringList &all, F &&f)
+{
+    for (qsizetype i = 0; i < all.size(); i += SliceSize)
+        f(all.mid(i, SliceSize));
+}
+
+uint64_t pairKey(uint32_t a, uint32_t b)
+{
+    return a > b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+
+} // namespace
+
+DupScanner::DupScanner(const QString &programDir)
+    : m_dir(programDir.endsWith(u'/') ? programDir : programDir + u'/')
+{
+}
+
+DupScanner::~DupScanner() = default;
+
+void DupScanner::tokenize(const QByteArray &body, std::vector<uint32_t> &tokens, BandKeys &keys) const
+{
+    m_tokenizer.tokens(StoredPlainText(body), tokens);
+    if (!tokens.empty())
+        m_hasher.bandKeys(tokens.data(), tokens.size(), keys);
+}
+
+DupScanner::Result DupScanner::runPass(Report *report, QString *error)
+{
+    *report = Report();
+    try {
+        if (!prepare(report, error))
+            return stopRequested() ? Result::Stopped : Result::Failed;
+        if (!incremental(report, error))
+            return stopRequested() ? Result::Stopped : Result::Failed;
+        const qint64 questions = MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong();
+        if (questions != qint64(m_index->liveCount()) && !sweep(report, error))
+            return stopRequested() ? Result::Stopped : Result::Failed;
+        const size_t delta = m_index->deltaCount();
+        if (delta > std::max<size_t>(50000, m_index->slotCount() / 5) && !compact(report, error))
+            return stopRequested() ? Result::Stopped : Result::Failed;
+    } catch (const DbError &e) {
+        *error = e.describe(QStringLiteral("数据库出错:"));
+        return Result::Failed;
+    }
+    return stopRequested() ? Result::Stopped : Result::Ok;
+}
+
+bool DupScanner::prepare(Report *report, QString *error)
+{
+    if (!MainData().isOpen()) {
+        CompareEngine::Settings settings;
+        if (!CompareEngine::readSettingsFile(m_dir, &settings, error))
+            return false;
+        MainData().open(settings.connection(m_dir));
+        m_index.reset();
+    }
+    if (m_index && m_index->loaded())
+        return true;
+    if (!m_tokenizer.loadFiles(m_dir, error))
+        return false;
+    const ConnectionSettings &c = MainData().settings();
+    const QString bank = c.server ? QStringLiteral("pg:%1:%2/%3").arg(c.host).arg(c.port).arg(c.database)
+                                  : QStringLiteral("file:") + QFileInfo(c.sqlitePath).canonicalFilePath();
+    m_identity = MinHasher::parameters() ^ (m_tokenizer.fingerprint() * 0x9e3779b97f4a7c15ULL)
+                 ^ stableHash(bank.toUtf8(), 7);
+    m_index = std::make_unique<SimilarityIndex>(m_identity);
+    QString why;
+    if (m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok)
+        return true;
+    report->indexNote = why;
+    return rebuild(report, error);
+}
+
+bool DupScanner::rebuild(Report *report, QString *error)
+{
+    report->rebuilt = true;
+    SimilarityIndex::Build build;
+    std::vector<std::pair<uint32_t, qint64>> flagged;
+    std::vector<uint32_t> tokens;
+    BandKeys keys;
+    // Not a null string: that would be bound as NULL.
+    QString last = QStringLiteral("");
+    while (true) {
+        if (stopRequested())
+            return false;
+        QSqlQuery q = MainData().query(
+            QStringLiteral("select gid, question, iscompare, uptime from kx_question where gid > :last "
+                           "order by gid limit 5000"),
+            {{QStringLiteral("last"), last}});
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            last = q.value(0).toString();
+            tokenize(q.value(1).toByteArray(), tokens, keys);
+            const uint32_t slot = uint32_t(build.size());
+            build.add(last.toUtf8(), tokens, &keys);
+            if (q.value(2).toInt() == 1)
+                flagged.emplace_back(slot, timeKey(q.value(3)));
+        }
+        if (rows == 0)
+            break;
+    }
+    std::vector<bool> isFlagged(build.size(), false);
+    for (const auto &f : flagged)
+        isFlagged[f.first] = true;
+
+    std::unordered_map<uint64_t, uint16_t> found;
+    const auto group = [&](const uint32_t *docs, size_t n) {
+        if (n > MaxRun)
+            return;
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i + 1; j < n; ++j) {
+                const uint32_t a = docs[i], b = docs[j];
+                if (!isFlagged[a] && !isFlagged[b])
+                    continue;
+                const uint64_t key = pairKey(a, b);
+                if (found.count(key))
+                    continue;
+                const uint32_t *ta = build.tokens.data() + build.tokenOffsets[a];
+                const uint32_t *tb = build.tokens.data() + build.tokenOffsets[b];
+                const int xsd = TextTokenizer::similarity(ta, build.tokenOffsets[a + 1] - build.tokenOffsets[a], tb,
+                                                          build.tokenOffsets[b + 1] - build.tokenOffsets[b]);
+                if (xsd >= MinSimilarity)
+                    found.emplace(key, uint16_t(xsd));
+            }
+        }
+    };
+    if (!m_index->writeBase(m_dir, build, group, [] { return stopRequested(); }, error))
+        return false;
+    std::vector<Pair> pairs;
+    pairs.reserve(found.size());
+    for (const auto &[key, xsd] : found)
+        pairs.push_back({uint32_t(key >> 32), uint32_t(key), xsd});
+    found.clear();
+    capPartners(pairs);
+
+    // The flagged questions in chunks; a pair is written with the later of its flagged questions,
+    // after both have had their earlier pairs removed.
+    std::vector<int> chunkOf(m_index->slotCount(), -1);
+    for (size_t i = 0; i < flagged.size(); ++i)
+        chunkOf[flagged[i].first] = int(i / size_t(m_batch));
+    std::sort(pairs.begin(), pairs.end(), [&](const Pair &x, const Pair &y) {
+        return std::max(chunkOf[x.a], chunkOf[x.b]) < std::max(chunkOf[y.a], chunkOf[y.b]);
+    });
+    size_t next = 0;
+    for (size_t start = 0; start < flagged.size(); start += size_t(m_batch)) {
+        if (stopRequested())
+            return false;
+        const int chunk = int(start / size_t(m_batch));
+        std::vector<Handled> rows;
+        for (size_t i = start; i < std::min(flagged.size(), start + size_t(m_batch)); ++i)
+            rows.push_back({flagged[i].first, QString::fromUtf8(m_index->gid(flagged[i].first)), flagged[i].second});
+        std::vector<Pair> mine;
+        while (next < pairs.size() && std::max(chunkOf[pairs[next].a], chunkOf[pairs[next].b]) == chunk)
+            mine.push_back(pairs[next++]);
+        dropVanished(mine, rows);
+        writeChunk(rows, mine);
+        if (!m_index->flushLog(error))
+            return false;
+        report->handled += int(rows.size());
+        report->pairs += int(mine.size());
+    }
+    return true;
+}
+
+bool DupScanner::incremental(Report *report, QString *error)
+{
+    // Not a null string: that would be bound as NULL.
+    QString last = QStringLiteral("");
+    std::vector<uint32_t> cands;
+    while (true) {
+        if (stopRequested())
+            return false;
+        QSqlQuery q = MainData().query(
+            QStringLiteral("select gid, question, uptime from kx_question where iscompare=1 and gid > :last "
+                           "order by gid limit %1")
+                .arg(m_batch),
+            {{QStringLiteral("last"), last}});
+        std::vector<Handled> rows;
+        std::vector<std::vector<uint32_t>> tokens;
+        std::vector<BandKeys> keys;
+        while (q.next()) {
+            last = q.value(0).toString();
+            tokens.emplace_back();
+            keys.emplace_back();
+            tokenize(q.value(1).toByteArray(), tokens.back(), keys.back());
+            rows.push_back({0, last, timeKey(q.value(2))});
+        }
+        if (rows.empty())
+            break;
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].slot = m_index->add(rows[i].gid.toUtf8(), tokens[i], &keys[i]);
+        std::unordered_map<uint64_t, uint16_t> found;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (tokens[i].empty())
+                continue;
+            cands.clear();
+            m_index->candidates(keys[i], cands);
+            std::sort(cands.begin(), cands.end());
+            cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+            const uint32_t self = rows[i].slot;
+            for (const uint32_t c : cands) {
+                if (c == self || !m_index->alive(c))
+                    continue;
+                const uint64_t key = pairKey(self, c);
+                if (found.count(key))
+                    continue;
+                const auto other = m_index->tokensOf(c);
+                const int xsd = TextTokenizer::similarity(tokens[i].data(), tokens[i].size(), other.data(), other.size());
+                if (xsd >= MinSimilarity)
+                    found.emplace(key, uint16_t(xsd));
+            }
+        }
+        std::vector<Pair> pairs;
+        for (const auto &[key, xsd] : found)
+            pairs.push_back({uint32_t(key >> 32), uint32_t(key), xsd});
+        capPartners(pairs);
+        dropVanished(pairs, rows);
+        writeChunk(rows, pairs);
+        if (!m_index->flushLog(error))
+            return false;
+        report->handled += int(rows.size());
+        report->pairs += int(pairs.size());
+    }
+    return true;
+}
+
+void DupScanner::capPartners(std::vector<Pair> &pairs)
+{
+    std::unordered_map<uint32_t, int> count;
+    for (const Pair &p : pairs) {
+        ++count[p.a];
+        ++count[p.b];
+    }
+    bool over = false;
+    for (const auto &c : count)
+        over = over || c.second > MaxPartners;
+    if (!over)
+        return;
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.xsd > y.xsd; });
+    count.clear();
+    std::vector<Pair> kept;
+    for (const Pair &p : pairs) {
+        if (count[p.a] >= MaxPartners || count[p.b] >= MaxPartners)
+            continue;
+        ++count[p.a];
+        ++count[p.b];
+        kept.push_back(p);
+    }
+    pairs.swap(kept);
+}
+
+void DupScanner::dropVanished(std::vector<Pair> &pairs, const std::vector<Handled> &rows)
+{
+    std::unordered_map<uint32_t, bool> inRows;
+    for (const Handled &h : rows)
+        inRows[h.slot] = true;
+    std::unordered_map<uint32_t, bool> others;
+    for (const Pair &p : pairs)
+        for (const uint32_t s : {p.a, p.b})
+            if (!inRows.count(s))
+                others[s] = false;
+    if (others.empty())
+        return;
+    QStringList gids;
+    std::unordered_map<QString, uint32_t> slotOf;
+    for (const auto &o : others) {
+        const QString g = QString::fromUtf8(m_index->gid(o.first));
+        gids << g;
+        slotOf[g] = o.first;
+    }
+    forSlices(gids, [&](const QStringList &slice) {
+        QVariantMap params;
+        const QString list = inList(slice, params);
+        QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question where gid in ") + list, params);
+        while (q.next()) {
+            const auto it = slotOf.find(q.value(0).toString());
+            if (it != slotOf.end())
+                others[it->second] = true;
+        }
+    });
+    for (const auto &o : others)
+        if (!o.second)
+            m_index->remove(o.first);
+    std::erase_if(pairs, [&](const Pair &p) {
+        const auto a = others.find(p.a), b = others.find(p.b);
+        return (a != others.end() && !a->second) || (b != others.end() && !b->second);
+    });
+}
+
+void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs)
+{
+    TMainData &data = MainData();
+    QStringList gids;
+    std::unordered_map<QString, qint64> uptimeOf;
+    for (const Handled &h : rows) {
+        gids << h.gid;
+        uptimeOf[h.gid] = h.uptime;
+    }
+    WriteTransaction tx(data);
+    forSlices(gids, [&](const QStringList &slice) {
+        QVariantMap params;
+        const QString list = inList(slice, params);
+        data.exec(QStringLiteral("delete from kx_qcm where gida in ") + list, params);
+        data.exec(QStringLiteral("delete from kx_qcm where gidb in ") + list, params);
+    });
+    if (!pairs.empty()) {
+        QSqlQuery insert(data.db());
+        if (!insert.prepare(QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd,lrsj) values(?,?,?,?,?)")))
+            throw DbError::from(insert.lastError());
+        const QVariant now = TMainData::bindTime(Clock::nowSeconds());
+        for (const Pair &p : pairs) {
+            insert.bindValue(0, NewId());
+            insert.bindValue(1, QString::fromUtf8(m_index->gid(p.a)));
+            insert.bindValue(2, QString::fromUtf8(m_index->gid(p.b)));
+            insert.bindValue(3, p.xsd);
+            insert.bindValue(4, now);
+            if (!insert.exec())
+                throw DbError::from(insert.lastError());
+        }
+    }
+    // A question saved again since it was read keeps its flag: its new text is compared next time.
+    QStringList unchanged;
+    const bool server = data.engine() == Engine::Postgres;
+    forSlices(gids, [&](const QStringList &slice) {
+        QVariantMap params;
+        const QString list = inList(slice, params);
+        QSqlQuery q = data.query(QStringLiteral("select gid, uptime from kx_question where iscompare=1 and gid in ") + list
+                                     + (server ? QStringLiteral(" for update") : QString()),
+                                 params);
+        while (q.next()) {
+            const QString g = q.value(0).toString();
+            const auto it = uptimeOf.find(g);
+            if (it != uptimeOf.end() && it->second == timeKey(q.value(1)))
+                unchanged << g;
+        }
+    });
+    if (!unchanged.isEmpty()) {
+        QSqlQuery clear(data.db());
+        if (!clear.prepare(QStringLiteral("update kx_question set iscompare=0 where gid=?")))
+            throw DbError::from(clear.lastError());
+        for (const QString &g : unchanged) {
+            clear.bindValue(0, g);
+            if (!clear.exec())
+                throw DbError::from(clear.lastError());
+        }
+    }
+    tx.commit();
+}
+
+bool DupScanner::sweep(Report *report, QString *error)
+{
+    report->swept = true;
+    std::vector<uint64_t> bank;
+    QStringList unindexed;
+    // Not a null string: that would be bound as NULL.
+    QString last = QStringLiteral("");
+    while (true) {
+        if (stopRequested())
+            return false;
+        QSqlQuery q = MainData().query(
+            QStringLiteral("select gid, iscompare from kx_question where gid > :last order by gid limit 20000"),
+            {{QStringLiteral("last"), last}});
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            last = q.value(0).toString();
+            const QByteArray g = last.toUtf8();
+            bank.push_back(stableHash(g));
+            // Flagged questions are the next pass's work; the others enter the index unpaired.
+            if (q.value(1).toInt() != 1 && m_index->find(g) < 0)
+                unindexed << last;
+        }
+        if (rows == 0)
+            break;
+    }
+    std::sort(bank.begin(), bank.end());
+    for (uint32_t s = 0; s < m_index->slotCount(); ++s)
+        if (m_index->alive(s) && !std::binary_search(bank.begin(), bank.end(), stableHash(m_index->gid(s))))
+            m_index->remove(s);
+    std::vector<uint32_t> tokens;
+    BandKeys keys;
+    forSlices(unindexed, [&](const QStringList &slice) {
+        QVariantMap params;
+        const QString list = inList(slice, params);
+        QSqlQuery q = MainData().query(QStringLiteral("select gid, question from kx_question where gid in ") + list, params);
+        while (q.next()) {
+            tokenize(q.value(1).toByteArray(), tokens, keys);
+            m_index->add(q.value(0).toString().toUtf8(), tokens, &keys);
+        }
+    });
+    return m_index->flushLog(error);
+}
+
+bool DupScanner::compact(Report *report, QString *error)
+{
+    report->compacted = true;
+    SimilarityIndex::Build build;
+    std::vector<uint32_t> tokens;
+    BandKeys keys;
+    for (uint32_t s = 0; s < m_index->slotCount(); ++s) {
+        if (!m_index->alive(s))
+            continue;
+        const auto t = m_index->tokensOf(s);
+        tokens.assign(t.begin(), t.end());
+        if (!tokens.empty())
+            m_hasher.bandKeys(tokens.data(), tokens.size(), keys);
+        build.add(m_index->gid(s), tokens, &keys);
+    }
+    return m_index->writeBase(m_dir, build, {}, [] { return stopRequested(); }, error);
+}
+
+} // namespace lv

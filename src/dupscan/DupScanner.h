@@ -1,0 +1,86 @@
+#pragma once
+#include "bank/CompareEngine.h"
+#include "dupscan/SimilarityIndex.h"
+#include "dupscan/TextTokenizer.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+
+namespace lv {
+
+// One engine over one program directory: reads a.txt and the word lists, keeps the index, and in
+// each pass compares every question flagged iscompare = 1 with the whole bank, writes the pairs
+// from 50 % similarity to kx_qcm (xsd in tenths of a percent, each pair once, never a question
+// with itself) and clears the flags of the questions it handled. A question's earlier pairs are
+// replaced by the new ones. Database work is done in transactions of at most one batch; a stop
+// request is honoured between them, so nothing is left half-written.
+class DupScanner
+{
+public:
+    explicit DupScanner(const QString &programDir);
+    ~DupScanner();
+
+    struct Report
+    {
+        int handled = 0;
+        int pairs = 0;
+        bool rebuilt = false;
+        bool swept = false;
+        bool compacted = false;
+        QString indexNote; // why the index was rebuilt
+    };
+    enum class Result { Ok, Stopped, Failed };
+    Result runPass(Report *report, QString *error);
+
+    // Questions handled per transaction.
+    void setBatchSize(int n) { m_batch = qMax(1, n); }
+    // At most this many partners are recorded for one question, the most similar first.
+    static constexpr int MaxPartners = 100;
+    static constexpr int MinSimilarity = 500;
+
+    // Async-signal-safe: a handler may call it.
+    static void requestStop() { s_stop.store(true); }
+    static void clearStop() { s_stop.store(false); }
+    static bool stopRequested() { return s_stop.load(); }
+
+    const SimilarityIndex *index() const { return m_index.get(); }
+
+private:
+    struct Handled
+    {
+        uint32_t slot;
+        QString gid;
+        qint64 uptime;
+    };
+    struct Pair
+    {
+        uint32_t a; // the newer slot
+        uint32_t b;
+        int xsd;
+    };
+    bool prepare(Report *report, QString *error);
+    bool rebuild(Report *report, QString *error);
+    bool incremental(Report *report, QString *error);
+    bool sweep(Report *report, QString *error);
+    bool compact(Report *report, QString *error);
+    void tokenize(const QByteArray &body, std::vector<uint32_t> &tokens, BandKeys &keys) const;
+    // Keeps each question's best partners only.
+    static void capPartners(std::vector<Pair> &pairs);
+    // Drops pairs whose other question no longer exists (and forgets that question).
+    void dropVanished(std::vector<Pair> &pairs, const std::vector<Handled> &rows);
+    void writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs);
+
+    QString m_dir;
+    int m_batch = 2000;
+    TextTokenizer m_tokenizer;
+    MinHasher m_hasher;
+    std::unique_ptr<SimilarityIndex> m_index;
+    quint64 m_identity = 0;
+
+    static std::atomic<bool> s_stop;
+};
+
+} // namespace lv

@@ -1,0 +1,671 @@
+#include "dupscan/SimilarityIndex.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace lv {
+namespace {
+
+constexpr char BaseMagic[8] = {'L', 'V', 'D', 'U', 'P', 'I', 'X', '1'};
+constexpr char LogMagic[8] = {'L', 'V', 'D', 'U', 'P', 'L', 'G', '1'};
+constexpr uint32_t FormatVersion = 1;
+constexpr uint32_t RecordAdd = 1;
+constexpr uint32_t RecordRemove = 2;
+constexpr uint32_t MaxRecord = 4 * 1024 * 1024;
+constexpr int MaxGid = 1024;
+
+inline uint64_t mix64(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+inline uint64_t splitmix(uint64_t &state)
+{
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// Checksum of a stream of 8-byte words.
+struct Checksum
+{
+    uint64_t h = 0x243f6a8885a308d3ULL;
+    uint64_t count = 0;
+    void words(const uint64_t *w, size_t n)
+    {
+        uint64_t x = h;
+        for (size_t i = 0; i < n; ++i) {
+            x ^= w[i] * 0x9fb21c651e98df25ULL;
+            x = ((x << 29) | (x >> 35)) * 0x87c37b91114253d5ULL;
+        }
+        h = x;
+        count += n;
+    }
+    void bytes(const char *p, size_t n)
+    {
+        size_t whole = n / 8;
+        std::vector<uint64_t> tmp(whole);
+        if (whole)
+            std::memcpy(tmp.data(), p, whole * 8);
+        words(tmp.data(), whole);
+        uint64_t last = 0;
+        if (n % 8) {
+            std::memcpy(&last, p + whole * 8, n % 8);
+            words(&last, 1);
+        }
+    }
+    uint64_t value() const { return mix64(h ^ count); }
+};
+
+uint64_t recordSum(uint32_t type, const QByteArray &payload)
+{
+    Checksum c;
+    const uint64_t head = (uint64_t(type) << 32) | uint32_t(payload.size());
+    c.words(&head, 1);
+    c.bytes(payload.constData(), size_t(payload.size()));
+    return c.value();
+}
+
+template <class T>
+void put(QByteArray &out, T v)
+{
+    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <class T>
+bool get(const QByteArray &in, qsizetype &pos, T &v)
+{
+    if (pos + qsizetype(sizeof v) > in.size())
+        return false;
+    std::memcpy(&v, in.constData() + pos, sizeof v);
+    pos += sizeof v;
+    return true;
+}
+
+// Writes a file in 8-byte aligned sections, checksumming all that follows the header.
+class SectionWriter
+{
+public:
+    explicit SectionWriter(QSaveFile &f)
+        : m_file(f)
+    {
+    }
+    bool write(const void *data, size_t n)
+    {
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            const size_t room = m_buffer.size() - m_used;
+            const size_t take = std::min(room, n);
+            std::memcpy(m_buffer.data() + m_used, p, take);
+            m_used += take;
+            p += take;
+            n -= take;
+            m_pos += take;
+            if (m_used == m_buffer.size() && !drain())
+                return false;
+        }
+        return true;
+    }
+    bool align()
+    {
+        static const char zeros[8] = {};
+        return write(zeros, (8 - m_pos % 8) % 8);
+    }
+    bool finish() { return align() && drain(); }
+    uint64_t pos() const { return m_pos; }
+    uint64_t checksum() const { return m_sum.value(); }
+
+private:
+    bool drain()
+    {
+        m_sum.words(reinterpret_cast<const uint64_t *>(m_buffer.data()), m_used / 8);
+        const bool ok = m_file.write(m_buffer.data(), qint64(m_used)) == qint64(m_used);
+        m_used = 0;
+        return ok;
+    }
+    QSaveFile &m_file;
+    std::vector<char> m_buffer = std::vector<char>(size_t(1) << 20);
+    size_t m_used = 0;
+    uint64_t m_pos = 0;
+    Checksum m_sum;
+};
+
+} // namespace
+
+struct SimilarityIndex::Header
+{
+    char magic[8];
+    uint32_t version;
+    uint32_t bands;
+    uint64_t identity;
+    uint64_t baseId;
+    uint64_t docs;
+    uint64_t keyed;
+    uint64_t gidOffsetsPos;
+    uint64_t gidBlobPos;
+    uint64_t gidBlobSize;
+    uint64_t tokenOffsetsPos;
+    uint64_t tokensPos;
+    uint64_t tokenCount;
+    uint64_t gidIndexPos;
+    uint64_t bandsPos;
+    uint64_t fileSize;
+    uint64_t checksum;
+};
+static_assert(sizeof(SimilarityIndex::Header) == 128, "fixed header size");
+
+quint64 stableHash(QByteArrayView bytes, quint64 seed)
+{
+    uint64_t h = 0xcbf29ce484222325ULL ^ seed;
+    for (const char c : bytes) {
+        h ^= uchar(c);
+        h *= 0x100000001b3ULL;
+    }
+    return mix64(h);
+}
+
+MinHasher::MinHasher()
+{
+    uint64_t state = 0x6c6f7276616e6531ULL;
+    for (size_t k = 0; k < m_mul.size(); ++k) {
+        m_mul[k] = uint32_t(splitmix(state)) | 1u;
+        m_add[k] = uint32_t(splitmix(state));
+    }
+}
+
+quint64 MinHasher::parameters()
+{
+    return mix64((uint64_t(IndexBands) << 40) ^ (uint64_t(IndexRows) << 20) ^ 0x6c6f7276616e6531ULL ^ 2);
+}
+
+void MinHasher::bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys) const
+{
+    constexpr size_t K = IndexBands * IndexRows;
+    alignas(32) uint32_t mins[K];
+    std::fill(std::begin(mins), std::end(mins), 0xFFFFFFFFu);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = tokens[i];
+        for (size_t k = 0; k < K; ++k) {
+            uint32_t h = t * m_mul[k] + m_add[k];
+            h ^= h >> 15;
+            mins[k] = h < mins[k] ? h : mins[k];
+        }
+    }
+    for (int b = 0; b < IndexBands; ++b) {
+        uint64_t x = uint64_t(b) * 0x9e3779b97f4a7c15ULL;
+        for (int r = 0; r < IndexRows; ++r)
+            x = mix64(x ^ mins[b * IndexRows + r]);
+        keys[size_t(b)] = uint32_t(x);
+    }
+}
+
+void SimilarityIndex::Build::add(QByteArrayView gid, const std::vector<uint32_t> &docTokens, const BandKeys *docKeys)
+{
+    gidBlob.append(gid.first(std::min<qsizetype>(gid.size(), MaxGid)));
+    gidOffsets.push_back(uint32_t(gidBlob.size()));
+    tokens.insert(tokens.end(), docTokens.begin(), docTokens.end());
+    tokenOffsets.push_back(uint32_t(tokens.size()));
+    if (!docTokens.empty() && docKeys)
+        keys.insert(keys.end(), docKeys->begin(), docKeys->end());
+}
+
+SimilarityIndex::SimilarityIndex(quint64 identity)
+    : m_identity(identity)
+{
+    reset();
+}
+
+SimilarityIndex::~SimilarityIndex() = default;
+
+QString SimilarityIndex::basePath(const QString &dir)
+{
+    return dir + QStringLiteral("dupscan.idx");
+}
+
+QString SimilarityIndex::logPath(const QString &dir)
+{
+    return dir + QStringLiteral("dupscan.log");
+}
+
+void SimilarityIndex::reset()
+{
+    if (m_map)
+        m_baseFile.unmap(const_cast<uchar *>(m_map));
+    m_map = nullptr;
+    if (m_baseFile.isOpen())
+        m_baseFile.close();
+    m_loaded = false;
+    m_baseDocs = 0;
+    m_baseKeyed = 0;
+    m_gidOffsets = m_tokenOffsets = m_tokens = nullptr;
+    m_gidBlob = nullptr;
+    m_gidIndex = m_bands = nullptr;
+    m_deltaGids.clear();
+    m_deltaTokens.clear();
+    m_deltaBySlotGid.clear();
+    m_deltaBands.assign(IndexBands, {});
+    m_dead.clear();
+    m_live = 0;
+    m_pendingLog.clear();
+}
+
+SimilarityIndex::Load SimilarityIndex::load(const QString &dir, QString *why)
+{
+    reset();
+    if (!QFileInfo::exists(basePath(dir))) {
+        *why = QStringLiteral("索引不存在");
+        return Load::Missing;
+    }
+    if (!mapBase(basePath(dir), why) || !replayLog(logPath(dir), why)) {
+        reset();
+        return Load::Damaged;
+    }
+    m_loaded = true;
+    return Load::Ok;
+}
+
+bool SimilarityIndex::mapBase(const QString &path, QString *why)
+{
+    m_baseFile.setFileName(path);
+    if (!m_baseFile.open(QIODevice::ReadOnly)) {
+        *why = m_baseFile.errorString();
+        return false;
+    }
+    const qint64 size = m_baseFile.size();
+    Header h;
+    if (size < qint64(sizeof h) || m_baseFile.read(reinterpret_cast<char *>(&h), sizeof h) != sizeof h
+        || std::memcmp(h.magic, BaseMagic, 8) != 0 || h.version != FormatVersion || h.bands != IndexBands) {
+        *why = QStringLiteral("索引文件格式不符");
+        return false;
+    }
+    if (h.identity != m_identity) {
+        *why = QStringLiteral("索引由其他词表或其他题库生成");
+        return false;
+    }
+    if (h.fileSize != uint64_t(size) || h.docs >= 0xFFFFFFF0u || h.keyed > h.docs) {
+        *why = QStringLiteral("索引文件长度不符");
+        return false;
+    }
+    // The checksum is read through the file, not the mapping, so checking does not keep the
+    // whole file in the process's memory.
+    Checksum sum;
+    std::vector<uint64_t> buf(size_t(1) << 19);
+    qint64 left = size - qint64(sizeof h);
+    while (left > 0) {
+        const qint64 want = std::min<qint64>(left, qint64(buf.size() * 8));
+        if (m_baseFile.read(reinterpret_cast<char *>(buf.data()), want) != want || want % 8) {
+            *why = QStringLiteral("索引文件读取失败");
+            return false;
+        }
+        sum.words(buf.data(), size_t(want / 8));
+        left -= want;
+    }
+    if (sum.value() != h.checksum) {
+        *why = QStringLiteral("索引文件校验失败");
+        return false;
+    }
+    const auto inside = [&](uint64_t pos, uint64_t bytes) {
+        return pos % 8 == 0 && pos >= sizeof h && pos <= uint64_t(size) && bytes <= uint64_t(size) - pos;
+    };
+    if (!inside(h.gidOffsetsPos, (h.docs + 1) * 4) || !inside(h.gidBlobPos, h.gidBlobSize)
+        || !inside(h.tokenOffsetsPos, (h.docs + 1) * 4) || !inside(h.tokensPos, h.tokenCount * 4)
+        || !inside(h.gidIndexPos, h.docs * 16) || !inside(h.bandsPos, h.keyed * 8 * IndexBands)) {
+        *why = QStringLiteral("索引文件结构错误");
+        return false;
+    }
+    m_map = m_baseFile.map(0, size);
+    if (!m_map) {
+        *why = m_baseFile.errorString();
+        return false;
+    }
+    m_baseDocs = uint32_t(h.docs);
+    m_baseKeyed = h.keyed;
+    m_gidOffsets = reinterpret_cast<const uint32_t *>(m_map + h.gidOffsetsPos);
+    m_gidBlob = reinterpret_cast<const char *>(m_map + h.gidBlobPos);
+    m_tokenOffsets = reinterpret_cast<const uint32_t *>(m_map + h.tokenOffsetsPos);
+    m_tokens = reinterpret_cast<const uint32_t *>(m_map + h.tokensPos);
+    m_gidIndex = reinterpret_cast<const uint64_t *>(m_map + h.gidIndexPos);
+    m_bands = reinterpret_cast<const uint64_t *>(m_map + h.bandsPos);
+    // Offsets must rise and end at the section sizes, so no slot reads outside its section.
+    for (uint32_t i = 0; i < m_baseDocs; ++i) {
+        if (m_gidOffsets[i] > m_gidOffsets[i + 1] || m_tokenOffsets[i] > m_tokenOffsets[i + 1]) {
+            *why = QStringLiteral("索引文件结构错误");
+            return false;
+        }
+    }
+    if (m_gidOffsets[0] != 0 || m_tokenOffsets[0] != 0 || m_gidOffsets[m_baseDocs] != h.gidBlobSize
+        || m_tokenOffsets[m_baseDocs] != h.tokenCount) {
+        *why = QStringLiteral("索引文件结构错误");
+        return false;
+    }
+    m_baseId = h.baseId;
+    m_dead.assign(m_baseDocs, false);
+    m_live = m_baseDocs;
+    return true;
+}
+
+bool SimilarityIndex::replayLog(const QString &path, QString *why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) {
+        *why = QStringLiteral("索引日志无法打开");
+        return false;
+    }
+    QByteArray head = f.read(24);
+    uint64_t identity = 0, baseId = 0;
+    if (head.size() != 24 || std::memcmp(head.constData(), LogMagic, 8) != 0) {
+        *why = QStringLiteral("索引日志格式不符");
+        return false;
+    }
+    std::memcpy(&identity, head.constData() + 8, 8);
+    std::memcpy(&baseId, head.constData() + 16, 8);
+    if (identity != m_identity || baseId != m_baseId) {
+        *why = QStringLiteral("索引日志不属于此索引");
+        return false;
+    }
+    qint64 good = 24;
+    std::vector<uint32_t> tokens;
+    while (true) {
+        uint32_t rec[2];
+        if (f.read(reinterpret_cast<char *>(rec), 8) != 8 || rec[1] > MaxRecord)
+            break;
+        const QByteArray payload = f.read(rec[1]);
+        uint64_t sum = 0;
+        if (payload.size() != qsizetype(rec[1]) || f.read(reinterpret_cast<char *>(&sum), 8) != 8
+            || sum != recordSum(rec[0], payload))
+            break;
+        qsizetype pos = 0;
+        uint16_t gidLen = 0;
+        if (!get(payload, pos, gidLen) || gidLen > MaxGid || pos + gidLen > payload.size())
+            break;
+        const QByteArray gid = payload.mid(pos, gidLen);
+        pos += gidLen;
+        const int64_t existing = find(gid);
+        if (rec[0] == RecordRemove) {
+            if (existing >= 0)
+                remove(uint32_t(existing));
+        } else if (rec[0] == RecordAdd) {
+            uint32_t n = 0;
+            if (!get(payload, pos, n) || n > MaxRecord / 4 || pos + qsizetype(n) * 4 > payload.size())
+                break;
+            tokens.resize(n);
+            std::memcpy(tokens.data(), payload.constData() + pos, size_t(n) * 4);
+            pos += qsizetype(n) * 4;
+            BandKeys keys{};
+            if (n > 0) {
+                if (pos + qsizetype(sizeof keys) > payload.size())
+                    break;
+                std::memcpy(keys.data(), payload.constData() + pos, sizeof keys);
+            }
+            if (existing >= 0)
+                remove(uint32_t(existing));
+            addDelta(gid, tokens, n > 0 ? &keys : nullptr);
+        } else {
+            break;
+        }
+        good = f.pos();
+    }
+    // A record cut short by a crash ends the log; what follows it is dropped.
+    if (good != f.size() && !f.resize(good)) {
+        *why = QStringLiteral("索引日志无法截断");
+        return false;
+    }
+    m_pendingLog.clear();
+    return true;
+}
+
+bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn &groups,
+                                const std::function<bool()> &stop, QString *error)
+{
+    reset();
+    const uint64_t docs = build.size();
+    const uint64_t keyed = build.keys.size() / IndexBands;
+    QSaveFile f(basePath(dir));
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    Header h{};
+    std::memcpy(h.magic, BaseMagic, 8);
+    h.version = FormatVersion;
+    h.bands = IndexBands;
+    h.identity = m_identity;
+    h.baseId = QRandomGenerator::system()->generate64();
+    h.docs = docs;
+    h.keyed = keyed;
+    f.write(reinterpret_cast<const char *>(&h), sizeof h);
+    SectionWriter w(f);
+    bool ok = true;
+    const uint64_t base = sizeof h;
+
+    // Question ids.
+    h.gidOffsetsPos = base + w.pos();
+    ok = ok && w.write(build.gidOffsets.data(), build.gidOffsets.size() * 4) && w.align();
+    h.gidBlobPos = base + w.pos();
+    ok = ok && w.write(build.gidBlob.constData(), size_t(build.gidBlob.size())) && w.align();
+    h.gidBlobSize = uint64_t(build.gidBlob.size());
+
+    // Token sets.
+    h.tokenOffsetsPos = base + w.pos();
+    ok = ok && w.write(build.tokenOffsets.data(), build.tokenOffsets.size() * 4) && w.align();
+    h.tokensPos = base + w.pos();
+    h.tokenCount = build.tokens.size();
+    ok = ok && w.write(build.tokens.data(), build.tokens.size() * 4) && w.align();
+
+    // Id lookup: (hash, slot) sorted.
+    h.gidIndexPos = base + w.pos();
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> index(docs);
+        for (uint64_t i = 0; i < docs; ++i)
+            index[i] = {stableHash(build.gid(i)), i};
+        std::sort(index.begin(), index.end());
+        ok = ok && w.write(index.data(), index.size() * 16);
+    }
+    build.gidBlob = QByteArray();
+    build.gidOffsets = {};
+
+    // One table per band, (key << 32 | slot) sorted. Slots of the keyed documents in order.
+    h.bandsPos = base + w.pos();
+    std::vector<uint32_t> keyedSlots;
+    keyedSlots.reserve(keyed);
+    for (uint64_t i = 0; i < docs; ++i)
+        if (build.tokenOffsets[i + 1] > build.tokenOffsets[i])
+            keyedSlots.push_back(uint32_t(i));
+    std::vector<uint64_t> table(keyed);
+    std::vector<uint32_t> run;
+    for (int b = 0; b < IndexBands && ok; ++b) {
+        if (stop && stop()) {
+            f.cancelWriting();
+            *error = QStringLiteral("stopped");
+            return false;
+        }
+        for (uint64_t i = 0; i < keyed; ++i)
+            table[i] = (uint64_t(build.keys[i * IndexBands + size_t(b)]) << 32) | keyedSlots[i];
+        std::sort(table.begin(), table.end());
+        if (groups) {
+            for (size_t i = 0; i < table.size();) {
+                size_t j = i + 1;
+                while (j < table.size() && (table[j] >> 32) == (table[i] >> 32))
+                    ++j;
+                if (j - i >= 2) {
+                    run.clear();
+                    for (size_t k = i; k < j; ++k)
+                        run.push_back(uint32_t(table[k]));
+                    groups(run.data(), run.size());
+                }
+                i = j;
+            }
+        }
+        ok = w.write(table.data(), table.size() * 8);
+    }
+    ok = ok && w.finish();
+    h.fileSize = base + w.pos();
+    h.checksum = w.checksum();
+    ok = ok && f.seek(0) && f.write(reinterpret_cast<const char *>(&h), sizeof h) == sizeof h;
+    if (!ok || !f.commit()) {
+        *error = QStringLiteral("无法写入索引: ") + f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    build = Build();
+
+    QSaveFile log(logPath(dir));
+    QByteArray head(LogMagic, 8);
+    put(head, h.identity);
+    put(head, h.baseId);
+    if (!log.open(QIODevice::WriteOnly) || log.write(head) != head.size() || !log.commit()) {
+        *error = QStringLiteral("无法写入索引日志: ") + log.errorString();
+        return false;
+    }
+    QString why;
+    if (load(dir, &why) != Load::Ok) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
+QByteArrayView SimilarityIndex::gid(uint32_t doc) const
+{
+    if (doc < m_baseDocs)
+        return QByteArrayView(m_gidBlob + m_gidOffsets[doc], m_gidOffsets[doc + 1] - m_gidOffsets[doc]);
+    const size_t d = doc - m_baseDocs;
+    return d < m_deltaGids.size() ? QByteArrayView(m_deltaGids[d]) : QByteArrayView();
+}
+
+std::span<const uint32_t> SimilarityIndex::tokensOf(uint32_t doc) const
+{
+    if (doc < m_baseDocs)
+        return {m_tokens + m_tokenOffsets[doc], m_tokenOffsets[doc + 1] - m_tokenOffsets[doc]};
+    const size_t d = doc - m_baseDocs;
+    return d < m_deltaTokens.size() ? std::span<const uint32_t>(m_deltaTokens[d]) : std::span<const uint32_t>();
+}
+
+int64_t SimilarityIndex::find(QByteArrayView gid) const
+{
+    const auto delta = m_deltaBySlotGid.constFind(gid.toByteArray());
+    if (delta != m_deltaBySlotGid.cend())
+        return delta.value();
+    if (!m_gidIndex)
+        return -1;
+    const uint64_t hash = stableHash(gid);
+    size_t lo = 0, hi = m_baseDocs;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (m_gidIndex[mid * 2] < hash)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (size_t i = lo; i < m_baseDocs && m_gidIndex[i * 2] == hash; ++i) {
+        const uint64_t slot = m_gidIndex[i * 2 + 1];
+        if (slot < m_baseDocs && alive(uint32_t(slot)) && this->gid(uint32_t(slot)) == gid)
+            return int64_t(slot);
+    }
+    return -1;
+}
+
+void SimilarityIndex::remove(uint32_t doc)
+{
+    if (!alive(doc))
+        return;
+    const QByteArray g = gid(doc).toByteArray();
+    m_dead[doc] = true;
+    --m_live;
+    if (doc >= m_baseDocs) {
+        m_deltaBySlotGid.remove(g);
+        m_deltaTokens[doc - m_baseDocs] = {};
+    }
+    QByteArray payload;
+    put(payload, uint16_t(g.size()));
+    payload.append(g);
+    logRecord(RecordRemove, payload);
+}
+
+void SimilarityIndex::addDelta(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys)
+{
+    const uint32_t slot = slotCount();
+    m_deltaGids.push_back(gid.toByteArray());
+    m_deltaTokens.push_back(tokens);
+    m_deltaBySlotGid.insert(m_deltaGids.back(), slot);
+    if (keys && !tokens.empty())
+        for (int b = 0; b < IndexBands; ++b)
+            m_deltaBands[size_t(b)].emplace((*keys)[size_t(b)], slot);
+    m_dead.push_back(false);
+    ++m_live;
+}
+
+uint32_t SimilarityIndex::add(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys)
+{
+    const QByteArrayView g = gid.first(std::min<qsizetype>(gid.size(), MaxGid));
+    const int64_t existing = find(g);
+    if (existing >= 0)
+        remove(uint32_t(existing));
+    addDelta(g, tokens, keys);
+    QByteArray payload;
+    put(payload, uint16_t(g.size()));
+    payload.append(g.data(), g.size());
+    put(payload, uint32_t(tokens.size()));
+    payload.append(reinterpret_cast<const char *>(tokens.data()), qsizetype(tokens.size() * 4));
+    if (!tokens.empty() && keys)
+        payload.append(reinterpret_cast<const char *>(keys->data()), qsizetype(sizeof(BandKeys)));
+    logRecord(RecordAdd, payload);
+    return slotCount() - 1;
+}
+
+void SimilarityIndex::candidates(const BandKeys &keys, std::vector<uint32_t> &out) const
+{
+    for (int b = 0; b < IndexBands; ++b) {
+        const uint64_t key = keys[size_t(b)];
+        if (m_bands) {
+            const uint64_t *table = m_bands + uint64_t(b) * m_baseKeyed;
+            const uint64_t *it = std::lower_bound(table, table + m_baseKeyed, key << 32);
+            for (; it != table + m_baseKeyed && (*it >> 32) == key; ++it)
+                out.push_back(uint32_t(*it));
+        }
+        const auto range = m_deltaBands[size_t(b)].equal_range(uint32_t(key));
+        for (auto it = range.first; it != range.second; ++it)
+            out.push_back(it->second);
+    }
+}
+
+void SimilarityIndex::logRecord(uint32_t type, const QByteArray &payload)
+{
+    put(m_pendingLog, type);
+    put(m_pendingLog, uint32_t(payload.size()));
+    m_pendingLog.append(payload);
+    put(m_pendingLog, recordSum(type, payload));
+}
+
+bool SimilarityIndex::flushLog(QString *error)
+{
+    if (m_pendingLog.isEmpty())
+        return true;
+    if (!m_loaded) {
+        m_pendingLog.clear();
+        return true;
+    }
+    QFile f(logPath(QFileInfo(m_baseFile.fileName()).absolutePath() + u'/'));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(m_pendingLog) != m_pendingLog.size()
+        || !f.flush() || ::fsync(f.handle()) != 0) {
+        *error = QStringLiteral("无法写入索引日志: ") + f.errorString();
+        return false;
+    }
+    m_pendingLog.clear();
+    return true;
+}
+
+} // namespace lv

@@ -1,0 +1,133 @@
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace lv {
+
+// Locality-sensitive hashing over MinHash signatures: 36 bands of 3 rows. Two texts whose token
+// sets have Jaccard similarity s share at least one band with probability 1 - (1 - s^3)^36:
+// 99.2 % at 50 %, 99.98 % at 60 %, 25 % at 20 %.
+inline constexpr int IndexBands = 36;
+inline constexpr int IndexRows = 3;
+using BandKeys = std::array<uint32_t, IndexBands>;
+
+class MinHasher
+{
+public:
+    MinHasher();
+    // The 32-bit key of each band of the token set's signature. An empty set has no keys.
+    void bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys) const;
+    // Identifies the hash functions and banding, so an index made otherwise is not used.
+    static quint64 parameters();
+
+private:
+    std::array<uint32_t, IndexBands * IndexRows> m_mul;
+    std::array<uint32_t, IndexBands * IndexRows> m_add;
+};
+
+// Stable 64-bit hash of bytes (the index keeps it on disk).
+quint64 stableHash(QByteArrayView bytes, quint64 seed = 0);
+
+// The compare engine's memory of the bank between runs, kept in two files beside the program:
+// dupscan.idx, an immutable base (question ids, token sets and one table per band sorted by key,
+// mapped into memory and read in place), and dupscan.log, the changes since the base was written,
+// appended as checksummed records. Every question known is a document with a slot number; a
+// changed or deleted question's slot dies. A base whose checksum, layout or identity (hash
+// functions, word lists, bank) does not match is not used; a log record cut short by a crash
+// ends the log.
+class SimilarityIndex
+{
+public:
+    explicit SimilarityIndex(quint64 identity);
+    ~SimilarityIndex();
+    SimilarityIndex(const SimilarityIndex &) = delete;
+    SimilarityIndex &operator=(const SimilarityIndex &) = delete;
+
+    enum class Load { Ok, Missing, Damaged };
+    Load load(const QString &dir, QString *why);
+    bool loaded() const { return m_loaded; }
+
+    // The documents of a new base. keys holds IndexBands keys per document that has tokens.
+    struct Build
+    {
+        QByteArray gidBlob;
+        std::vector<uint32_t> gidOffsets{0};
+        std::vector<uint32_t> tokenOffsets{0};
+        std::vector<uint32_t> tokens;
+        std::vector<uint32_t> keys;
+        void add(QByteArrayView gid, const std::vector<uint32_t> &docTokens, const BandKeys *docKeys);
+        size_t size() const { return gidOffsets.size() - 1; }
+        QByteArrayView gid(size_t i) const
+        {
+            return QByteArrayView(gidBlob).sliced(gidOffsets[i], gidOffsets[i + 1] - gidOffsets[i]);
+        }
+    };
+    // Called for every run of at least two documents that share a band key, band by band.
+    using GroupFn = std::function<void(const uint32_t *docs, size_t n)>;
+    // Writes the build as the new base (and an empty log) and uses it. The build is emptied.
+    bool writeBase(const QString &dir, Build &build, const GroupFn &groups, const std::function<bool()> &stop,
+                   QString *error);
+
+    uint32_t slotCount() const { return m_baseDocs + uint32_t(m_deltaGids.size()); }
+    bool alive(uint32_t doc) const { return doc < m_dead.size() && !m_dead[doc]; }
+    size_t liveCount() const { return m_live; }
+    size_t deltaCount() const { return m_deltaGids.size(); }
+    QByteArrayView gid(uint32_t doc) const;
+    std::span<const uint32_t> tokensOf(uint32_t doc) const;
+    // Slot of the live document with that id, or -1.
+    int64_t find(QByteArrayView gid) const;
+    void remove(uint32_t doc);
+    uint32_t add(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys);
+    // Slots sharing a band with the keys (unsorted, may repeat, may hold dead slots).
+    void candidates(const BandKeys &keys, std::vector<uint32_t> &out) const;
+    // Appends the changes since the last flush to the log and syncs it.
+    bool flushLog(QString *error);
+
+    static QString basePath(const QString &dir);
+    static QString logPath(const QString &dir);
+
+public:
+    struct Header;
+
+private:
+    void reset();
+    bool mapBase(const QString &path, QString *why);
+    bool replayLog(const QString &path, QString *why);
+    void addDelta(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys);
+    void logRecord(uint32_t type, const QByteArray &payload);
+
+    quint64 m_identity;
+    bool m_loaded = false;
+    quint64 m_baseId = 0;
+
+    QFile m_baseFile;
+    const uchar *m_map = nullptr;
+    uint32_t m_baseDocs = 0;
+    uint64_t m_baseKeyed = 0;
+    const uint32_t *m_gidOffsets = nullptr;
+    const char *m_gidBlob = nullptr;
+    const uint32_t *m_tokenOffsets = nullptr;
+    const uint32_t *m_tokens = nullptr;
+    const uint64_t *m_gidIndex = nullptr; // pairs (hash, slot)
+    const uint64_t *m_bands = nullptr;    // per band, (key << 32 | slot) sorted
+
+    std::vector<QByteArray> m_deltaGids;
+    std::vector<std::vector<uint32_t>> m_deltaTokens;
+    QHash<QByteArray, uint32_t> m_deltaBySlotGid;
+    std::vector<std::unordered_multimap<uint32_t, uint32_t>> m_deltaBands;
+
+    std::vector<bool> m_dead;
+    size_t m_live = 0;
+    QByteArray m_pendingLog;
+};
+
+} // namespace lv

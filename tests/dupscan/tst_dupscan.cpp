@@ -1,0 +1,476 @@
+#include "Fixtures.h"
+
+#include "bank/CompareEngine.h"
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/MainData.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
+#include "dupscan/DupScanner.h"
+#include "dupscan/TextTokenizer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+const QString StemA = QStringLiteral("某商店以每件80元的价格购进一批衬衫，售价为每件120元，每天可卖出20件。若每件降价1元，每天可多卖出2件。");
+const QString OptionsA = QStringLiteral("A．每件降价10元 B．每件降价15元 C．每件降价20元 D．每件降价25元");
+const QString OptionsReordered = QStringLiteral("A．每件降价25元 B．每件降价20元 C．每件降价10元 D．每件降价15元");
+const QString Unrelated = QStringLiteral("细胞核是遗传信息库，是细胞代谢和遗传的控制中心，叶绿体是光合作用的场所。");
+
+QString fullWidthDigits(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += c.isDigit() && c.unicode() < 128 ? QChar(char16_t(c.unicode() + 0xFEE0)) : c;
+    return out;
+}
+
+QByteArray html(const QString &text)
+{
+    return QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\"><html><head><style type=\"text/css\">p { margin: 0; }</style>"
+                          "</head><body><p>%1</p><p><img src=\"data:image/png;base64,iVBORw0KGgo=\" /></p></body></html>")
+        .arg(text.toHtmlEscaped())
+        .toUtf8();
+}
+
+void addQuestion(const QString &gid, const QString &text, int flag = 1)
+{
+    MainData().exec(QStringLiteral("insert into kx_question(gid,question,title,iscompare,uptime,lrsj,sta,approvenum,count1) "
+                                   "values(:g,:q,:t,:f,:u,:u,'0','0',0)"),
+                    {{QStringLiteral("g"), gid}, {QStringLiteral("q"), html(text)}, {QStringLiteral("t"), QuestionTitle(text)},
+                     {QStringLiteral("f"), flag}, {QStringLiteral("u"), Clock::nowSeconds()}});
+}
+
+void changeQuestion(const QString &gid, const QString &text)
+{
+    Clock::advance(5);
+    MainData().exec(QStringLiteral("update kx_question set question=:q, iscompare=1, uptime=:u where gid=:g"),
+                    {{QStringLiteral("g"), gid}, {QStringLiteral("q"), html(text)}, {QStringLiteral("u"), Clock::nowSeconds()}});
+}
+
+// Pairs as "a|b=xsd" with a < b, sorted.
+QStringList pairs()
+{
+    QStringList out;
+    QSqlQuery q = MainData().query(QStringLiteral("select gida,gidb,xsd from kx_qcm"));
+    while (q.next()) {
+        QString a = q.value(0).toString(), b = q.value(1).toString();
+        if (b < a)
+            std::swap(a, b);
+        out << QStringLiteral("%1|%2=%3").arg(a, b).arg(q.value(2).toInt());
+    }
+    out.sort();
+    return out;
+}
+
+int xsdOf(const QString &a, const QString &b)
+{
+    return MainData()
+        .scalar(QStringLiteral("select xsd from kx_qcm where (gida=:a and gidb=:b) or (gida=:b and gidb=:a)"),
+                {{QStringLiteral("a"), a}, {QStringLiteral("b"), b}})
+        .toInt();
+}
+
+int flagged()
+{
+    return MainData().scalar(QStringLiteral("select count(*) from kx_question where iscompare=1")).toInt();
+}
+
+DupScanner::Result pass(DupScanner &scanner, DupScanner::Report *report = nullptr)
+{
+    DupScanner::Report r;
+    QString error;
+    const auto result = scanner.runPass(&r, &error);
+    if (result == DupScanner::Result::Failed)
+        qWarning("pass failed: %s", qPrintable(error));
+    if (report)
+        *report = r;
+    return result;
+}
+
+QString enginePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/dupscan");
+}
+
+// a.txt for the engine of the test bank; the server's database is named in the environment.
+void writeEngineSettings(TestBank &bank, QProcessEnvironment *env)
+{
+    CompareEngine::Settings s;
+    const ConnectionSettings c = MainData().settings();
+    if (bank.isServer()) {
+        s.server = true;
+        s.address = QStringLiteral("%1:%2").arg(c.host).arg(c.port);
+        s.login = c.login;
+        s.password = c.password;
+        env->insert(QStringLiteral("LORVANE_DBNAME"), c.database);
+    }
+    QString error;
+    QVERIFY2(CompareEngine::writeSettingsFile(ExeDir(), s, &error), qPrintable(error));
+}
+
+} // namespace
+
+class TestDupScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { DupScanner::clearStop(); }
+
+    void normalisation_data();
+    void normalisation();
+    void similarity_data();
+    void similarity();
+    void wordLists();
+    void settingsFile();
+
+    void contract_data() { addEngineRows(); }
+    void contract();
+    void changedAndDeleted_data() { addEngineRows(); }
+    void changedAndDeleted();
+    void damagedIndex();
+    void stopBeforeWriting();
+    void program_data() { addEngineRows(); }
+    void program();
+    void failureLeavesFlagFile();
+    void stopsOnTerminate();
+};
+
+void TestDupScan::normalisation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("segments");
+    QTest::newRow("full width and case") << QStringLiteral("ＡＢＣ１２３ａｂｃ") << QStringList{QStringLiteral("abc123abc")};
+    QTest::newRow("blanks and punctuation split") << QStringLiteral("甲乙，丙丁。 戊（　）己")
+                                                  << QStringList{QStringLiteral("甲乙"), QStringLiteral("丙丁"), QStringLiteral("戊"), QStringLiteral("己")};
+    QTest::newRow("stop words dropped") << QStringLiteral("下列说法正确的是光的传播") << QStringList{QStringLiteral("光传播")};
+    QTest::newRow("dictionary term one unit") << QStringLiteral("植物的光合作用") << QStringList{QStringLiteral("植物[光合作用]")};
+    QTest::newRow("longest term wins") << QStringLiteral("二元一次方程组") << QStringList{QStringLiteral("[二元一次方程组]")};
+    QTest::newRow("nothing left") << QStringLiteral("下列，的是！") << QStringList{};
+}
+
+void TestDupScan::normalisation()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, segments);
+    TextTokenizer t;
+    t.setWords({QStringLiteral("光合作用"), QStringLiteral("二元一次"), QStringLiteral("二元一次方程组")},
+               {QStringLiteral("下列"), QStringLiteral("说法"), QStringLiteral("正确"), QStringLiteral("的是"), QStringLiteral("的")});
+    QCOMPARE(t.segments(text), segments);
+}
+
+void TestDupScan::similarity_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    const QString a = StemA + OptionsA;
+    QTest::newRow("identical") << a << a << 1000 << 1000;
+    QTest::newRow("full-width digits") << a << fullWidthDigits(a) << 1000 << 1000;
+    QTest::newRow("blanks and punctuation") << a << QString(a).replace(u'，', u' ').replace(u'。', u'.') << 1000 << 1000;
+    QTest::newRow("options reordered") << a << StemA + OptionsReordered << 1000 << 1000;
+    QTest::newRow("a few words changed") << a << QString(a).replace(QStringLiteral("衬衫"), QStringLiteral("裤子")).replace(QStringLiteral("商店"), QStringLiteral("超市"))
+                                         << 750 << 950;
+    QTest::newRow("stem only") << a << StemA << 550 << 800;
+    QTest::newRow("unrelated") << a << Unrelated << 0 << 50;
+    QTest::newRow("empty") << a << QString() << 0 << 0;
+}
+
+void TestDupScan::similarity()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    TextTokenizer t;
+    QString error;
+    QVERIFY(t.loadFiles(qEnvironmentVariable("LV_SOURCE_DIR") + QStringLiteral("/dist/dupscan/"), &error));
+    std::vector<uint32_t> ta, tb;
+    t.tokens(a, ta);
+    t.tokens(b, tb);
+    const int xsd = TextTokenizer::similarity(ta.data(), ta.size(), tb.data(), tb.size());
+    QVERIFY2(xsd >= low && xsd <= high, qPrintable(QString::number(xsd)));
+    QCOMPARE(TextTokenizer::similarity(tb.data(), tb.size(), ta.data(), ta.size()), xsd);
+}
+
+void TestDupScan::wordLists()
+{
+    // GBK by default, UTF-8 after a byte-order mark; comments, blanks and overlong words handled.
+    const QByteArray gbk = toGbk(QStringLiteral("# 注释\r\n光合作用\r\n\r\n  细胞核  \n"));
+    QCOMPARE(TextTokenizer::readWordList(gbk), (QStringList{QStringLiteral("光合作用"), QStringLiteral("细胞核")}));
+    QCOMPARE(TextTokenizer::readWordList("\xEF\xBB\xBF" + QStringLiteral("叶绿体").toUtf8()), QStringList{QStringLiteral("叶绿体")});
+    QCOMPARE(TextTokenizer::readWordList(QByteArray(100, 'x')).first().size(), 16);
+    // Binary junk gives some words but never more than the bound.
+    QByteArray junk(TextTokenizer::MaxListBytes + 1000, '\n');
+    QVERIFY(TextTokenizer::readWordList(junk).isEmpty());
+    TextTokenizer t1, t2;
+    t2.setWords({QStringLiteral("光合作用")}, {});
+    QVERIFY(t1.fingerprint() != t2.fingerprint());
+}
+
+void TestDupScan::settingsFile()
+{
+    TempProgramDir dir(false);
+    QVERIFY(dir.isValid());
+    QString error;
+    CompareEngine::Settings local;
+    QVERIFY(CompareEngine::writeSettingsFile(ExeDir(), local, &error));
+    QFile f(ExeDir() + QStringLiteral("a.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("2\r\n"));
+    f.close();
+
+    CompareEngine::Settings server;
+    server.server = true;
+    server.address = QStringLiteral("db.school:5433");
+    server.login = QStringLiteral("教务");
+    server.password = QStringLiteral("s3cret-密码");
+    QVERIFY(CompareEngine::writeSettingsFile(ExeDir(), server, &error));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const QStringList lines = fromGbk(bytes).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.mid(0, 3), (QStringList{QStringLiteral("1"), QStringLiteral("db.school:5433"), QStringLiteral("教务")}));
+    QVERIFY(!bytes.contains("s3cret"));
+    CompareEngine::Settings back;
+    QVERIFY(CompareEngine::readSettingsFile(ExeDir(), &back, &error));
+    QCOMPARE(back.password, server.password);
+    const ConnectionSettings c = back.connection(ExeDir());
+    QCOMPARE(c.host, QStringLiteral("db.school"));
+    QCOMPARE(c.port, 5433);
+
+    for (const QByteArray &bad : {QByteArray(), QByteArray("3\r\n"), QByteArray("1\r\n"), QByteArray("1\r\nh\r\nu\r\n!!notbase64\r\n")}) {
+        QVERIFY(!CompareEngine::Settings::decode(bad, &back, &error));
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TestDupScan::contract()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), fullWidthDigits(StemA + OptionsA));
+    addQuestion(QStringLiteral("C"), StemA + OptionsReordered);
+    addQuestion(QStringLiteral("D"), Unrelated);
+    addQuestion(QStringLiteral("E"), QString()); // a picture only
+    addQuestion(QStringLiteral("F"), StemA, 0);  // compared before: found, not handled again
+
+    DupScanner scanner(ExeDir());
+    DupScanner::Report report;
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(report.rebuilt);
+    QCOMPARE(report.handled, 5);
+    QCOMPARE(flagged(), 0);
+    const int stemOnly = xsdOf(QStringLiteral("A"), QStringLiteral("F"));
+    QVERIFY2(stemOnly >= 500 && stemOnly < 1000, qPrintable(QString::number(stemOnly)));
+    QCOMPARE(pairs(), (QStringList{QStringLiteral("A|B=1000"), QStringLiteral("A|C=1000"), QStringLiteral("A|F=%1").arg(stemOnly),
+                                   QStringLiteral("B|C=1000"), QStringLiteral("B|F=%1").arg(stemOnly),
+                                   QStringLiteral("C|F=%1").arg(stemOnly)}));
+    // Every row is a whole pair with its time.
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_qcm where gid is null or lrsj is null or gida=gidb")).toInt(), 0);
+
+    // A second pass has nothing to do and writes nothing twice.
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QCOMPARE(report.handled, 0);
+    QCOMPARE(pairs().size(), 6);
+
+    // A new question is compared with the kept index, including questions of earlier runs.
+    addQuestion(QStringLiteral("G"), Unrelated + QStringLiteral("线粒体是有氧呼吸的主要场所。"));
+    DupScanner fresh(ExeDir());
+    QCOMPARE(pass(fresh, &report), DupScanner::Result::Ok);
+    QVERIFY(!report.rebuilt);
+    QCOMPARE(report.handled, 1);
+    const int added = xsdOf(QStringLiteral("D"), QStringLiteral("G"));
+    QVERIFY2(added >= 500 && added < 1000, qPrintable(QString::number(added)));
+    QCOMPARE(pairs().size(), 7);
+}
+
+void TestDupScan::changedAndDeleted()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsReordered);
+    addQuestion(QStringLiteral("D"), Unrelated);
+    DupScanner scanner(ExeDir());
+    QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    QCOMPARE(pairs(), QStringList{QStringLiteral("A|B=1000")});
+
+    // B is rewritten into a copy of D: its old pair goes, the new one comes.
+    changeQuestion(QStringLiteral("B"), Unrelated);
+    QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    QCOMPARE(pairs(), QStringList{QStringLiteral("B|D=1000")});
+    QCOMPARE(flagged(), 0);
+
+    // D is deleted outside the engine (its pairs stay, as the query module leaves them); it leaves
+    // the index, so a new copy pairs only with B.
+    MainData().exec(QStringLiteral("delete from kx_question where gid='D'"));
+    addQuestion(QStringLiteral("E"), Unrelated);
+    DupScanner::Report report;
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(pairs().contains(QStringLiteral("B|E=1000")));
+    QVERIFY(!pairs().contains(QStringLiteral("D|E=1000")));
+    QCOMPARE(qsizetype(scanner.index()->liveCount()), qsizetype(3));
+
+    // A question imported as already compared enters the index without pairs of its own.
+    addQuestion(QStringLiteral("H"), StemA + OptionsA, 0);
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(report.swept);
+    QVERIFY(!pairs().contains(QStringLiteral("A|H=1000")));
+    addQuestion(QStringLiteral("I"), StemA + OptionsA);
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(pairs().contains(QStringLiteral("A|I=1000")));
+    QVERIFY(pairs().contains(QStringLiteral("H|I=1000")));
+}
+
+void TestDupScan::damagedIndex()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsReordered);
+    {
+        DupScanner scanner(ExeDir());
+        QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    }
+    const QString idx = SimilarityIndex::basePath(ExeDir());
+    QFile f(idx);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() / 2);
+    const char byte = f.read(1).at(0);
+    f.seek(f.size() / 2);
+    f.write(QByteArray(1, char(byte ^ 0x5A)));
+    f.close();
+
+    addQuestion(QStringLiteral("C"), StemA + OptionsA);
+    DupScanner scanner(ExeDir());
+    DupScanner::Report report;
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(report.rebuilt);
+    QCOMPARE(pairs(), (QStringList{QStringLiteral("A|B=1000"), QStringLiteral("A|C=1000"), QStringLiteral("B|C=1000")}));
+
+    // A log cut short by a crash loses only its last record.
+    addQuestion(QStringLiteral("D"), StemA + OptionsA);
+    QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    QFile log(SimilarityIndex::logPath(ExeDir()));
+    QVERIFY(log.open(QIODevice::ReadWrite));
+    QVERIFY(log.resize(log.size() - 3));
+    log.close();
+    DupScanner again(ExeDir());
+    QCOMPARE(pass(again, &report), DupScanner::Result::Ok);
+    QVERIFY(!report.rebuilt);
+    QVERIFY(report.swept); // D, compared already, is read back into the index
+    QCOMPARE(qsizetype(again.index()->liveCount()), qsizetype(4));
+
+    // An index of other word lists is not used.
+    QFile lexicon(ExeDir() + QStringLiteral("lexicon.txt"));
+    QVERIFY(lexicon.open(QIODevice::WriteOnly));
+    lexicon.write(toGbk(QStringLiteral("衬衫\r\n")));
+    lexicon.close();
+    DupScanner other(ExeDir());
+    QCOMPARE(pass(other, &report), DupScanner::Result::Ok);
+    QVERIFY(report.rebuilt);
+}
+
+void TestDupScan::stopBeforeWriting()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsA);
+    DupScanner scanner(ExeDir());
+    DupScanner::requestStop();
+    QCOMPARE(pass(scanner), DupScanner::Result::Stopped);
+    QCOMPARE(flagged(), 2);
+    QVERIFY(pairs().isEmpty());
+    DupScanner::clearStop();
+    QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    QCOMPARE(pairs(), QStringList{QStringLiteral("A|B=1000")});
+}
+
+void TestDupScan::program()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    writeEngineSettings(bank, &env);
+    addQuestion(QStringLiteral("甲"), StemA + OptionsA);
+    addQuestion(QStringLiteral("乙"), fullWidthDigits(StemA + OptionsReordered));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(enginePath(), {QStringLiteral("--once"), ExeDir()});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(pairs(), QStringList{QStringLiteral("乙|甲=1000")});
+    QCOMPARE(flagged(), 0);
+    QVERIFY(!QFile::exists(ExeDir() + QStringLiteral("b.txt")));
+    QVERIFY(QFile::exists(SimilarityIndex::basePath(ExeDir())));
+}
+
+void TestDupScan::failureLeavesFlagFile()
+{
+    TempProgramDir dir;
+    QVERIFY(dir.isValid());
+    // No a.txt: the engine cannot know its bank.
+    QProcess p;
+    p.start(enginePath(), {QStringLiteral("--once"), ExeDir()});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.exitCode() != 0);
+    QVERIFY(QFile::exists(ExeDir() + QStringLiteral("b.txt")));
+    QFile::remove(ExeDir() + QStringLiteral("b.txt"));
+
+    // A damaged bank file.
+    QString error;
+    QVERIFY(CompareEngine::writeSettingsFile(ExeDir(), CompareEngine::Settings(), &error));
+    QFile bankFile(dir.bankPath());
+    QVERIFY(bankFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bankFile.write(QByteArray(4096, 'x'));
+    bankFile.close();
+    p.start(enginePath(), {QStringLiteral("--once"), ExeDir()});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.exitCode() != 0);
+    QVERIFY(QFile::exists(ExeDir() + QStringLiteral("b.txt")));
+}
+
+void TestDupScan::stopsOnTerminate()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    writeEngineSettings(bank, &env);
+    env.insert(QStringLiteral("DUPSCAN_POLL_MS"), QStringLiteral("100"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(enginePath(), {ExeDir()});
+    QVERIFY(p.waitForStarted());
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsA);
+    QTRY_COMPARE_WITH_TIMEOUT(flagged(), 0, 20000);
+    QCOMPARE(pairs(), QStringList{QStringLiteral("A|B=1000")});
+    // It keeps running and picks up the next question.
+    addQuestion(QStringLiteral("C"), StemA + OptionsA);
+    QTRY_COMPARE_WITH_TIMEOUT(flagged(), 0, 20000);
+    QCOMPARE(pairs().size(), 3);
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(!QFile::exists(ExeDir() + QStringLiteral("b.txt")));
+}
+
+QTEST_GUILESS_MAIN(TestDupScan)
+#include "tst_dupscan.moc"
