@@ -24,10 +24,15 @@ constexpr int SliceSize = 400;
 // boilerplate); pairing all of them would be quadratic and say nothing.
 constexpr size_t MaxRun = 2000;
 
+// The save time as read, reduced to a hash: only equality with a later read matters, and
+// formatting the fields is far cheaper than converting through the time zone for every row.
 qint64 timeKey(const QVariant &v)
 {
-    const QDateTime t = TMainData::readTime(v);
-    return t.isValid() ? t.toMSecsSinceEpoch() : LLONG_MIN;
+    if (v.isNull())
+        return LLONG_MIN;
+    if (v.typeId() == QMetaType::QDateTime)
+        return qint64(stableHash(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8()));
+    return qint64(stableHash(v.toString().toUtf8()));
 }
 
 // "(:g0,:g1,...)" with the values in params.
@@ -67,7 +72,7 @@ void DupScanner::tokenize(const QByteArray &body, std::vector<uint32_t> &tokens,
 {
     m_tokenizer.tokens(StoredPlainText(body), tokens);
     if (!tokens.empty())
-        m_hasher.bandKeys(tokens.data(), tokens.size(), keys);
+        m_hasher.bandKeys(tokens.data(), tokens.size(), keys, m_index ? m_index->frequent() : nullptr);
 }
 
 DupScanner::Result DupScanner::runPass(Report *report, QString *error)
@@ -98,6 +103,9 @@ bool DupScanner::prepare(Report *report, QString *error)
         if (!CompareEngine::readSettingsFile(m_dir, &settings, error))
             return false;
         MainData().open(settings.connection(m_dir));
+        // A larger page cache keeps the key index at hand while flags are cleared by the thousand.
+        if (MainData().engine() == Engine::SQLite)
+            MainData().exec(QStringLiteral("PRAGMA cache_size=-32000"));
         m_index.reset();
     }
     if (m_index && m_index->loaded())
@@ -126,34 +134,54 @@ bool DupScanner::rebuild(Report *report, QString *error)
     BandKeys keys;
     // Not a null string: that would be bound as NULL.
     QString last = QStringLiteral("");
+    // SQLite reads the table in its own order in one pass (a forward-only read streams); the
+    // server is read in pages along the key, so its client never holds the whole table.
+    const bool server = MainData().engine() == Engine::Postgres;
     while (true) {
         if (stopRequested())
             return false;
         QSqlQuery q = MainData().query(
-            QStringLiteral("select gid, question, iscompare, uptime from kx_question where gid > :last "
-                           "order by gid limit 5000"),
+            server ? QStringLiteral("select gid, question, iscompare, uptime from kx_question where gid > :last "
+                                    "order by gid limit 5000")
+                   : QStringLiteral("select gid, question, iscompare, uptime from kx_question where :last=:last"),
             {{QStringLiteral("last"), last}});
         int rows = 0;
         while (q.next()) {
             ++rows;
             last = q.value(0).toString();
-            tokenize(q.value(1).toByteArray(), tokens, keys);
+            m_tokenizer.tokens(StoredPlainText(q.value(1).toByteArray()), tokens);
             const uint32_t slot = uint32_t(build.size());
-            build.add(last.toUtf8(), tokens, &keys);
+            build.add(last.toUtf8(), tokens, nullptr);
             if (q.value(2).toInt() == 1)
                 flagged.emplace_back(slot, timeKey(q.value(3)));
+            if ((rows & 4095) == 0 && stopRequested())
+                return false;
         }
-        if (rows == 0)
+        if (rows == 0 || !server)
             break;
+    }
+    // Signatures once the bank's frequent tokens are known.
+    build.frequent = MinHasher::frequentTokens(build.tokenOffsets, build.tokens);
+    const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
+    for (size_t d = 0; d < build.size(); ++d) {
+        const uint32_t from = build.tokenOffsets[d], to = build.tokenOffsets[d + 1];
+        if (from == to)
+            continue;
+        m_hasher.bandKeys(build.tokens.data() + from, to - from, keys, frequent);
+        build.keys.insert(build.keys.end(), keys.begin(), keys.end());
+        if ((d & 16383) == 0 && stopRequested())
+            return false;
     }
     std::vector<bool> isFlagged(build.size(), false);
     for (const auto &f : flagged)
         isFlagged[f.first] = true;
 
     std::unordered_map<uint64_t, uint16_t> found;
+    uint64_t checks = 0;
     const auto group = [&](const uint32_t *docs, size_t n) {
         if (n > MaxRun)
             return;
+        checks += n * (n - 1) / 2;
         for (size_t i = 0; i < n; ++i) {
             for (size_t j = i + 1; j < n; ++j) {
                 const uint32_t a = docs[i], b = docs[j];
@@ -173,6 +201,8 @@ bool DupScanner::rebuild(Report *report, QString *error)
     };
     if (!m_index->writeBase(m_dir, build, group, [] { return stopRequested(); }, error))
         return false;
+    if (qEnvironmentVariableIsSet("DUPSCAN_STATS"))
+        fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)checks, found.size());
     std::vector<Pair> pairs;
     pairs.reserve(found.size());
     for (const auto &[key, xsd] : found)
@@ -343,6 +373,8 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         gids << h.gid;
         uptimeOf[h.gid] = h.uptime;
     }
+    // In key order, so the statements walk the key index forwards.
+    gids.sort();
     WriteTransaction tx(data);
     forSlices(gids, [&](const QStringList &slice) {
         QVariantMap params;
@@ -381,16 +413,12 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
                 unchanged << g;
         }
     });
-    if (!unchanged.isEmpty()) {
-        QSqlQuery clear(data.db());
-        if (!clear.prepare(QStringLiteral("update kx_question set iscompare=0 where gid=?")))
-            throw DbError::from(clear.lastError());
-        for (const QString &g : unchanged) {
-            clear.bindValue(0, g);
-            if (!clear.exec())
-                throw DbError::from(clear.lastError());
-        }
-    }
+    unchanged.sort();
+    forSlices(unchanged, [&](const QStringList &slice) {
+        QVariantMap params;
+        const QString list = inList(slice, params);
+        data.exec(QStringLiteral("update kx_question set iscompare=0 where gid in ") + list, params);
+    });
     tx.commit();
 }
 
@@ -404,8 +432,10 @@ bool DupScanner::sweep(Report *report, QString *error)
     while (true) {
         if (stopRequested())
             return false;
+        const bool server = MainData().engine() == Engine::Postgres;
         QSqlQuery q = MainData().query(
-            QStringLiteral("select gid, iscompare from kx_question where gid > :last order by gid limit 20000"),
+            server ? QStringLiteral("select gid, iscompare from kx_question where gid > :last order by gid limit 20000")
+                   : QStringLiteral("select gid, iscompare from kx_question where :last=:last"),
             {{QStringLiteral("last"), last}});
         int rows = 0;
         while (q.next()) {
@@ -417,7 +447,7 @@ bool DupScanner::sweep(Report *report, QString *error)
             if (q.value(1).toInt() != 1 && m_index->find(g) < 0)
                 unindexed << last;
         }
-        if (rows == 0)
+        if (rows == 0 || !server)
             break;
     }
     std::sort(bank.begin(), bank.end());
@@ -442,6 +472,9 @@ bool DupScanner::compact(Report *report, QString *error)
 {
     report->compacted = true;
     SimilarityIndex::Build build;
+    if (const uint64_t *f = m_index->frequent())
+        build.frequent.assign(f, f + FrequentBits / 64);
+    const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
     std::vector<uint32_t> tokens;
     BandKeys keys;
     for (uint32_t s = 0; s < m_index->slotCount(); ++s) {
@@ -450,7 +483,7 @@ bool DupScanner::compact(Report *report, QString *error)
         const auto t = m_index->tokensOf(s);
         tokens.assign(t.begin(), t.end());
         if (!tokens.empty())
-            m_hasher.bandKeys(tokens.data(), tokens.size(), keys);
+            m_hasher.bandKeys(tokens.data(), tokens.size(), keys, frequent);
         build.add(m_index->gid(s), tokens, &keys);
     }
     return m_index->writeBase(m_dir, build, {}, [] { return stopRequested(); }, error);

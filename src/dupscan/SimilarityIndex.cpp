@@ -15,7 +15,7 @@ namespace {
 
 constexpr char BaseMagic[8] = {'L', 'V', 'D', 'U', 'P', 'I', 'X', '1'};
 constexpr char LogMagic[8] = {'L', 'V', 'D', 'U', 'P', 'L', 'G', '1'};
-constexpr uint32_t FormatVersion = 1;
+constexpr uint32_t FormatVersion = 2;
 constexpr uint32_t RecordAdd = 1;
 constexpr uint32_t RecordRemove = 2;
 constexpr uint32_t MaxRecord = 4 * 1024 * 1024;
@@ -162,10 +162,11 @@ struct SimilarityIndex::Header
     uint64_t tokenCount;
     uint64_t gidIndexPos;
     uint64_t bandsPos;
+    uint64_t frequentPos; // FrequentBits / 8 bytes, or 0 for none
     uint64_t fileSize;
     uint64_t checksum;
 };
-static_assert(sizeof(SimilarityIndex::Header) == 128, "fixed header size");
+static_assert(sizeof(SimilarityIndex::Header) == 136, "fixed header size");
 
 quint64 stableHash(QByteArrayView bytes, quint64 seed)
 {
@@ -191,13 +192,42 @@ quint64 MinHasher::parameters()
     return mix64((uint64_t(IndexBands) << 40) ^ (uint64_t(IndexRows) << 20) ^ 0x6c6f7276616e6531ULL ^ 2);
 }
 
-void MinHasher::bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys) const
+FrequentSet MinHasher::frequentTokens(const std::vector<uint32_t> &offsets, const std::vector<uint32_t> &tokens)
+{
+    const size_t docs = offsets.empty() ? 0 : offsets.size() - 1;
+    const size_t threshold = std::max<size_t>(200, docs / 500);
+    std::vector<uint16_t> df(FrequentBits, 0);
+    for (const uint32_t t : tokens) {
+        uint16_t &c = df[t & (FrequentBits - 1)];
+        c += c < 0xFFFF;
+    }
+    FrequentSet bits(FrequentBits / 64, 0);
+    bool any = false;
+    for (uint32_t v = 0; v < FrequentBits; ++v) {
+        if (df[v] > threshold) {
+            bits[v / 64] |= uint64_t(1) << (v % 64);
+            any = true;
+        }
+    }
+    return any ? bits : FrequentSet();
+}
+
+void MinHasher::bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys, const uint64_t *frequent) const
 {
     constexpr size_t K = IndexBands * IndexRows;
     alignas(32) uint32_t mins[K];
     std::fill(std::begin(mins), std::end(mins), 0xFFFFFFFFu);
+    const auto isFrequent = [frequent](uint32_t t) {
+        const uint32_t v = t & (FrequentBits - 1);
+        return frequent && (frequent[v / 64] >> (v % 64)) & 1;
+    };
+    size_t rare = 0;
+    for (size_t i = 0; i < n; ++i)
+        rare += !isFrequent(tokens[i]);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t t = tokens[i];
+        if (rare > 0 && isFrequent(t))
+            continue;
         for (size_t k = 0; k < K; ++k) {
             uint32_t h = t * m_mul[k] + m_add[k];
             h ^= h >> 15;
@@ -253,6 +283,7 @@ void SimilarityIndex::reset()
     m_gidOffsets = m_tokenOffsets = m_tokens = nullptr;
     m_gidBlob = nullptr;
     m_gidIndex = m_bands = nullptr;
+    m_frequent = nullptr;
     m_deltaGids.clear();
     m_deltaTokens.clear();
     m_deltaBySlotGid.clear();
@@ -322,7 +353,8 @@ bool SimilarityIndex::mapBase(const QString &path, QString *why)
     };
     if (!inside(h.gidOffsetsPos, (h.docs + 1) * 4) || !inside(h.gidBlobPos, h.gidBlobSize)
         || !inside(h.tokenOffsetsPos, (h.docs + 1) * 4) || !inside(h.tokensPos, h.tokenCount * 4)
-        || !inside(h.gidIndexPos, h.docs * 16) || !inside(h.bandsPos, h.keyed * 8 * IndexBands)) {
+        || !inside(h.gidIndexPos, h.docs * 16) || !inside(h.bandsPos, h.keyed * 8 * IndexBands)
+        || (h.frequentPos != 0 && !inside(h.frequentPos, FrequentBits / 8))) {
         *why = QStringLiteral("索引文件结构错误");
         return false;
     }
@@ -339,6 +371,7 @@ bool SimilarityIndex::mapBase(const QString &path, QString *why)
     m_tokens = reinterpret_cast<const uint32_t *>(m_map + h.tokensPos);
     m_gidIndex = reinterpret_cast<const uint64_t *>(m_map + h.gidIndexPos);
     m_bands = reinterpret_cast<const uint64_t *>(m_map + h.bandsPos);
+    m_frequent = h.frequentPos ? reinterpret_cast<const uint64_t *>(m_map + h.frequentPos) : nullptr;
     // Offsets must rise and end at the section sizes, so no slot reads outside its section.
     for (uint32_t i = 0; i < m_baseDocs; ++i) {
         if (m_gidOffsets[i] > m_gidOffsets[i + 1] || m_tokenOffsets[i] > m_tokenOffsets[i + 1]) {
@@ -476,6 +509,12 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
     }
     build.gidBlob = QByteArray();
     build.gidOffsets = {};
+
+    h.frequentPos = 0;
+    if (build.frequent.size() == FrequentBits / 64) {
+        h.frequentPos = base + w.pos();
+        ok = ok && w.write(build.frequent.data(), FrequentBits / 8);
+    }
 
     // One table per band, (key << 32 | slot) sorted. Slots of the keyed documents in order.
     h.bandsPos = base + w.pos();

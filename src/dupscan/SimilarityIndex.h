@@ -13,19 +13,28 @@
 
 namespace lv {
 
-// Locality-sensitive hashing over MinHash signatures: 36 bands of 3 rows. Two texts whose token
-// sets have Jaccard similarity s share at least one band with probability 1 - (1 - s^3)^36:
-// 99.2 % at 50 %, 99.98 % at 60 %, 25 % at 20 %.
-inline constexpr int IndexBands = 36;
+// Locality-sensitive hashing over MinHash signatures: 42 bands of 3 rows. Two texts whose token
+// sets have Jaccard similarity s share at least one band with probability 1 - (1 - s^3)^42:
+// 99.6 % at 50 %, 99.99 % at 60 %, 29 % at 20 %.
+inline constexpr int IndexBands = 42;
 inline constexpr int IndexRows = 3;
 using BandKeys = std::array<uint32_t, IndexBands>;
+
+// Tokens found in a large share of the bank (common words of the subject) say little about
+// duplication but make unrelated texts collide; signatures leave them out. A bit per value of the
+// token's low 24 bits; the exact similarity still counts every token.
+inline constexpr uint32_t FrequentBits = 1u << 24;
+using FrequentSet = std::vector<uint64_t>; // FrequentBits / 64 words, or empty for none
 
 class MinHasher
 {
 public:
     MinHasher();
-    // The 32-bit key of each band of the token set's signature. An empty set has no keys.
-    void bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys) const;
+    // The 32-bit key of each band of the token set's signature, over its tokens that are not
+    // frequent (all of them when every one is). An empty set has no keys.
+    void bandKeys(const uint32_t *tokens, size_t n, BandKeys &keys, const uint64_t *frequent = nullptr) const;
+    // The frequent set of a bank: tokens in more than one in 500 of its documents (at least 200).
+    static FrequentSet frequentTokens(const std::vector<uint32_t> &offsets, const std::vector<uint32_t> &tokens);
     // Identifies the hash functions and banding, so an index made otherwise is not used.
     static quint64 parameters();
 
@@ -64,6 +73,7 @@ public:
         std::vector<uint32_t> tokenOffsets{0};
         std::vector<uint32_t> tokens;
         std::vector<uint32_t> keys;
+        FrequentSet frequent;
         void add(QByteArrayView gid, const std::vector<uint32_t> &docTokens, const BandKeys *docKeys);
         size_t size() const { return gidOffsets.size() - 1; }
         QByteArrayView gid(size_t i) const
@@ -87,6 +97,8 @@ public:
     int64_t find(QByteArrayView gid) const;
     void remove(uint32_t doc);
     uint32_t add(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys);
+    // The frequent-token bits signatures of this index leave out; nullptr for none.
+    const uint64_t *frequent() const { return m_frequent; }
     // Slots sharing a band with the keys (unsorted, may repeat, may hold dead slots).
     void candidates(const BandKeys &keys, std::vector<uint32_t> &out) const;
     // Appends the changes since the last flush to the log and syncs it.
@@ -119,6 +131,7 @@ private:
     const uint32_t *m_tokens = nullptr;
     const uint64_t *m_gidIndex = nullptr; // pairs (hash, slot)
     const uint64_t *m_bands = nullptr;    // per band, (key << 32 | slot) sorted
+    const uint64_t *m_frequent = nullptr;
 
     std::vector<QByteArray> m_deltaGids;
     std::vector<std::vector<uint32_t>> m_deltaTokens;

@@ -293,7 +293,9 @@ void TextTokenizer::tokens(QStringView text, std::vector<uint32_t> &out) const
     bool paired = false;
     walk(text, [&](uint32_t unit, bool end) {
         if (end) {
-            if (havePrev && !paired)
+            // A lone letter or digit is an option label or a number, not content.
+            const bool label = prev < 128 && QChar::isLetterOrNumber(prev);
+            if (havePrev && !paired && !label)
                 out.push_back(pairToken(prev, 0xFFFFFFFFu));
             havePrev = false;
             paired = false;
@@ -312,18 +314,14 @@ void TextTokenizer::tokens(QStringView text, std::vector<uint32_t> &out) const
 
 int TextTokenizer::overlap(const uint32_t *a, size_t na, const uint32_t *b, size_t nb)
 {
+    // Branch-free merge: the comparisons go into the counters, so mispredictions do not dominate.
     size_t i = 0, j = 0;
     int inter = 0;
     while (i < na && j < nb) {
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++inter;
-            ++i;
-            ++j;
-        }
+        const uint32_t x = a[i], y = b[j];
+        inter += x == y;
+        i += x <= y;
+        j += y <= x;
     }
     return inter;
 }

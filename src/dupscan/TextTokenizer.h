@@ -13,7 +13,8 @@ namespace lv {
 // The text is normalised (full-width forms to half-width, letters case-folded); blanks and
 // punctuation end a segment and are dropped; the words of the stop-word list are dropped; the
 // terms of the dictionary count as one unit. Each segment gives the bigrams of its adjacent
-// units, a segment of a single unit gives that unit. Segments are not joined, so reordering
+// units, a segment of a single unit gives that unit (unless it is a lone letter or digit, which
+// labels options). Segments are not joined, so reordering
 // options or clauses keeps the token set.
 class TextTokenizer
 {

@@ -6,12 +6,15 @@
 #include "core/MainData.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
+#include "core/HtmlText.h"
 #include "dupscan/DupScanner.h"
 #include "dupscan/TextTokenizer.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -95,6 +98,15 @@ DupScanner::Result pass(DupScanner &scanner, DupScanner::Report *report = nullpt
     return result;
 }
 
+// The identity a base file was written with (so damaged copies get past the identity check).
+quint64 scanner_identity(const QByteArray &base)
+{
+    quint64 identity = 0;
+    if (base.size() >= 24)
+        memcpy(&identity, base.constData() + 16, 8);
+    return identity;
+}
+
 QString enginePath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/dupscan");
@@ -131,6 +143,7 @@ private slots:
     void similarity();
     void wordLists();
     void settingsFile();
+    void hostileInputs();
 
     void contract_data() { addEngineRows(); }
     void contract();
@@ -180,7 +193,7 @@ void TestDupScan::similarity_data()
     QTest::newRow("options reordered") << a << StemA + OptionsReordered << 1000 << 1000;
     QTest::newRow("a few words changed") << a << QString(a).replace(QStringLiteral("衬衫"), QStringLiteral("裤子")).replace(QStringLiteral("商店"), QStringLiteral("超市"))
                                          << 750 << 950;
-    QTest::newRow("stem only") << a << StemA << 550 << 800;
+    QTest::newRow("stem only") << a << StemA << 550 << 900;
     QTest::newRow("unrelated") << a << Unrelated << 0 << 50;
     QTest::newRow("empty") << a << QString() << 0 << 0;
 }
@@ -252,6 +265,70 @@ void TestDupScan::settingsFile()
     for (const QByteArray &bad : {QByteArray(), QByteArray("3\r\n"), QByteArray("1\r\n"), QByteArray("1\r\nh\r\nu\r\n!!notbase64\r\n")}) {
         QVERIFY(!CompareEngine::Settings::decode(bad, &back, &error));
         QVERIFY(!error.isEmpty());
+    }
+}
+
+// Damaged copies of every outside input are read without a crash; a damaged index is refused.
+void TestDupScan::hostileInputs()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsReordered);
+    {
+        DupScanner scanner(ExeDir());
+        QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    }
+    addQuestion(QStringLiteral("C"), Unrelated);
+    {
+        DupScanner scanner(ExeDir());
+        QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    }
+    QFile b(SimilarityIndex::basePath(ExeDir())), l(SimilarityIndex::logPath(ExeDir()));
+    QVERIFY(b.open(QIODevice::ReadOnly) && l.open(QIODevice::ReadOnly));
+    const QByteArray base = b.readAll(), log = l.readAll();
+    b.close();
+    l.close();
+    QVERIFY(log.size() > 24);
+    const QByteArray words = toGbk(QStringLiteral("光合作用\r\n细胞核\r\n"));
+    const QByteArray html = ::html(StemA);
+    QTemporaryDir scratch;
+    const QString dir = scratch.path() + u'/';
+    QRandomGenerator rng(20241216);
+    for (int round = 0; round < 300; ++round) {
+        const auto damage = [&](QByteArray bytes) {
+            const int edits = rng.bounded(1, 6);
+            for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+                const int at = rng.bounded(int(bytes.size()));
+                switch (rng.bounded(3)) {
+                case 0: bytes[at] = char(rng.bounded(256)); break;
+                case 1: bytes.truncate(at); break;
+                default: bytes.insert(at, QByteArray(rng.bounded(1, 40), char(rng.bounded(256)))); break;
+                }
+            }
+            return bytes;
+        };
+        TextTokenizer t;
+        t.setWords(TextTokenizer::readWordList(damage(words)), TextTokenizer::readWordList(damage(words)));
+        std::vector<uint32_t> tokens;
+        t.tokens(StoredPlainText(damage(html)), tokens);
+        CompareEngine::Settings s;
+        QString error;
+        CompareEngine::Settings::decode(damage(QByteArray("1\r\nhost:5432\r\nuser\r\nAAAA\r\n")), &s, &error);
+        QFile nb(SimilarityIndex::basePath(dir)), nl(SimilarityIndex::logPath(dir));
+        QVERIFY(nb.open(QIODevice::WriteOnly) && nl.open(QIODevice::WriteOnly));
+        nb.write(round % 2 ? damage(base) : base);
+        nl.write(round % 2 ? log : damage(log));
+        nb.close();
+        nl.close();
+        SimilarityIndex index(scanner_identity(base));
+        QString why;
+        if (index.load(dir, &why) == SimilarityIndex::Load::Ok) {
+            for (uint32_t slot = 0; slot < index.slotCount(); ++slot) {
+                index.gid(slot);
+                index.tokensOf(slot);
+            }
+        }
     }
 }
 

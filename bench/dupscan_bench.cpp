@@ -1,0 +1,424 @@
+// The compare engine on a bank of 1,000,000 questions with planted near-duplicates. Prints:
+//   - the first full run of `dupscan --once` over the whole bank (wall time, peak memory, pairs,
+//     and how many of the bank's planted pairs of 60 % or more it recorded);
+//   - an incremental run over 1,000 new questions (half of them edited copies of questions of the
+//     bank), beside a brute-force comparison of the same questions with every question of the bank
+//     (measured on a sample and scaled to the 1,000), with the ratio of the two and the recall.
+// The texts are drawn from a Zipf-distributed vocabulary of real characters, so they are not a
+// handful of templates. The generated bank is kept in the work folder and reused by later runs.
+//
+//   dupscan_bench [questions] [work folder]     defaults: 1000000 /tmp/lorvane-dupscan-bench
+//   LV_BENCH_SAMPLE=n                            brute-force sample size (default 100)
+
+#include "core/BankSetup.h"
+#include "core/HtmlText.h"
+#include "core/TextCodec.h"
+#include "dupscan/TextTokenizer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unordered_set>
+
+extern char **environ;
+
+using namespace lv;
+
+namespace {
+
+constexpr int NewQuestions = 1000;
+
+struct Generator
+{
+    std::mt19937_64 rng;
+    std::vector<QString> words;
+    std::discrete_distribution<int> wordPick;
+
+    explicit Generator(uint64_t seed)
+        : rng(seed)
+    {
+        // The 3,755 characters of GB2312 level 1, in frequency-like order by their code.
+        std::vector<QString> chars;
+        for (int hi = 0xB0; hi <= 0xD7; ++hi)
+            for (int lo = 0xA1; lo <= 0xFE; ++lo) {
+                const char bytes[2] = {char(hi), char(lo)};
+                const QString c = fromGbk(QByteArray(bytes, 2));
+                if (c.size() == 1 && c.at(0).unicode() >= 0x4E00)
+                    chars.push_back(c);
+            }
+        std::vector<double> cw(chars.size());
+        for (size_t i = 0; i < chars.size(); ++i)
+            cw[i] = 1.0 / std::pow(double(i + 1), 0.9);
+        std::shuffle(chars.begin(), chars.end(), rng);
+        std::discrete_distribution<int> charPick(cw.begin(), cw.end());
+        std::uniform_int_distribution<int> len(1, 4);
+        std::vector<double> ww;
+        for (int i = 0; i < 30000; ++i) {
+            QString w;
+            const int n = len(rng) == 1 ? 1 : len(rng) % 3 + 2;
+            for (int k = 0; k < n; ++k)
+                w += chars[size_t(charPick(rng))];
+            words.push_back(w);
+            ww.push_back(1.0 / std::pow(double(i + 1), 1.05));
+        }
+        wordPick = std::discrete_distribution<int>(ww.begin(), ww.end());
+    }
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    QString phrase(int minChars, int maxChars)
+    {
+        const int target = uniform(minChars, maxChars);
+        QString s;
+        while (s.size() < target) {
+            s += words[size_t(wordPick(rng))];
+            if (uniform(0, 30) == 0)
+                s += QString::number(uniform(1, 999));
+        }
+        return s;
+    }
+    QString question()
+    {
+        QString q;
+        const int clauses = uniform(1, 4);
+        for (int i = 0; i < clauses; ++i)
+            q += phrase(8, 24) + (i + 1 < clauses ? QStringLiteral("，") : QStringLiteral("（　）。"));
+        if (uniform(0, 1)) {
+            for (int o = 0; o < 4; ++o)
+                q += QStringLiteral(" %1．").arg(QChar(u'A' + o)) + phrase(2, 10);
+        }
+        return q;
+    }
+    // An edited copy: words replaced, options reordered, digits full-width, a clause added.
+    QString edit(const QString &original)
+    {
+        QString q = original;
+        const int changes = uniform(0, 3);
+        for (int i = 0; i < changes; ++i) {
+            const int at = uniform(0, int(q.size()) - 3);
+            q.replace(at, uniform(1, 3), words[size_t(wordPick(rng))]);
+        }
+        if (uniform(0, 2) == 0) {
+            QString fw;
+            for (const QChar c : q)
+                fw += c.isDigit() && c.unicode() < 128 ? QChar(char16_t(c.unicode() + 0xFEE0)) : c;
+            q = fw;
+        }
+        const qsizetype a = q.indexOf(QStringLiteral(" A．"));
+        if (a > 0 && uniform(0, 1)) {
+            QStringList opts = q.mid(a).split(u' ', Qt::SkipEmptyParts);
+            std::shuffle(opts.begin(), opts.end(), rng);
+            q = q.left(a) + u' ' + opts.join(u' ');
+        }
+        if (uniform(0, 3) == 0)
+            q = QStringLiteral("（%1年）").arg(uniform(2010, 2024)) + q;
+        return q;
+    }
+};
+
+QByteArray stored(const QString &text)
+{
+    return QStringLiteral(
+               "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+               "<html><head><meta name=\"qrichtext\" content=\"1\" /><meta charset=\"utf-8\" /><style type=\"text/css\">\n"
+               "p, li { white-space: pre-wrap; }\nhr { height: 1px; border-width: 0; }\n</style></head>"
+               "<body style=\" font-family:'WenQuanYi Zen Hei'; font-size:10pt; font-weight:400; font-style:normal;\">\n"
+               "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
+               "text-indent:0px;\">%1</p></body></html>")
+        .arg(text.toHtmlEscaped())
+        .toUtf8();
+}
+
+QString hexId(std::mt19937_64 &rng)
+{
+    return QStringLiteral("%1%2").arg(rng(), 16, 16, QLatin1Char('0')).arg(rng(), 16, 16, QLatin1Char('0')).toUpper();
+}
+
+void check(bool ok, const QString &what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(what));
+        std::exit(1);
+    }
+}
+
+struct Inserter
+{
+    QSqlDatabase db;
+    std::vector<std::array<QVariant, 3>> rows;
+    void add(const QString &gid, const QString &text)
+    {
+        rows.push_back({gid, stored(text), QStringLiteral("题目")});
+        if (rows.size() == 200)
+            flush();
+    }
+    void flush()
+    {
+        if (rows.empty())
+            return;
+        QString sql = QStringLiteral("insert into kx_question(gid,question,title,iscompare,sta,approvenum,count1,lrsj,uptime) values ");
+        for (size_t i = 0; i < rows.size(); ++i)
+            sql += (i ? QStringLiteral(",") : QString()) + QStringLiteral("(?,?,?,1,'0','0',0,'2024-01-01 08:00:00','2024-01-01 08:00:00')");
+        QSqlQuery q(db);
+        check(q.prepare(sql), q.lastError().text());
+        int k = 0;
+        for (const auto &r : rows)
+            for (const QVariant &v : r)
+                q.bindValue(k++, v);
+        check(q.exec(), q.lastError().text());
+        rows.clear();
+    }
+};
+
+struct RunResult
+{
+    double seconds = 0;
+    long peakMb = 0;
+    int exitCode = -1;
+};
+
+RunResult runEngine(const QString &program, const QString &dir)
+{
+    const QByteArray p = program.toLocal8Bit(), once = "--once", d = dir.toLocal8Bit();
+    char *argv[] = {const_cast<char *>(p.constData()), const_cast<char *>(once.constData()), const_cast<char *>(d.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    check(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0, QStringLiteral("cannot start dupscan"));
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    RunResult r;
+    r.seconds = t.elapsed() / 1000.0;
+    r.peakMb = usage.ru_maxrss / 1024;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/lorvane-dupscan-bench");
+    const int sample = qEnvironmentVariableIntValue("LV_BENCH_SAMPLE") > 0 ? qEnvironmentVariableIntValue("LV_BENCH_SAMPLE") : 100;
+    const QString bin = QCoreApplication::applicationDirPath() + u'/';
+    QDir().mkpath(work);
+    const QString pristine = work + QStringLiteral("/bank-%1.sqlite").arg(total);
+    const QString plantedFile = pristine + QStringLiteral(".planted");
+    QString error;
+
+    // The bank: every question flagged, 1 % of them edited copies of an earlier one.
+    if (!QFile::exists(pristine)) {
+        std::printf("generating %d questions into %s ...\n", total, qPrintable(pristine));
+        std::fflush(stdout);
+        QElapsedTimer t;
+        t.start();
+        const QString partial = pristine + QStringLiteral(".part");
+        QFile::remove(partial);
+        check(BankSetup::createLocalBank(partial, QStringLiteral("123456"), &error), error);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+            db.setDatabaseName(partial);
+            check(db.open(), db.lastError().text());
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            db.transaction();
+            Generator g(20240917);
+            std::mt19937_64 ids(7);
+            std::vector<std::pair<QString, QString>> recent; // (gid, text) kept for copies
+            QFile planted(plantedFile);
+            check(planted.open(QIODevice::WriteOnly), planted.errorString());
+            Inserter ins{db, {}};
+            for (int i = 0; i < total; ++i) {
+                const QString gid = hexId(ids);
+                QString text;
+                if (!recent.empty() && g.uniform(0, 99) == 0) {
+                    const auto &orig = recent[size_t(g.uniform(0, int(recent.size()) - 1))];
+                    text = g.edit(orig.second);
+                    planted.write((orig.first + u' ' + gid + u'\n').toLatin1());
+                } else {
+                    text = g.question();
+                }
+                if (recent.size() < 20000)
+                    recent.emplace_back(gid, text);
+                else if (g.uniform(0, 9) == 0)
+                    recent[size_t(g.uniform(0, 19999))] = {gid, text};
+                ins.add(gid, text);
+            }
+            ins.flush();
+            check(db.commit(), db.lastError().text());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+        check(QFile::rename(partial, pristine), QStringLiteral("rename"));
+        std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
+    }
+
+    // A program directory over a fresh copy of the bank, without an index.
+    const QString prog = work + QStringLiteral("/prog/");
+    QDir(prog).removeRecursively();
+    QDir().mkpath(prog + QStringLiteral("db"));
+    check(QFile::copy(pristine, prog + QStringLiteral("db/db.sqlite")), QStringLiteral("copy bank"));
+    for (const char *f : {"lexicon.txt", "skipwords.txt"})
+        QFile::copy(bin + QLatin1String(f), prog + QLatin1String(f));
+    QFile a(prog + QStringLiteral("a.txt"));
+    check(a.open(QIODevice::WriteOnly) && a.write("2\r\n") == 3, QStringLiteral("a.txt"));
+    a.close();
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+    db.setDatabaseName(prog + QStringLiteral("db/db.sqlite"));
+    check(db.open(), db.lastError().text());
+    const auto pairCount = [&] {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select count(*) from kx_qcm"));
+        return q.next() ? q.value(0).toLongLong() : -1;
+    };
+    std::set<std::pair<QString, QString>> recorded;
+    const auto readPairs = [&] {
+        recorded.clear();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select gida,gidb from kx_qcm"));
+        while (q.next()) {
+            QString x = q.value(0).toString(), y = q.value(1).toString();
+            recorded.insert(x < y ? std::make_pair(x, y) : std::make_pair(y, x));
+        }
+    };
+
+    TextTokenizer tok;
+    check(tok.loadFiles(prog, &error), error);
+    // Every question's tokens, for the exact similarity of planted pairs and the brute force.
+    std::vector<QString> gids;
+    std::vector<uint32_t> offsets{0}, tokens;
+    std::unordered_map<QString, uint32_t> slotOf;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral("select gid, question from kx_question"));
+        std::vector<uint32_t> t;
+        while (q.next()) {
+            tok.tokens(StoredPlainText(q.value(1).toByteArray()), t);
+            slotOf[q.value(0).toString()] = uint32_t(gids.size());
+            gids.push_back(q.value(0).toString());
+            tokens.insert(tokens.end(), t.begin(), t.end());
+            offsets.push_back(uint32_t(tokens.size()));
+        }
+    }
+    const auto sim = [&](uint32_t x, const std::vector<uint32_t> &t) {
+        return TextTokenizer::similarity(tokens.data() + offsets[x], offsets[x + 1] - offsets[x], t.data(), t.size());
+    };
+    const auto tokensOf = [&](uint32_t x) { return std::vector<uint32_t>(tokens.begin() + offsets[x], tokens.begin() + offsets[x + 1]); };
+
+    std::printf("\nbank: %zu questions, %.1f tokens a question on average\n", gids.size(), double(tokens.size()) / double(gids.size()));
+    std::fflush(stdout);
+    const RunResult full = runEngine(bin + QStringLiteral("dupscan"), prog);
+    check(full.exitCode == 0, QStringLiteral("full run failed"));
+    readPairs();
+    int plantedHigh = 0, plantedFound = 0;
+    {
+        QFile planted(plantedFile);
+        check(planted.open(QIODevice::ReadOnly), planted.errorString());
+        while (!planted.atEnd()) {
+            const QStringList p = QString::fromLatin1(planted.readLine()).trimmed().split(u' ');
+            if (p.size() != 2)
+                continue;
+            if (sim(slotOf[p[0]], tokensOf(slotOf[p[1]])) < 600)
+                continue;
+            ++plantedHigh;
+            plantedFound += recorded.count(p[0] < p[1] ? std::make_pair(p[0], p[1]) : std::make_pair(p[1], p[0])) ? 1 : 0;
+        }
+    }
+    std::printf("first full run:   %6.1f s, peak memory %ld MB, %lld pairs; planted pairs of 60 %% or more found: %d of %d (%.2f %%)\n",
+                full.seconds, full.peakMb, pairCount(), plantedFound, plantedHigh, 100.0 * plantedFound / qMax(1, plantedHigh));
+    std::printf("index files:      %.0f MB\n", (QFileInfo(prog + QStringLiteral("dupscan.idx")).size() + QFileInfo(prog + QStringLiteral("dupscan.log")).size()) / 1048576.0);
+    std::fflush(stdout);
+
+    // 1,000 new questions: 500 edited copies of random questions of the bank, 500 new texts.
+    Generator g(99);
+    std::mt19937_64 ids(12345);
+    std::vector<std::pair<QString, uint32_t>> planted; // new gid, original slot
+    std::vector<QString> newGids;
+    std::vector<std::vector<uint32_t>> newTokens;
+    {
+        db.transaction();
+        Inserter ins{db, {}};
+        QSqlQuery body(db);
+        body.prepare(QStringLiteral("select question from kx_question where gid=?"));
+        for (int i = 0; i < NewQuestions; ++i) {
+            const QString gid = hexId(ids);
+            QString text;
+            if (i % 2 == 0) {
+                const uint32_t orig = uint32_t(g.uniform(0, int(gids.size()) - 1));
+                body.bindValue(0, gids[orig]);
+                body.exec();
+                body.next();
+                text = g.edit(StoredPlainText(body.value(0).toByteArray()));
+                planted.emplace_back(gid, orig);
+            } else {
+                text = g.question();
+            }
+            std::vector<uint32_t> t;
+            tok.tokens(text, t);
+            newGids.push_back(gid);
+            newTokens.push_back(t);
+            ins.add(gid, text);
+        }
+        ins.flush();
+        db.commit();
+    }
+    const RunResult inc = runEngine(bin + QStringLiteral("dupscan"), prog);
+    check(inc.exitCode == 0, QStringLiteral("incremental run failed"));
+    readPairs();
+
+    // Brute force on a sample of the new questions, against every question of the bank.
+    QElapsedTimer bt;
+    bt.start();
+    int bruteFound = 0, bruteMissed = 0;
+    for (int i = 0; i < sample && i < NewQuestions; ++i) {
+        const size_t n = size_t(i) * NewQuestions / size_t(sample);
+        for (uint32_t x = 0; x < gids.size(); ++x) {
+            if (sim(x, newTokens[n]) < 500)
+                continue;
+            const QString &p = newGids[n], &q = gids[x];
+            (recorded.count(p < q ? std::make_pair(p, q) : std::make_pair(q, p)) ? bruteFound : bruteMissed) += 1;
+        }
+    }
+    const double brutePer = bt.elapsed() / 1000.0 / qMin(sample, NewQuestions);
+    int high = 0, found = 0;
+    for (size_t i = 0; i < planted.size(); ++i) {
+        const QString &gid = planted[i].first;
+        const size_t n = size_t(std::find(newGids.begin(), newGids.end(), gid) - newGids.begin());
+        if (sim(planted[i].second, newTokens[n]) < 600)
+            continue;
+        ++high;
+        const QString &o = gids[planted[i].second];
+        found += recorded.count(gid < o ? std::make_pair(gid, o) : std::make_pair(o, gid)) ? 1 : 0;
+    }
+    std::printf("incremental run:  %6.2f s for %d new questions (whole program: start, index, compare, write), peak memory %ld MB\n",
+                inc.seconds, NewQuestions, inc.peakMb);
+    std::printf("brute force:      %6.2f s for the same %d (%.1f ms a question, measured on %d)\n", brutePer * NewQuestions,
+                NewQuestions, brutePer * 1000, qMin(sample, NewQuestions));
+    std::printf("speed-up:         %6.1fx\n", brutePer * NewQuestions / inc.seconds);
+    std::printf("planted copies of 60 %% or more found: %d of %d (%.2f %%); of all pairs from 50 %% the brute force finds "
+                "in the sample, the engine recorded %d of %d\n",
+                found, high, 100.0 * found / qMax(1, high), bruteFound, bruteFound + bruteMissed);
+    db.close();
+    return 0;
+}
