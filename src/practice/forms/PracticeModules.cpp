@@ -1,6 +1,7 @@
 #include "core/forms/ModuleRegistry.h"
 #include "practice/forms/Tfrmexamset.h"
 #include "practice/forms/Tfrmtest.h"
+#include "practice/forms/Tfrmtestpj.h"
 
 namespace lv {
 
@@ -9,6 +10,7 @@ void registerPracticeModules()
 {
     ModuleRegistry::add(QStringLiteral("Tfrmexamset"), [](QWidget *p) { return new Tfrmexamset(p); });
     ModuleRegistry::add(QStringLiteral("Tfrmtest"), [](QWidget *p) { return new Tfrmtest(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmtestpj"), [](QWidget *p) { return new Tfrmtestpj(p); });
 }
 
 } // namespace lv

@@ -1,0 +1,92 @@
+#include "practice/Grading.h"
+
+#include "core/MainData.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace lv {
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const char *const ClaimSql = "update kx_testxs set pjr=:me where gid=:g and isfinish=0 and ispj=1 "
+                             "and (pjr is null or pjr='' or pjr=:me)";
+
+} // namespace
+
+QList<GradingRow> Grading::attempts(const QString &graderId, bool graded)
+{
+    const QString cond = graded ? s("x.ispj=0 and x.pjr=:me") : s("x.ispj=1 and (x.pjr is null or x.pjr='' or x.pjr=:me)");
+    QList<GradingRow> rows;
+    QSqlQuery q = MainData().query(
+        s("select x.gid,x.loginname,x.truename,t.tname,e.title,x.examid,x.score1 from kx_testxs x "
+          "join kx_testset t on t.gid=x.testid left join kx_exammain e on e.gid=x.examid "
+          "where x.examid is not null and x.examid<>'' and x.isfinish=0 and ")
+            + cond
+            + s(" and exists(select 1 from kx_testpj p where p.testid=x.testid and p.userid=:me) "
+                "order by t.tname, x.loginname, x.gid"),
+        {{s("me"), graderId}});
+    while (q.next())
+        rows << GradingRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                           q.value(4).toString(),  q.value(5).toString(), Score::parse(q.value(6))};
+    return rows;
+}
+
+bool Grading::claim(const QString &xsgid, const QString &graderId)
+{
+    MainData().ensureOpen();
+    return claim(MainData().db(), xsgid, graderId);
+}
+
+bool Grading::claim(QSqlDatabase db, const QString &xsgid, const QString &graderId)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QString::fromLatin1(ClaimSql)))
+        throw DbError::from(q.lastError());
+    q.bindValue(s(":me"), graderId);
+    q.bindValue(s(":g"), xsgid);
+    if (!q.exec())
+        throw DbError::from(q.lastError());
+    return q.numRowsAffected() == 1;
+}
+
+void Grading::saveScore(AnswerRow &row, const QString &xsgid, const QString &graderId, const OptScore &score,
+                        int fullScore, Score &runningTotal)
+{
+    const TeacherJudgement j = judgeByTeacher(row.score2, score, fullScore, runningTotal);
+    TMainData &d = MainData();
+    const int changed = d.query(s("update kx_question_his set score2=:score2, isright=:isright where gid=:gid and testxsid=:xs "
+                                  "and exists(select 1 from kx_testxs x where x.gid=:xs and x.pjr=:me and x.ispj=1)"),
+                                {{s("score2"), scoreBinding(score)}, {s("isright"), j.isright}, {s("gid"), row.gid},
+                                 {s("xs"), xsgid}, {s("me"), graderId}})
+                            .numRowsAffected();
+    if (changed != 1)
+        throw DbError(s("这份试卷已不在您的批阅中，分数没有保存"));
+    row.score2 = score;
+    row.isright = j.isright;
+    runningTotal = j.total;
+}
+
+Score Grading::complete(const QString &xsgid, const QString &graderId)
+{
+    TMainData &d = MainData();
+    WriteTransaction tx(d);
+    QList<OptScore> scores;
+    QSqlQuery q = d.query(s("select score2 from kx_question_his where testxsid=:xs"), {{s("xs"), xsgid}});
+    while (q.next())
+        scores << Score::parse(q.value(0));
+    const Score total = finalScore(scores);
+    const int changed = d.query(s("update kx_testxs set ispj=0, score1=:total where gid=:xs and pjr=:me and ispj=1"),
+                                {{s("total"), total.fixedText()}, {s("xs"), xsgid}, {s("me"), graderId}})
+                            .numRowsAffected();
+    if (changed != 1)
+        throw DbError(s("这份试卷已不在您的批阅中，不能完成批卷"));
+    tx.commit();
+    return total;
+}
+
+} // namespace lv
