@@ -10,10 +10,21 @@ if(LV_SANITIZE)
   target_link_options(lv_common INTERFACE -fsanitize=address,undefined)
 endif()
 
-# lv_add_test(<name> <source> [GUI]): one QtTest suite registered with CTest.
+# lv_add_test(<name> <source> [GUI] [X11]): one QtTest suite registered with CTest. X11 suites
+# need a real X server and the browser engine: they run on a private Xvfb display, one at a time,
+# and reach no address but loopback.
 function(lv_add_test name source)
-  cmake_parse_arguments(T "GUI" "" "" ${ARGN})
+  cmake_parse_arguments(T "GUI;X11" "" "" ${ARGN})
   add_executable(${name} ${source})
+  if(T_X11)
+    target_link_libraries(${name} PRIVATE lvtestsupport lvgui lvseekpane Qt6::Network Qt6::Test)
+    target_compile_definitions(${name} PRIVATE LV_SEEKPANE_BIN="$<TARGET_FILE:seekpane>")
+    add_dependencies(${name} seekpane)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;x11" TIMEOUT 300 RESOURCE_LOCK x11
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=http://127.0.0.1:9;LV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    return()
+  endif()
   if(T_GUI)
     target_link_libraries(${name} PRIVATE lvtestsupport lvgui Qt6::Test)
     set(label gui)

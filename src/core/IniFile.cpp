@@ -149,8 +149,15 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
     QString stored = value;
     stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList valueLines = stored.split(u'\n');
+    // Reading trims the value and drops one pair of enclosing quotes, as the Windows profile
+    // functions do; a value that would lose characters that way is written inside quotes.
+    QString first = valueLines.first();
+    if (valueLines.size() == 1 && !first.isEmpty()
+        && (first.front().isSpace() || first.back().isSpace()
+            || (first.size() >= 2 && first.front() == first.back() && (first.front() == u'"' || first.front() == u'\''))))
+        first = u'"' + first + u'"';
     QStringList newLines;
-    newLines << key + u'=' + valueLines.first();
+    newLines << key + u'=' + first;
     for (qsizetype k = 1; k < valueLines.size(); ++k)
         newLines << valueLines.at(k);
     // A trailing break (a value whose base64 form fills whole lines) would leave an empty line.

@@ -1,10 +1,8 @@
 #include "core/Settings.h"
 
 #include "core/Base64.h"
-#include "core/IniFile.h"
 #include "core/TextCodec.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,32 +11,6 @@
 #include <sodium.h>
 
 namespace lv {
-
-QString ExeDir()
-{
-    QString dir = qEnvironmentVariable("LORVANE_HOME");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath();
-    dir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    if (!dir.endsWith(u'/'))
-        dir += u'/';
-    return dir;
-}
-
-QString SysIniPath()
-{
-    return ExeDir() + QStringLiteral("sys.ini");
-}
-
-QString ReadIni(const QString &section, const QString &key)
-{
-    return IniFile(SysIniPath()).read(section, key);
-}
-
-bool WriteIni(const QString &section, const QString &key, const QString &value)
-{
-    return IniFile(SysIniPath()).write(section, key, value);
-}
 
 QString keyFilePath(ProtectScope scope)
 {

@@ -1,16 +1,11 @@
 #pragma once
+#include "core/ProgramDir.h"
+
 #include <QString>
 
 namespace lv {
 
 enum class ProtectScope { Machine, User };
-
-// Folder of the running program with a trailing slash, or the folder LORVANE_HOME names.
-QString ExeDir();
-QString SysIniPath();
-
-QString ReadIni(const QString &section, const QString &key);
-bool WriteIni(const QString &section, const QString &key, const QString &value);
 
 // Protected values are sealed with a secret key: the machine key is a file beside the program,
 // the user key a file in the user's configuration folder. A value that does not open with the

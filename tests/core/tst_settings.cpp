@@ -28,6 +28,8 @@ private slots:
     void iniReadsWindowsFile();
     void iniWriteKeepsOtherLines();
     void iniLongValueRoundTrip();
+    void iniValueRoundTrip_data();
+    void iniValueRoundTrip();
     void protectedValues();
     void protectedOlderForm();
     void passwords();
@@ -122,6 +124,27 @@ void TestSettings::iniLongValueRoundTrip()
     QFile f(ini.path());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().count('\n'), 3);
+}
+
+void TestSettings::iniValueRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("enclosed in quotes") << QStringLiteral("\"引号里的题目\"");
+    QTest::newRow("enclosed in single quotes") << QStringLiteral("'题目'");
+    QTest::newRow("two quotes") << QStringLiteral("\"\"");
+    QTest::newRow("one quote") << QStringLiteral("\"");
+    QTest::newRow("quotes inside") << QStringLiteral("a \"b\" c'");
+    QTest::newRow("outer blanks") << QStringLiteral("  前后空格 ");
+    QTest::newRow("backslash and script") << QStringLiteral("\\ </script> = ;");
+}
+
+void TestSettings::iniValueRoundTrip()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("sys.ini")));
+    QVERIFY(ini.write(QStringLiteral("search"), QStringLiteral("title"), value));
+    QCOMPARE(ini.read(QStringLiteral("search"), QStringLiteral("title")), value);
 }
 
 void TestSettings::protectedValues()

@@ -37,6 +37,8 @@ void TestSetup::layoutIsIdempotent()
         QVERIFY2(QFileInfo::exists(dir.filePath(QString::fromLatin1(f))), f);
     for (const char *d : {"tmp", "doc", "exp", "exportxls"})
         QVERIFY2(QFileInfo(dir.filePath(QString::fromLatin1(d))).isDir(), d);
+    // The answer search starts on the public search page.
+    QCOMPARE(ReadIni(QStringLiteral("search"), QStringLiteral("url")), QStringLiteral("https://www.baidu.com/"));
     MainData().open(ConnectionSettings::local(dir.filePath(QStringLiteral("db/db.sqlite"))));
     QVERIFY(loginAs(QStringLiteral("admin"), QStringLiteral("s3cret")));
     MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername) values('T','kept')"));

@@ -15,6 +15,7 @@
 #include "core/documents/RtfWriter.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/LayoutMemory.h"
+#include "core/x11/WindowFrame.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -798,7 +799,8 @@ void Tfrmquestioninput::onFindAnswer()
     m_sourcePages->setCurrentWidget(m_searchPage);
     const QRect page(m_searchPage->mapToGlobal(QPoint(0, 0)), m_searchPage->size());
     QWidget *top = window();
-    const QRect frame = top->frameGeometry();
+    // Measured as seekpane measures it, so the helper sees the same edges while nothing moves.
+    const QRect frame = X11WindowFrame(top->winId()).value_or(top->frameGeometry());
     const auto write = [](const QString &key, const QString &value) { WriteIni(QStringLiteral("search"), key, value); };
     write(QStringLiteral("title"), title);
     write(QStringLiteral("left"), QString::number(page.left() - 1));
