@@ -23,6 +23,11 @@ function(lv_add_test name source)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "gui;x11" TIMEOUT 300 RESOURCE_LOCK x11
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=http://127.0.0.1:9;LV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(source MATCHES "/forms/tst_[^/]*$")
+      # The question window ends every running "seekpane" by name, and so do the other window
+      # suites: the one that starts the real helper runs alone.
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
     return()
   endif()
   if(T_GUI)

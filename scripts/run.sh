@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lays out build/bin as a program directory with a fresh local
+# Installs what is missing, builds (lorvane, its answer-search helper seekpane, lvsetup), lays out build/bin as a program directory with a fresh local
 # bank (first run only) and starts lorvane there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 LV_WITH_OFFICE=0 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build" lorvane lvsetup
+bash "$root/scripts/build.sh" "$root/build" lorvane lvsetup seekpane
 bin=$root/build/bin
 "$bin/lvsetup"
 cd "$bin"

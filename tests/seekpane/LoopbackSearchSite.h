@@ -43,6 +43,8 @@ public:
     const QStringList &searches() const { return m_searches; }
     // Milliseconds since the site started (or restart()) when the first search arrived; -1 before.
     qint64 firstSearchAt() const { return m_firstSearchAt; }
+    // The same for the first request of the start page "/".
+    qint64 firstPageAt() const { return m_firstPageAt; }
     const QStringList &paths() const { return m_paths; }
     int hits(const QString &path) const { return int(m_paths.count(path)); }
     void restart()
@@ -50,6 +52,7 @@ public:
         m_searches.clear();
         m_paths.clear();
         m_firstSearchAt = -1;
+        m_firstPageAt = -1;
         m_clock.restart();
     }
 
@@ -90,6 +93,8 @@ private:
         QByteArray body;
         int status = 200;
         if (path == "/") {
+            if (m_firstPageAt < 0)
+                m_firstPageAt = m_clock.elapsed();
             body = "<html><head><meta charset=\"utf-8\"><title>start</title></head><body>" + searchForm() + "</body></html>";
         } else if (path == "/s") {
             if (m_firstSearchAt < 0)
@@ -121,4 +126,5 @@ private:
     QStringList m_paths;
     QElapsedTimer m_clock;
     qint64 m_firstSearchAt = -1;
+    qint64 m_firstPageAt = -1;
 };

@@ -284,6 +284,50 @@ private slots:
         QCOMPARE(helper.exitCode(), 0);
     }
 
+    // Without an X11 display the question window cannot be watched: the helper says so and stays.
+    void programWithoutX11RunsUnpinned()
+    {
+        HelperDir dir;
+        dir.search("url", m_site.url());
+        dir.search("title", QStringLiteral("无 X11"));
+        dir.place(QRect(40, 30, 600, 400));
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        helper.setProcessEnvironment(env);
+        helper.setProgram(helperCopy(dir.path()));
+        helper.start();
+        QVERIFY(helper.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(m_site.searches(), QStringList{QStringLiteral("无 X11")}, 30000);
+        QTest::qWait(1500);
+        QCOMPARE(helper.state(), QProcess::Running);
+        helper.terminate();
+        QVERIFY(helper.waitForFinished(10000));
+        const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+        QVERIFY2(err.contains(TForm1::unpinnedMessage()), qPrintable(err));
+    }
+
+    void startPage_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QUrl>("page");
+        const QUrl publicPage(QString::fromLatin1(lv::seekpane::DefaultStartPage));
+        QTest::newRow("missing") << QString() << publicPage;
+        QTest::newRow("blank") << QStringLiteral("   ") << publicPage;
+        QTest::newRow("own page") << QStringLiteral("http://127.0.0.1:8080/find") << QUrl(QStringLiteral("http://127.0.0.1:8080/find"));
+        QTest::newRow("host only") << QStringLiteral("search.example.org") << QUrl(QStringLiteral("http://search.example.org"));
+    }
+
+    void startPage()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QUrl, page);
+        HelperDir dir;
+        if (!setting.isNull())
+            dir.search("url", setting);
+        QCOMPARE(lv::seekpane::ReadStartPage(), page);
+    }
+
     // Started by hand without a [search] section: the placement error, then the end at the first
     // tick.
     void programWithoutRequest()
