@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (lorvane, its answer-search helper seekpane, lvsetup), lays out build/bin as a program directory with a fresh local
-# bank (first run only) and starts lorvane there.
+# Installs what is missing, builds lorvane, its answer-search helper seekpane and lvsetup, lays out
+# build/bin as a program directory with a fresh local bank (first run only) and starts lorvane there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 LV_WITH_OFFICE=0 bash "$root/scripts/deps.sh"
