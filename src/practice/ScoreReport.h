@@ -1,0 +1,74 @@
+#pragma once
+#include "practice/Judging.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+namespace lv {
+
+// An attempt as 成绩查询 lists it.
+struct ScoreListRow
+{
+    QString xsgid;
+    QString testid;
+    QString tname;
+    QString loginname;
+    QString truename;
+    OptScore score1;
+    QString pjr;
+    QString pjrName;
+    QDateTime kssj;
+    QDateTime jssj;
+    QString examid;
+};
+
+// How the final scores of the listed attempts spread over the full score.
+struct ScoreDistribution
+{
+    int fullScore = 0;        // the largest full score of the attempts' papers
+    QList<int> counts;        // attempts per bin
+    QStringList labels;       // "0-10", ..., "90-100"
+    int scored = 0;           // attempts with a final score
+    double mean = 0;
+    double median = 0;
+};
+
+// Per question of one test: facility is the share of graded attempts that earned the question's
+// full score; discrimination is that share in the upper third of the class (by final score)
+// less the share in the lower third.
+struct ItemFigures
+{
+    QString qgid;
+    QString title;
+    int sort1 = 0;
+    int attempts = 0;
+    int fullMarks = 0;
+    double facility = 0;
+    double discrimination = 0;
+    bool hasDiscrimination = false; // false with fewer than three graded attempts
+    bool flagged = false;           // facility or discrimination under 0.2
+};
+
+class ScoreReport
+{
+public:
+    // Every attempt with its test's name; the texts (parts of a test name, of a true name) are
+    // matched as given, wildcards included.
+    static QList<ScoreListRow> attempts(const QString &testName, const QString &trueName);
+
+    // The full score of a paper: the points of all its questions.
+    static int paperFullScore(const QString &examId);
+    static ScoreDistribution distribution(const QList<OptScore> &scores, int fullScore, int bins = 10);
+
+    // One statement over the test's graded attempts, however many questions the test has.
+    static QList<ItemFigures> itemAnalysis(const QString &testId);
+    // The same figures with one query per question (kept as the yardstick of the benchmark).
+    static QList<ItemFigures> itemAnalysisPerQuestion(const QString &testId);
+
+    static bool writeItemCsv(const QList<ItemFigures> &items, QIODevice *device, QString *error);
+    static bool writeDistributionCsv(const ScoreDistribution &d, QIODevice *device, QString *error);
+};
+
+} // namespace lv
