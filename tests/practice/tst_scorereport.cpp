@@ -2,52 +2,12 @@
 #include "PracticeFixture.h"
 #include "core/TextCodec.h"
 #include "practice/ScoreReport.h"
-#include "practice/TestSitting.h"
 
 #include <QBuffer>
 #include <QTest>
 
 using namespace lv;
 using fx::str;
-
-namespace {
-
-// A class of six graded attempts (and one not graded) on a paper of four questions worth 2, 2,
-// 4 and 2 points. Scores per attempt, question by question, with their totals:
-//   A 2 2 4 0 = 8   B 2 0 4 0 = 6   C 2 2 1 0 = 5   D 0 2 2 0 = 4   F 0 0 1 2 = 3   E 2 0 0 0 = 2
-// Upper third A, B; lower third F, E.
-QString smallClass()
-{
-    const QStringList qs{fx::addQuestion(1, str("A"), str("一")), fx::addQuestion(1, str("B"), str("二")),
-                         fx::addQuestion(5, str("x"), str("三")), fx::addQuestion(3, str("对"), str("四"))};
-    // Kind 1 is worth 2, kind 5 is worth 4, kind 3 is worth 2; a second row of kind 1 is ignored.
-    const QString paper = fx::recordPaper(str("卷"), qs, {{1, 2}, {5, 4}, {3, 2}});
-    MainData().exec(str("insert into kx_examscore(gid,exid,kind,qlevel,fz,sl,sort1) values('ZZ',:e,:k,2,9,1,999)"),
-                    {{str("e"), paper}, {str("k"), fx::kindOf(1)}});
-    const QDateTime begin(QDate(2026, 5, 4), QTime(10, 0));
-    const TestRow test = fx::addTest(str("单元测验"), 1, begin, 60, {paper});
-    const QList<QPair<const char *, QList<int>>> marks{{"A", {2, 2, 4, 0}}, {"B", {2, 0, 4, 0}}, {"C", {2, 2, 1, 0}},
-                                                       {"D", {0, 2, 2, 0}}, {"E", {2, 0, 0, 0}}, {"F", {0, 0, 1, 2}},
-                                                       {"G", {2, 2, 4, 2}}};
-    for (const auto &m : marks) {
-        const QString login = str(m.first);
-        fx::enroll(test.gid, login, str("学生") + login);
-        const OpenTest open = TestSitting::openTests(login, begin).first();
-        TestSitting::buildPaper(open, str("U"), begin);
-        int total = 0;
-        for (int i = 0; i < 4; ++i) {
-            MainData().exec(str("update kx_question_his set score2=:s where testxsid=:x and sort1=:o"),
-                            {{str("s"), m.second.at(i)}, {str("x"), open.xsgid}, {str("o"), i * 10}});
-            total += m.second.at(i);
-        }
-        const bool graded = login != str("G");
-        MainData().exec(str("update kx_testxs set isfinish=0, ispj=:p, score1=:s where gid=:x"),
-                        {{str("p"), graded ? 0 : 1}, {str("s"), graded ? QVariant(total) : QVariant()}, {str("x"), open.xsgid}});
-    }
-    return test.gid;
-}
-
-} // namespace
 
 class TestScoreReport final : public QObject
 {
@@ -59,7 +19,7 @@ private slots:
         QFETCH(QString, engine);
         TestBank bank(engine);
         BANK_OR_SKIP(bank);
-        const QString test = smallClass();
+        const QString test = fx::smallClass();
         struct Expect
         {
             const char *title;

@@ -2,6 +2,7 @@
 #include "practice/forms/Tfrmexamset.h"
 #include "practice/forms/Tfrmtest.h"
 #include "practice/forms/Tfrmtestpj.h"
+#include "practice/forms/Tfrmscorebrow.h"
 
 namespace lv {
 
@@ -11,6 +12,7 @@ void registerPracticeModules()
     ModuleRegistry::add(QStringLiteral("Tfrmexamset"), [](QWidget *p) { return new Tfrmexamset(p); });
     ModuleRegistry::add(QStringLiteral("Tfrmtest"), [](QWidget *p) { return new Tfrmtest(p); });
     ModuleRegistry::add(QStringLiteral("Tfrmtestpj"), [](QWidget *p) { return new Tfrmtestpj(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmscorebrow"), [](QWidget *p) { return new Tfrmscorebrow(p); });
 }
 
 } // namespace lv

@@ -1,0 +1,291 @@
+#include "practice/forms/Tfrmscorebrow.h"
+
+#include "core/Clock.h"
+#include "core/Common.h"
+#include "core/MainData.h"
+#include "core/Prompter.h"
+#include "core/Settings.h"
+#include "core/forms/GuiSupport.h"
+#include "practice/TestSitting.h"
+#include "practice/forms/ScoreChart.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace lv {
+namespace {
+
+QStandardItem *cell(const QString &text, const QVariant &sortKey = {})
+{
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setData(sortKey.isValid() ? sortKey : QVariant(text), Qt::UserRole);
+    return item;
+}
+
+QString timeText(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+} // namespace
+
+Tfrmscorebrow::Tfrmscorebrow(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tfrmscorebrow"));
+    setWindowTitle(tr("成绩查询"));
+    buildUi();
+    guarded([&] { search(); });
+}
+
+void Tfrmscorebrow::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    m_testName = new QLineEdit(this);
+    m_testName->setObjectName(QStringLiteral("Edit1"));
+    bar->addWidget(captionFor(m_testName, tr("考试名称"), this));
+    bar->addWidget(m_testName);
+    m_studentName = new QLineEdit(this);
+    m_studentName->setObjectName(QStringLiteral("Edit2"));
+    bar->addWidget(captionFor(m_studentName, tr("姓名"), this));
+    bar->addWidget(m_studentName);
+    auto addButton = [&](QBoxLayout *layout, QWidget *parent, const char *name, const QString &caption,
+                         void (Tfrmscorebrow::*slot)()) {
+        auto *b = new QPushButton(caption, parent);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
+        layout->addWidget(b);
+    };
+    addButton(bar, this, "BitBtn1", tr("查询"), &Tfrmscorebrow::search);
+    addButton(bar, this, "BitBtn2", tr("导出"), &Tfrmscorebrow::exportSummary);
+    bar->addStretch();
+    outer->addLayout(bar);
+
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    m_summary = new QStandardItemModel(0, 7, this);
+    m_summary->setHorizontalHeaderLabels(
+        {tr("考试名称"), tr("登录名称"), tr("真实姓名"), tr("最终得分"), tr("批卷人"), tr("开考时间"), tr("交卷时间")});
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(m_summary);
+    m_sorted->setSortRole(Qt::UserRole);
+    m_summaryGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid1"), m_sorted);
+    m_summaryGrid->setSortingEnabled(true);
+    m_summaryGrid->horizontalHeader()->setSortIndicatorShown(true);
+    m_pages->addTab(m_summaryGrid, tr("汇总"));
+
+    auto *detailPage = new QWidget(m_pages);
+    auto *dl = new QVBoxLayout(detailPage);
+    m_detail = new QStandardItemModel(0, 7, this);
+    m_detail->setHorizontalHeaderLabels({tr("科目"), tr("题型"), tr("难度"), tr("标题"), tr("对错"), tr("系统给分"), tr("老师给分")});
+    m_detailGrid = makeReadOnlyGrid(detailPage, QStringLiteral("DBGrid2"), m_detail);
+    dl->addWidget(m_detailGrid);
+    m_detailFooter = new QLabel(detailPage);
+    m_detailFooter->setObjectName(QStringLiteral("lblDetailSum"));
+    dl->addWidget(m_detailFooter);
+    m_pages->addTab(detailPage, tr("明细"));
+
+    auto *chartPage = new QWidget(m_pages);
+    auto *cl = new QVBoxLayout(chartPage);
+    m_chart = new ScoreChart(chartPage);
+    cl->addWidget(m_chart, 1);
+    auto *chartBar = new QHBoxLayout;
+    m_stats = new QLabel(chartPage);
+    m_stats->setObjectName(QStringLiteral("lblStats"));
+    chartBar->addWidget(m_stats, 1);
+    addButton(chartBar, chartPage, "btnExportChart", tr("导出分布"), &Tfrmscorebrow::exportDistribution);
+    cl->addLayout(chartBar);
+    m_pages->addTab(chartPage, tr("成绩分布"));
+
+    auto *itemPage = new QWidget(m_pages);
+    auto *il = new QVBoxLayout(itemPage);
+    auto *itemBar = new QHBoxLayout;
+    m_tests = new QComboBox(itemPage);
+    m_tests->setObjectName(QStringLiteral("cbTest"));
+    itemBar->addWidget(captionFor(m_tests, tr("考试"), itemPage));
+    itemBar->addWidget(m_tests, 1);
+    addButton(itemBar, itemPage, "btnAnalyse", tr("分析"), &Tfrmscorebrow::analyse);
+    addButton(itemBar, itemPage, "btnExportItems", tr("导出分析"), &Tfrmscorebrow::exportItems);
+    il->addLayout(itemBar);
+    m_itemModel = new QStandardItemModel(0, 7, this);
+    m_itemModel->setHorizontalHeaderLabels(
+        {tr("序号"), tr("标题"), tr("作答人数"), tr("满分人数"), tr("难度系数"), tr("区分度"), tr("需关注")});
+    m_itemGrid = makeReadOnlyGrid(itemPage, QStringLiteral("DBGrid3"), m_itemModel);
+    il->addWidget(m_itemGrid);
+    il->addWidget(new QLabel(tr("难度系数：得满分人数的比例；区分度：前三分之一与后三分之一学生得满分比例之差；"
+                                "难度系数或区分度低于0.2的题目标为需关注。"),
+                             itemPage));
+    m_pages->addTab(itemPage, tr("题目分析"));
+    outer->addWidget(m_pages, 1);
+
+    connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            guarded([&] { showDetails(); });
+    });
+}
+
+void Tfrmscorebrow::search()
+{
+    m_rows = ScoreReport::attempts(m_testName->text(), m_studentName->text());
+    m_summary->removeRows(0, m_summary->rowCount());
+    QSet<QString> tests;
+    for (const ScoreListRow &r : m_rows) {
+        QList<QStandardItem *> items{cell(r.tname),
+                                     cell(r.loginname),
+                                     cell(r.truename),
+                                     cell(scoreText(r.score1), r.score1 ? QVariant(r.score1->hundredths()) : QVariant(qint64(-1) << 62)),
+                                     cell(r.pjrName),
+                                     cell(timeText(r.kssj)),
+                                     cell(timeText(r.jssj))};
+        items.first()->setData(r.xsgid, Qt::UserRole + 1);
+        m_summary->appendRow(items);
+        tests.insert(r.testid);
+    }
+    m_sorted->sort(-1);
+    if (m_summary->rowCount() > 0)
+        m_summaryGrid->setCurrentIndex(m_sorted->index(0, 0));
+    {
+        const QString chosen = m_tests->currentData().toString();
+        const QSignalBlocker block(m_tests);
+        m_tests->clear();
+        QSqlQuery q = MainData().query(QStringLiteral("select gid,tname from kx_testset order by tname, gid"));
+        while (q.next())
+            if (tests.contains(q.value(0).toString()))
+                m_tests->addItem(q.value(1).toString(), q.value(0));
+        const int i = m_tests->findData(chosen);
+        m_tests->setCurrentIndex(i < 0 ? 0 : i);
+    }
+    showDistribution();
+    {
+        const QSignalBlocker block(m_pages);
+        if (m_pages->currentIndex() == 1)
+            m_pages->setCurrentIndex(0);
+    }
+}
+
+void Tfrmscorebrow::showDistribution()
+{
+    QList<OptScore> scores;
+    int full = 0;
+    for (const ScoreListRow &r : m_rows) {
+        scores << r.score1;
+        if (r.examid.isEmpty())
+            continue;
+        auto it = m_paperFull.constFind(r.examid);
+        if (it == m_paperFull.constEnd())
+            it = m_paperFull.insert(r.examid, ScoreReport::paperFullScore(r.examid));
+        full = std::max(full, *it);
+    }
+    m_distribution = ScoreReport::distribution(scores, full);
+    m_chart->setDistribution(m_distribution);
+    m_stats->setText(tr("共%1人有成绩，平均分%2，中位数%3")
+                         .arg(m_distribution.scored)
+                         .arg(QString::number(m_distribution.mean, 'f', 2), QString::number(m_distribution.median, 'f', 2)));
+}
+
+void Tfrmscorebrow::showDetails()
+{
+    m_detail->removeRows(0, m_detail->rowCount());
+    m_detailFooter->clear();
+    const QModelIndex cur = m_summaryGrid->currentIndex();
+    if (!cur.isValid())
+        return;
+    const QString xsgid = m_sorted->index(cur.row(), 0).data(Qt::UserRole + 1).toString();
+    QHash<QString, QString> captions;
+    for (const CatalogListRow &c : MainData().FillCatalogList())
+        captions.insert(c.id, c.storedCaption);
+    Score sum1;
+    Score sum2;
+    for (const AnswerRow &r : TestSitting::answerRows(xsgid)) {
+        m_detail->appendRow({cell(captions.value(r.catalogid)), cell(MainData().KindName(r.kind)), cell(LevelName(r.qlevel)),
+                             cell(r.title), cell(r.isright), cell(scoreText(r.score1)), cell(scoreText(r.score2))});
+        sum1 = sum1 + r.score1.value_or(Score());
+        sum2 = sum2 + r.score2.value_or(Score());
+    }
+    m_detailFooter->setText(tr("系统给分合计:%1  老师给分合计:%2").arg(sum1.text(), sum2.text()));
+}
+
+void Tfrmscorebrow::analyse()
+{
+    m_items.clear();
+    m_itemModel->removeRows(0, m_itemModel->rowCount());
+    const QString testId = m_tests->currentData().toString();
+    if (testId.isEmpty())
+        return;
+    m_items = ScoreReport::itemAnalysis(testId);
+    int n = 0;
+    for (const ItemFigures &f : m_items) {
+        QList<QStandardItem *> row{cell(QString::number(++n)),
+                                   cell(f.title),
+                                   cell(QString::number(f.attempts)),
+                                   cell(QString::number(f.fullMarks)),
+                                   cell(QString::number(f.facility, 'f', 2)),
+                                   cell(f.hasDiscrimination ? QString::number(f.discrimination, 'f', 2) : QString()),
+                                   cell(f.flagged ? tr("是") : QString())};
+        if (f.flagged)
+            for (QStandardItem *i : row)
+                i->setBackground(QColor(255, 220, 220));
+        m_itemModel->appendRow(row);
+    }
+}
+
+QString Tfrmscorebrow::exportPath(const QString &suffix) const
+{
+    return ExeDir() + QStringLiteral("exportxls/") + Clock::now().toString(QStringLiteral("yyMMddHHmmss")) + suffix
+        + QStringLiteral(".csv");
+}
+
+void Tfrmscorebrow::exportSummary()
+{
+    QString path;
+    if (ExportGridCsv(m_summaryGrid, path))
+        m_lastExport = path;
+}
+
+namespace {
+template <class Write>
+bool writeFile(const QString &path, Write write)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly) || !write(&file, &error) || !file.commit()) {
+        ShowInfo(QStringLiteral("导出出错:%1").arg(error.isEmpty() ? file.errorString() : error));
+        return false;
+    }
+    ShowInExplorer(path);
+    return true;
+}
+} // namespace
+
+void Tfrmscorebrow::exportDistribution()
+{
+    const QString path = exportPath(QStringLiteral("_fb"));
+    if (writeFile(path, [&](QIODevice *d, QString *e) { return ScoreReport::writeDistributionCsv(m_distribution, d, e); }))
+        m_lastExport = path;
+}
+
+void Tfrmscorebrow::exportItems()
+{
+    if (m_items.isEmpty())
+        analyse();
+    const QString path = exportPath(QStringLiteral("_tm"));
+    if (writeFile(path, [&](QIODevice *d, QString *e) { return ScoreReport::writeItemCsv(m_items, d, e); }))
+        m_lastExport = path;
+}
+
+} // namespace lv

@@ -1,0 +1,68 @@
+#pragma once
+#include "practice/ScoreReport.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+
+namespace lv {
+
+class ScoreChart;
+
+// 成绩查询: the attempts of every test with their final scores, the questions of one attempt,
+// the spread of the listed scores, and an item analysis of one test.
+class Tfrmscorebrow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tfrmscorebrow)
+public:
+    explicit Tfrmscorebrow(QWidget *parent = nullptr);
+
+    const ScoreDistribution &distribution() const { return m_distribution; }
+    const QList<ItemFigures> &items() const { return m_items; }
+    // Item analysis of the test chosen in the analysis page's list.
+    void analyse();
+    // The file the last export wrote.
+    QString lastExport() const { return m_lastExport; }
+
+private:
+    void buildUi();
+    void search();
+    void showDetails();
+    void showDistribution();
+    void exportSummary();
+    void exportDistribution();
+    void exportItems();
+    QString exportPath(const QString &suffix) const;
+
+    QLineEdit *m_testName = nullptr;
+    QLineEdit *m_studentName = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QStandardItemModel *m_summary = nullptr;
+    QSortFilterProxyModel *m_sorted = nullptr;
+    QTableView *m_summaryGrid = nullptr;
+    QStandardItemModel *m_detail = nullptr;
+    QTableView *m_detailGrid = nullptr;
+    QLabel *m_detailFooter = nullptr;
+    ScoreChart *m_chart = nullptr;
+    QLabel *m_stats = nullptr;
+    QComboBox *m_tests = nullptr;
+    QStandardItemModel *m_itemModel = nullptr;
+    QTableView *m_itemGrid = nullptr;
+
+    QList<ScoreListRow> m_rows;
+    QHash<QString, int> m_paperFull;
+    ScoreDistribution m_distribution;
+    QList<ItemFigures> m_items;
+    QString m_lastExport;
+};
+
+} // namespace lv
