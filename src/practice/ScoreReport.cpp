@@ -17,12 +17,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The first scoring row of each kind of the test's papers: the full score of its questions.
-const char *const FirstScoreRows =
-    "select e.exid, e.kind, e.fz from kx_examscore e where e.exid in (select examid from kx_testxs where testid=:t) "
-    "and not exists(select 1 from kx_examscore e2 where e2.exid=e.exid and e2.kind=e.kind "
-    "and (e2.sort1<e.sort1 or (e2.sort1=e.sort1 and e2.gid<e.gid)))";
-
 // The graded attempts of the test in thirds by final score (1 upper, 3 lower).
 const char *const Thirds = "select gid, ntile(3) over (order by score1 desc, gid) as grp from kx_testxs "
                            "where testid=:t and ispj=0 and examid is not null and examid<>''";
@@ -126,26 +120,58 @@ ScoreDistribution ScoreReport::distribution(const QList<OptScore> &scores, int f
 
 QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
 {
-    const QString sql = s("with g as (") + QString::fromLatin1(Thirds) + s("), f as (") + QString::fromLatin1(FirstScoreRows)
-        + s("), r as (select h.qgid, h.title, h.sort1, g.grp, "
-            "case when f.fz>0 and h.score2>=f.fz then 1 else 0 end as fm "
-            "from kx_question_his h join g on g.gid=h.testxsid left join f on f.exid=h.examid and f.kind=h.kind) "
-            "select qgid, min(title), min(sort1), count(*), sum(fm), "
-            "sum(case when grp=1 then 1 else 0 end), sum(case when grp=1 then fm else 0 end), "
-            "sum(case when grp=3 then 1 else 0 end), sum(case when grp=3 then fm else 0 end) "
-            "from r group by qgid order by min(sort1), qgid");
-    QList<ItemFigures> items;
-    QSqlQuery q = MainData().query(sql, {{s("t"), testId}});
-    while (q.next()) {
+    // The bank counts the answer rows per question, paper, kind, third of the class and score;
+    // whether a score is the full score is then decided here from the papers' scoring rows.
+    const QString sql = s("with g as (") + QString::fromLatin1(Thirds)
+        + s(") select h.qgid, h.examid, h.kind, g.grp, h.score2, count(*), min(h.title), min(h.sort1) "
+            "from kx_question_his h join g on g.gid=h.testxsid group by h.qgid, h.examid, h.kind, g.grp, h.score2");
+    struct Counts
+    {
         ItemFigures f;
-        f.qgid = q.value(0).toString();
-        f.title = q.value(1).toString();
-        f.sort1 = q.value(2).toInt();
-        f.attempts = q.value(3).toInt();
-        f.fullMarks = q.value(4).toInt();
-        finish(f, q.value(5).toInt(), q.value(6).toInt(), q.value(7).toInt(), q.value(8).toInt());
-        items << f;
+        int upper = 0, upperFull = 0, lower = 0, lowerFull = 0;
+    };
+    QHash<QString, Counts> byQuestion;
+    QHash<QString, QList<PaperScore>> papers;
+    QSqlQuery q = MainData().query(sql, {{s("t"), testId}});
+    QList<QVariantList> groups;
+    while (q.next())
+        groups << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7)};
+    for (const QVariantList &g : groups) {
+        const QString examid = g.at(1).toString();
+        if (!papers.contains(examid))
+            papers.insert(examid, TestSitting::paperScores(examid));
+        const int fz = fullScoreOf(papers.value(examid), g.at(2).toString());
+        const OptScore sc = Score::parse(g.at(4));
+        const int n = g.at(5).toInt();
+        const int full = fz > 0 && sc && *sc >= Score::whole(fz) ? n : 0;
+        const int grp = g.at(3).toInt();
+        Counts &c = byQuestion[g.at(0).toString()];
+        if (c.f.qgid.isEmpty()) {
+            c.f.qgid = g.at(0).toString();
+            c.f.title = g.at(6).toString();
+            c.f.sort1 = g.at(7).toInt();
+        } else {
+            c.f.sort1 = std::min(c.f.sort1, g.at(7).toInt());
+            c.f.title = std::min(c.f.title, g.at(6).toString());
+        }
+        c.f.attempts += n;
+        c.f.fullMarks += full;
+        if (grp == 1) {
+            c.upper += n;
+            c.upperFull += full;
+        } else if (grp == 3) {
+            c.lower += n;
+            c.lowerFull += full;
+        }
     }
+    QList<ItemFigures> items;
+    for (Counts &c : byQuestion) {
+        finish(c.f, c.upper, c.upperFull, c.lower, c.lowerFull);
+        items << c.f;
+    }
+    std::sort(items.begin(), items.end(), [](const ItemFigures &a, const ItemFigures &b) {
+        return a.sort1 != b.sort1 ? a.sort1 < b.sort1 : a.qgid < b.qgid;
+    });
     return items;
 }
 

@@ -141,6 +141,8 @@ void Tfrmscorebrow::buildUi()
 void Tfrmscorebrow::search()
 {
     m_rows = ScoreReport::attempts(m_testName->text(), m_studentName->text());
+    // The sorting view is detached while the rows go in: it would sort again after every row.
+    m_sorted->setSourceModel(nullptr);
     m_summary->removeRows(0, m_summary->rowCount());
     QSet<QString> tests;
     for (const ScoreListRow &r : m_rows) {
@@ -155,6 +157,7 @@ void Tfrmscorebrow::search()
         m_summary->appendRow(items);
         tests.insert(r.testid);
     }
+    m_sorted->setSourceModel(m_summary);
     m_sorted->sort(-1);
     if (m_summary->rowCount() > 0)
         m_summaryGrid->setCurrentIndex(m_sorted->index(0, 0));
