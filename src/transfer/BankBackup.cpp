@@ -1,5 +1,6 @@
 #include "transfer/BankBackup.h"
 
+#include "core/BankSetup.h"
 #include "core/Common.h"
 #include "core/Settings.h"
 
@@ -39,7 +40,45 @@ QString passFileField(QString text)
     return text;
 }
 
+// Triggers and views: "type name sql" of every one in a bank.
+QStringList schemaObjects(QSqlDatabase db)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("select type, name, coalesce(sql,'') from sqlite_master where type in ('trigger','view')")))
+        while (q.next())
+            out << q.value(0).toString() + u' ' + q.value(1).toString() + u' ' + q.value(2).toString().simplified();
+    return out;
+}
+
 } // namespace
+
+QString unexpectedSchemaObject(QSqlDatabase db)
+{
+    static const QStringList expected = [] {
+        QStringList objects;
+        const QString conn = QStringLiteral("fresh-schema-") + NewId();
+        {
+            QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+            fresh.setDatabaseName(QStringLiteral(":memory:"));
+            if (fresh.open()) {
+                // The whole creation of a bank, so objects that later layout steps add count too.
+                try {
+                    BankSetup::createBank(fresh, Engine::SQLite, NewId());
+                } catch (const DbError &) {
+                }
+                objects = schemaObjects(fresh);
+                fresh.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(conn);
+        return objects;
+    }();
+    for (const QString &object : schemaObjects(db))
+        if (!expected.contains(object))
+            return object.section(u' ', 1, 1);
+    return {};
+}
 
 QString findPgTool(const QString &name)
 {

@@ -46,6 +46,11 @@ QString findPgTool(const QString &name);
 // "ok", or the problems integrity_check reports for a bank file (opened read-only).
 QString integrityOf(const QString &path);
 
+// The first trigger or view of a SQLite bank that a bank made by this program does not have
+// (compared by name and statement); empty when there is none. Such objects in a file brought in
+// from elsewhere could act on later changes, so imports and restores refuse the file.
+QString unexpectedSchemaObject(QSqlDatabase db);
+
 // Runs a PostgreSQL client program for the connection s with the password in a private
 // password file; returns its exit code (-1 when it did not start) and its error output.
 int runPgTool(const QString &program, const QStringList &arguments, const ConnectionSettings &s, QString *errorText);

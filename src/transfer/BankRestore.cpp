@@ -1,6 +1,5 @@
 #include "transfer/BankRestore.h"
 
-#include "core/BankSetup.h"
 #include "core/Common.h"
 #include "core/ForeignBank.h"
 
@@ -51,42 +50,6 @@ QString dbError(const QSqlDatabase &db)
     return db.lastError().text();
 }
 
-// Triggers and views: "type name sql" of every one in a bank.
-QStringList schemaObjects(QSqlDatabase db)
-{
-    QStringList out;
-    QSqlQuery q(db);
-    if (q.exec(QStringLiteral("select type, name, coalesce(sql,'') from sqlite_master where type in ('trigger','view')")))
-        while (q.next())
-            out << q.value(0).toString() + u' ' + q.value(1).toString() + u' ' + q.value(2).toString().simplified();
-    return out;
-}
-
-// A restored file becomes the live bank: triggers and views that a bank of this program does not
-// have could act on every later change, so such a file is refused.
-QString unexpectedObjects(QSqlDatabase file)
-{
-    QStringList expected;
-    const QString conn = QStringLiteral("restore-fresh-") + NewId();
-    {
-        QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-        fresh.setDatabaseName(QStringLiteral(":memory:"));
-        if (fresh.open()) {
-            try {
-                BankSetup::createBank(fresh, Engine::SQLite, NewId());
-            } catch (const DbError &) {
-            }
-            expected = schemaObjects(fresh);
-            fresh.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(conn);
-    for (const QString &object : schemaObjects(file))
-        if (!expected.contains(object))
-            return QStringLiteral("备份文件中有本程序的题库没有的触发器或视图 %1，不能恢复").arg(object.section(u' ', 1, 1));
-    return {};
-}
-
 } // namespace
 
 TransferResult restoreLocal(const QString &file, const QString &bankPath)
@@ -95,9 +58,9 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
     const ForeignBank::Outcome opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
     if (!opened.ok)
         return failed(opened.message);
-    if (const QString odd = unexpectedObjects(opened.db); !odd.isEmpty()) {
+    if (const QString odd = BankBackup::unexpectedSchemaObject(opened.db); !odd.isEmpty()) {
         ForeignBank::close(source);
-        return failed(odd);
+        return failed(QStringLiteral("备份文件中有本程序的题库没有的触发器或视图 %1，不能恢复").arg(odd));
     }
     const QString dir = QFileInfo(bankPath).absolutePath();
     const QString scratch = bankPath + QStringLiteral(".restoring");

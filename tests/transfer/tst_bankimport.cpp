@@ -1,0 +1,341 @@
+#include "Fixtures.h"
+
+#include "core/BankSetup.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "transfer/BankImport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+QString fileKind(QSqlDatabase &db, const QString &name)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select id from kx_questionkind where name=?"));
+    q.addBindValue(name);
+    q.exec();
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+// A bank file of another school: catalogs 外校数学 > 外校代数, `count` single-choice questions
+// (F0000, F0001, ...) alternating between them, and one question whose kind the file lacks.
+QString makeFile(const QString &dir, int count, const QString &extraSql = {})
+{
+    const QString path = dir + QStringLiteral("other.sqlite");
+    QFile::remove(path);
+    QString error;
+    if (!BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
+        qFatal("%s", qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("BEGIN"));
+        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
+        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C2','C1','外校代数','00010001','1',' ')"));
+        q.exec(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values('A1','F0000','U',1)"));
+        const QString single = fileKind(db, QStringLiteral("单选题"));
+        QSqlQuery ins(db);
+        ins.prepare(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,writer,title,question,adx,sta,count1,lrsj,lrr,iscompare,approvenum) "
+                                   "values(?,?,?,'2','',?,?,'B','0',3,'2024-01-31 14:05:09','OTHER',1,'0')"));
+        for (int i = 0; i < count; ++i) {
+            ins.addBindValue(QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')));
+            ins.addBindValue(i % 2 ? QStringLiteral("C2") : QStringLiteral("C1"));
+            ins.addBindValue(single);
+            ins.addBindValue(QStringLiteral("外校题%1").arg(i));
+            ins.addBindValue(QByteArray("<p>\x01\xff picture</p>"));
+            if (!ins.exec())
+                qFatal("%s", qPrintable(ins.lastError().text()));
+        }
+        q.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,title) values('ORPHAN','C1','NOKIND','无题型')"));
+        for (const QString &s : extraSql.split(u'|', Qt::SkipEmptyParts))
+            if (!q.exec(s))
+                qFatal("%s", qPrintable(q.lastError().text()));
+        q.exec(QStringLiteral("COMMIT"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    return path;
+}
+
+void addOwnQuestion(const QString &gid)
+{
+    MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,title,sta,count1) values(:g,'OWN',:k,'本校题','0',0)"),
+                    {{QStringLiteral("g"), gid}, {QStringLiteral("k"), MainData().KindIds.value(0)}});
+}
+
+// Every row of the tables an import touches, as text, to see that a bank is exactly as it was.
+QString snapshot()
+{
+    QString out;
+    for (const QString &t : BankImport::deleteOnlyTables() + BankImport::replacedTables() + QStringList{QStringLiteral("kx_user")}) {
+        QSqlQuery q = MainData().query(QStringLiteral("select * from ") + t);
+        QStringList rows;
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << q.value(i).toString();
+            rows << values.join(u'\t');
+        }
+        rows.sort();
+        out += t + u'\n' + rows.join(u'\n') + u'\n';
+    }
+    return out;
+}
+
+QStringList gids()
+{
+    QStringList out;
+    QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question order by gid"));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QString addTarget()
+{
+    const QString id = NewId();
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values(:id,'','本校目录','0001','0',' ')"),
+                    {{QStringLiteral("id"), id}});
+    return id;
+}
+
+} // namespace
+
+class TestBankImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refused_data();
+    void refused();
+    void preview();
+    void fullImport_data() { addEngineRows(); }
+    void fullImport();
+    void killedFullImport_data() { addEngineRows(); }
+    void killedFullImport();
+    void merge_data() { addEngineRows(); }
+    void merge();
+    void mergeUnknownKindAndStop();
+    void package_data() { addEngineRows(); }
+    void package();
+};
+
+void TestBankImport::refused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("flipByte");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("flipped header byte") << QString() << 0 << QStringLiteral("不是有效的题库文件");
+    QTest::newRow("missing table") << QStringLiteral("drop table kx_qcm") << -1 << QStringLiteral("缺少数据表 kx_qcm");
+    QTest::newRow("missing column") << QStringLiteral("drop index ix_question_title|alter table kx_question drop column title")
+                                    << -1 << QStringLiteral("缺少列 title");
+    QTest::newRow("hostile trigger") << QStringLiteral("create trigger evil after delete on kx_question begin delete from kx_user; end")
+                                     << -1 << QStringLiteral("触发器或视图 evil");
+    QTest::newRow("view for a table") << QStringLiteral("drop table kx_teacher|create view kx_teacher as select id, name as teachername, '' as phonenumber, '' as memo from kx_user")
+                                      << -1 << QStringLiteral("不是普通数据表");
+}
+
+void TestBankImport::refused()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, flipByte);
+    QFETCH(QString, expected);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    const QString path = makeFile(bank.dir().path(), 3, sql);
+    if (flipByte >= 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(flipByte);
+        f.putChar('X');
+    }
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    try {
+        BankImport::openFile(path);
+        QFAIL("the file was opened");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(expected), qPrintable(e.text()));
+    }
+    QVERIFY(!MainData().localcon().isOpen());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void TestBankImport::preview()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    BankImport::openFile(makeFile(bank.dir().path(), 4));
+    const QList<ImportPreviewRow> rows = BankImport::preview();
+    QStringList shown;
+    for (const ImportPreviewRow &r : rows)
+        shown << r.gid + u'/' + r.caption + u'/' + r.kindName;
+    // By the catalog's code; the question whose kind the file lacks is not there.
+    QCOMPARE(shown, (QStringList{QStringLiteral("F0000/外校数学/单选题"), QStringLiteral("F0002/外校数学/单选题"),
+                                 QStringLiteral("F0001/外校代数/单选题"), QStringLiteral("F0003/外校代数/单选题")}));
+}
+
+void TestBankImport::fullImport()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    addOwnQuestion(QStringLiteral("OWN1"));
+    MainData().exec(QStringLiteral("insert into kx_userdataright(id,fid,did) values('R','U','OWN')"));
+    const QString adminId = MainData().scalar(QStringLiteral("select id from kx_user where name='admin'")).toString();
+    BankImport::openFile(makeFile(bank.dir().path(), 5));
+    int calls = 0;
+    const TransferResult r = BankImport::fullImport([&](int done, int total) {
+        ++calls;
+        return done <= total;
+    });
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.message, QStringLiteral("导入成功"));
+    QVERIFY(calls >= 1);
+    QCOMPARE(gids(), (QStringList{QStringLiteral("F0000"), QStringLiteral("F0001"), QStringLiteral("F0002"), QStringLiteral("F0003"),
+                                  QStringLiteral("F0004"), QStringLiteral("ORPHAN")}));
+    QCOMPARE(MainData().scalar(QStringLiteral("select question from kx_question where gid='F0001'")).toByteArray(),
+             QByteArray("<p>\x01\xff picture</p>"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve")).toInt(), 0);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_userdataright")).toInt(), 0);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), 2);
+    // Accounts stay; the kinds are the file's, and the shared lists know them.
+    QCOMPARE(MainData().scalar(QStringLiteral("select id from kx_user where name='admin'")).toString(), adminId);
+    QCOMPARE(MainData().KindIds.size(), 5);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where kind=:k"), {{QStringLiteral("k"), MainData().KindIds.at(0)}}).toInt(), 5);
+}
+
+void TestBankImport::killedFullImport()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    addOwnQuestion(QStringLiteral("OWN1"));
+    const QString before = snapshot();
+    const QString file = makeFile(bank.dir().path(), 400);
+    const QString target = bank.isServer() ? MainData().settings().database : bank.dir().bankPath();
+    if (!bank.isServer())
+        TMainData::reset();
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lv_fullimport_child"), {engine, target, file});
+    QVERIFY(child.waitForStarted());
+    // Killed once it has written rows, before it could commit.
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 15000);
+    const QString line = QString::fromUtf8(child.readLine());
+    QVERIFY2(line.startsWith(QStringLiteral("progress")), qPrintable(line + QString::fromUtf8(child.readAllStandardError())));
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    if (!bank.isServer())
+        MainData().open(ConnectionSettings::local(bank.dir().bankPath()));
+    // The server ends the killed client's session on its own; wait until its locks are gone.
+    QTRY_COMPARE_WITH_TIMEOUT(snapshot(), before, 10000);
+}
+
+void TestBankImport::merge()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    CurrentUser.Id = QStringLiteral("ME");
+    MainData().SysApproveNum = 2;
+    const QString target = addTarget();
+    BankImport::openFile(makeFile(bank.dir().path(), 4));
+    const QList<ImportPreviewRow> rows = BankImport::preview();
+    QList<int> steps;
+    QStringList errors;
+    const MergeResult r = BankImport::mergeImport(rows, target, [&](int done, int) { steps << done; return true; },
+                                                  [&](const QString &e) { errors << e; });
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    QCOMPARE(r.message, QStringLiteral("导入完成"));
+    QCOMPARE(r.merged, 4);
+    QCOMPARE(steps, (QList<int>{1, 2, 3, 4}));
+    QSqlQuery q = MainData().query(QStringLiteral("select catalogid, kind, lrr, importid, title, qlevel, adx, writer, iscompare, sta, count1 "
+                                                  "from kx_question where gid='F0001'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), target);
+    QCOMPARE(q.value(1).toString(), MainData().KindIds.at(0));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("ME"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("ME"));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("外校题1"));
+    QCOMPARE(q.value(5).toString(), QStringLiteral("2"));
+    QCOMPARE(q.value(6).toString(), QStringLiteral("B"));
+    QCOMPARE(q.value(10).toInt(), 3);
+    if (bank.isServer()) {
+        // The server form: empty texts as one blank, not compared yet, waiting for approval.
+        QCOMPARE(q.value(7).toString(), QStringLiteral(" "));
+        QCOMPARE(q.value(8).toInt(), 0);
+        QCOMPARE(q.value(9).toString(), QStringLiteral("1"));
+    } else {
+        QCOMPARE(q.value(7).toString(), QString());
+        QCOMPARE(q.value(8).toInt(), 1);
+        QCOMPARE(q.value(9).toString(), QStringLiteral("0"));
+    }
+    // The same file again adds nothing.
+    const MergeResult again = BankImport::mergeImport(rows, target);
+    QCOMPARE(again.message, QStringLiteral("导入完成"));
+    QCOMPARE(again.merged, 0);
+    QCOMPARE(again.skipped, 4);
+    QCOMPARE(gids().size(), 4);
+}
+
+void TestBankImport::mergeUnknownKindAndStop()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    const QString target = addTarget();
+    BankImport::openFile(makeFile(bank.dir().path(), 10, QStringLiteral("update kx_questionkind set name='奇怪题' where name='单选题'")));
+    const MergeResult refused = BankImport::mergeImport(BankImport::preview(), target);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.message, QStringLiteral("奇怪题：该题型不存在，请到题型管理里面添加"));
+    QCOMPARE(gids(), QStringList());
+
+    BankImport::openFile(makeFile(bank.dir().path(), 10));
+    // 停止 after the third question keeps those three.
+    const MergeResult stopped = BankImport::mergeImport(BankImport::preview(), target, [](int done, int) { return done < 3; });
+    QVERIFY(stopped.stopped);
+    QCOMPARE(stopped.merged, 3);
+    QCOMPARE(gids().size(), 3);
+}
+
+void TestBankImport::package()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    CurrentUser.Id = QStringLiteral("ME");
+    BankImport::openFile(makeFile(bank.dir().path(), 3));
+    QStringList progress;
+    QString failed;
+    const TransferResult r = BankImport::importPackage(
+        [&](int done, int total) {
+            progress << QStringLiteral("%1/%2").arg(done).arg(total);
+            return true;
+        },
+        &failed);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(progress, (QStringList{QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("3/4"), QStringLiteral("4/4")}));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where iscompare=0 and importid='ME' and lrr='OTHER'")).toInt(), 3);
+    // Twice: the first question already here ends the import, and nothing of it stays.
+    const TransferResult again = BankImport::importPackage({}, &failed);
+    QVERIFY(!again.ok);
+    QVERIFY2(again.message.startsWith(QStringLiteral("导入出错:")), qPrintable(again.message));
+    QCOMPARE(failed, QStringLiteral("F0000"));
+    QCOMPARE(gids().size(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestBankImport)
+#include "tst_bankimport.moc"
