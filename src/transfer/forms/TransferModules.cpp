@@ -1,5 +1,6 @@
 #include "core/forms/ModuleRegistry.h"
 #include "transfer/forms/Tfrmbackup.h"
+#include "transfer/forms/Tfrmimport.h"
 
 namespace lv {
 
@@ -7,6 +8,7 @@ namespace lv {
 void registerTransferModules()
 {
     ModuleRegistry::add(QStringLiteral("Tfrmbackup"), [](QWidget *p) { return new Tfrmbackup(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmimport"), [](QWidget *p) { return new Tfrmimport(p); });
 }
 
 } // namespace lv

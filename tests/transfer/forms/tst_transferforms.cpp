@@ -2,6 +2,7 @@
 #include "ScriptedPrompter.h"
 
 #include "bank/CatalogTree.h"
+#include "core/BankSetup.h"
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/MainData.h"
@@ -10,7 +11,10 @@
 #include <QAbstractItemModel>
 #include <QFileInfo>
 #include <QLabel>
+#include <QAction>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 
@@ -37,6 +41,37 @@ void click(QWidget *w, const char *name)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
+// Another school's bank: catalogs A and B with two single-choice questions each.
+QString otherBank(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("other.sqlite");
+    QString error;
+    if (!BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
+        qFatal("%s", qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CA','','甲','0001','0'),('CB','','乙','0002','0')"));
+        q.exec(QStringLiteral("select id from kx_questionkind where name='单选题'"));
+        q.next();
+        const QString kind = q.value(0).toString();
+        for (const char *g : {"G1", "G2", "G3", "G4"}) {
+            QSqlQuery ins(db);
+            ins.prepare(QStringLiteral("insert into kx_question(gid,catalogid,kind,title,sta,count1) values(?,?,?,?,'0',0)"));
+            ins.addBindValue(QString::fromLatin1(g));
+            ins.addBindValue(QString::fromLatin1(g) < QStringLiteral("G3") ? QStringLiteral("CA") : QStringLiteral("CB"));
+            ins.addBindValue(kind);
+            ins.addBindValue(QStringLiteral("外校题") + QString::fromLatin1(g));
+            ins.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    return path;
+}
+
 } // namespace
 
 class TestTransferForms : public QObject
@@ -46,6 +81,8 @@ class TestTransferForms : public QObject
 private slots:
     void backupLocal();
     void moodleButtons();
+    void importMerge();
+    void importFullAndRefused();
 };
 
 void TestTransferForms::backupLocal()
@@ -98,6 +135,69 @@ void TestTransferForms::moodleButtons()
     prompter.clear();
     click(w.get(), "BBmoodleimport");
     QVERIFY(prompter.infos.isEmpty());
+}
+
+void TestTransferForms::importMerge()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    CatalogTree::addNode(QString(), QStringLiteral("本校"));
+    CatalogTree::RenumberCatalog();
+    auto w = openModule(QStringLiteral("Tfrmimport"));
+    QVERIFY(w);
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("BitBtn3"))->isEnabled());
+    prompter.nextFile(otherBank(bank.dir().path()));
+    click(w.get(), "BitBtn1");
+    auto *preview = w->findChild<QTableView *>(QStringLiteral("DBGridEh2"));
+    QCOMPARE(preview->model()->rowCount(), 4);
+    QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lblcount"))->text(), QStringLiteral("共 4 条"));
+    // Only the second catalog's questions.
+    preview->setCurrentIndex(preview->model()->index(3, 0));
+    w->findChild<QAction *>(QStringLiteral("N1"))->trigger();
+    QCOMPARE(preview->model()->rowCount(), 2);
+    auto *catalogs = w->findChild<QTableView *>(QStringLiteral("DBGridEh1"));
+    catalogs->setCurrentIndex(catalogs->model()->index(0, 0));
+    click(w.get(), "BitBtn3");
+    QCOMPARE(prompter.questions, QStringList(3, QStringLiteral("确实要导入数据到类目本校")));
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("导入完成"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 2);
+    QCOMPARE(w->findChild<QProgressBar *>(QStringLiteral("pb"))->value(), 2);
+    // The file is closed: the preview stays empty until one is chosen again.
+    QCOMPARE(preview->model()->rowCount(), 0);
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("BitBtn3"))->isEnabled());
+}
+
+void TestTransferForms::importFullAndRefused()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    auto w = openModule(QStringLiteral("Tfrmimport"));
+    QVERIFY(w);
+    const QString broken = bank.dir().path() + QStringLiteral("broken.sqlite");
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    prompter.nextFile(broken);
+    click(w.get(), "BitBtn1");
+    QVERIFY2(prompter.lastInfo().contains(QStringLiteral("不是有效的题库文件")), qPrintable(prompter.lastInfo()));
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->isEnabled());
+
+    prompter.nextFile(otherBank(bank.dir().path()));
+    click(w.get(), "BitBtn1");
+    // Declining the third question leaves the bank as it was.
+    prompter.clear();
+    prompter.answer({mrOk, mrOk, mrCancel});
+    click(w.get(), "BitBtn2");
+    QCOMPARE(prompter.questions.size(), 3);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
+    click(w.get(), "BitBtn2");
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("导入成功"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 4);
+    QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lbl"))->text(), QStringLiteral("导入完成"));
+    QVERIFY(w->findChild<QLabel *>(QStringLiteral("lblfilename"))->text().isEmpty());
 }
 
 QTEST_MAIN(TestTransferForms)
