@@ -129,14 +129,28 @@ const QStringList &replacedTables()
     return tables;
 }
 
-void openFile(const QString &path)
+namespace {
+
+void openChecked(const QString &path, const QStringList &tables)
 {
-    MainData().OpenLocalFile(path, ForeignBank::Access::ReadOnly, replacedTables());
+    MainData().OpenLocalFile(path, ForeignBank::Access::ReadOnly, tables);
     const QString odd = BankBackup::unexpectedSchemaObject(MainData().localcon());
     if (!odd.isEmpty()) {
         closeFile();
         throw DbError(QStringLiteral("题库文件 %1 中有本程序的题库没有的触发器或视图 %2，不能导入").arg(path, odd));
     }
+}
+
+} // namespace
+
+void openFile(const QString &path)
+{
+    openChecked(path, replacedTables());
+}
+
+void openPackageFile(const QString &path)
+{
+    openChecked(path, {QStringLiteral("kx_question")});
 }
 
 void closeFile()

@@ -40,6 +40,8 @@ const QStringList &replacedTables();
 
 // Checks and opens the file (throws DbError with a clear message when it is not a sound bank).
 void openFile(const QString &path);
+// The same for an offline package's bank, of which only kx_question is read.
+void openPackageFile(const QString &path);
 void closeFile();
 
 // The file's questions that have both a kind and a catalog in the file, by the catalog's bh.

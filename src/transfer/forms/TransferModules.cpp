@@ -1,5 +1,6 @@
 #include "core/forms/ModuleRegistry.h"
 #include "transfer/forms/Tfrmbackup.h"
+#include "transfer/forms/Tfrmexpgen.h"
 #include "transfer/forms/Tfrmimport.h"
 
 namespace lv {
@@ -9,6 +10,8 @@ void registerTransferModules()
 {
     ModuleRegistry::add(QStringLiteral("Tfrmbackup"), [](QWidget *p) { return new Tfrmbackup(p); });
     ModuleRegistry::add(QStringLiteral("Tfrmimport"), [](QWidget *p) { return new Tfrmimport(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmexpgen"), [](QWidget *p) { return new Tfrmexpgen(p); });
+    ModuleRegistry::add(QStringLiteral("Tfrmexpimport"), [](QWidget *p) { return new Tfrmexpimport(p); });
 }
 
 } // namespace lv

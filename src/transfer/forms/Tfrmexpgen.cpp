@@ -1,0 +1,251 @@
+#include "transfer/forms/Tfrmexpgen.h"
+
+#include "core/MainData.h"
+#include "core/Prompter.h"
+#include "core/Settings.h"
+#include "core/forms/GuiSupport.h"
+#include "transfer/BankImport.h"
+#include "transfer/OfflinePackage.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace lv {
+namespace {
+
+constexpr int IdRole = Qt::UserRole;
+constexpr int CodeRole = Qt::UserRole + 1;
+
+QTableWidget *oneColumnGrid(QWidget *parent, const QString &name, const QString &header)
+{
+    auto *grid = new QTableWidget(parent);
+    grid->setObjectName(name);
+    grid->setColumnCount(1);
+    grid->setHorizontalHeaderLabels({header});
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->setVisible(false);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setAccessibleName(header);
+    return grid;
+}
+
+QGroupBox *boxed(QWidget *parent, const QString &caption, QWidget *content)
+{
+    auto *box = new QGroupBox(caption, parent);
+    (new QVBoxLayout(box))->addWidget(content);
+    return box;
+}
+
+} // namespace
+
+Tfrmexpgen::Tfrmexpgen(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tfrmexpgen"));
+    setWindowTitle(tr("外发程序制作"));
+    m_catalogs = new QListWidget(this);
+    m_catalogs->setObjectName(QStringLiteral("lv"));
+    m_catalogs->setAccessibleName(tr("选择类目"));
+    connect(m_catalogs, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { ticked(item); });
+    m_teachers = oneColumnGrid(this, QStringLiteral("DBGridEh1"), tr("老师名称"));
+    m_users = oneColumnGrid(this, QStringLiteral("DBGridEh2"), tr("账户名称"));
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName(QStringLiteral("Memo1"));
+    m_memo->setReadOnly(true);
+    m_memo->setAccessibleName(tr("制作进度"));
+    m_start = new QPushButton(tr("开始制作"), this);
+    m_start->setObjectName(QStringLiteral("BitBtn1"));
+    connect(m_start, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(boxed(this, tr("请选择老师"), m_teachers), 1);
+    right->addWidget(boxed(this, tr("请选择账户"), m_users), 1);
+    right->addWidget(boxed(this, tr("制作进度"), m_memo), 1);
+    right->addWidget(boxed(this, tr("操作"), m_start));
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(boxed(this, tr("选择类目"), m_catalogs), 1);
+    layout->addLayout(right, 1);
+    guarded([this] { loadLists(); });
+}
+
+void Tfrmexpgen::loadLists()
+{
+    m_ticking = true;
+    m_catalogs->clear();
+    for (const CatalogListRow &r : MainData().FillCatalogList()) {
+        auto *item = new QListWidgetItem(r.caption, m_catalogs);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(IdRole, r.id);
+        item->setData(CodeRole, r.bh.trimmed());
+    }
+    m_ticking = false;
+    QSqlQuery t = MainData().query(QStringLiteral("select teachername from kx_teacher order by teachername"));
+    m_teachers->setRowCount(0);
+    while (t.next()) {
+        const int row = m_teachers->rowCount();
+        m_teachers->insertRow(row);
+        m_teachers->setItem(row, 0, new QTableWidgetItem(t.value(0).toString()));
+    }
+    QSqlQuery u = MainData().query(QStringLiteral("select id, truename from kx_user where coalesce(attr,'')<>'1' order by name"));
+    m_users->setRowCount(0);
+    while (u.next()) {
+        const int row = m_users->rowCount();
+        m_users->insertRow(row);
+        auto *item = new QTableWidgetItem(u.value(1).toString());
+        item->setData(IdRole, u.value(0).toString());
+        m_users->setItem(row, 0, item);
+    }
+    if (m_teachers->rowCount() > 0)
+        m_teachers->setCurrentCell(0, 0);
+    if (m_users->rowCount() > 0)
+        m_users->setCurrentCell(0, 0);
+    m_memo->clear();
+}
+
+void Tfrmexpgen::ticked(QListWidgetItem *item)
+{
+    if (m_ticking)
+        return;
+    // A tick goes down to every node under the ticked one (codes that begin with its code).
+    const QString code = item->data(CodeRole).toString();
+    if (code.isEmpty())
+        return;
+    m_ticking = true;
+    for (int i = 0; i < m_catalogs->count(); ++i) {
+        QListWidgetItem *other = m_catalogs->item(i);
+        const QString c = other->data(CodeRole).toString();
+        if (other != item && c.size() > code.size() && c.startsWith(code))
+            other->setCheckState(item->checkState());
+    }
+    m_ticking = false;
+}
+
+void Tfrmexpgen::BitBtn1Click()
+{
+    QStringList range;
+    for (int i = 0; i < m_catalogs->count(); ++i)
+        if (m_catalogs->item(i)->checkState() == Qt::Checked)
+            range << m_catalogs->item(i)->data(IdRole).toString();
+    if (range.isEmpty()) {
+        ShowInfo(tr("请选择出题范围"));
+        return;
+    }
+    const int teacherRow = m_teachers->currentRow();
+    const int userRow = m_users->currentRow();
+    if (teacherRow < 0 || userRow < 0) {
+        ShowInfo(tr("请选择老师和账户"));
+        return;
+    }
+    m_memo->clear();
+    m_start->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TransferResult r = OfflinePackage::make(m_teachers->item(teacherRow, 0)->text(),
+                                                  m_users->item(userRow, 0)->data(IdRole).toString(), range,
+                                                  [this](const QString &line) { m_memo->appendPlainText(line); });
+    QApplication::restoreOverrideCursor();
+    m_start->setEnabled(true);
+    if (r.ok) {
+        ShowInfo(r.message);
+        ShowInExplorer(r.path);
+    }
+}
+
+Tfrmexpimport::Tfrmexpimport(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tfrmexpimport"));
+    setWindowTitle(tr("外部数据导入"));
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    m_path = new QLabel(panel);
+    m_path->setObjectName(QStringLiteral("lblhint"));
+    m_status = new QLabel(panel);
+    m_status->setObjectName(QStringLiteral("lbl"));
+    m_status->setStyleSheet(QStringLiteral("color: red"));
+    m_open = new QPushButton(tr("打开文件"), panel);
+    m_open->setObjectName(QStringLiteral("BitBtn1"));
+    m_import = new QPushButton(tr("开始导入"), panel);
+    m_import->setObjectName(QStringLiteral("BitBtn2"));
+    connect(m_open, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    auto *row = new QHBoxLayout(panel);
+    row->addWidget(m_open);
+    row->addWidget(m_import);
+    row->addWidget(m_path, 1);
+    row->addWidget(m_status, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(panel);
+    layout->addStretch();
+}
+
+Tfrmexpimport::~Tfrmexpimport()
+{
+    BankImport::closeFile();
+}
+
+void Tfrmexpimport::BitBtn1Click()
+{
+    const QString path = Prompter::instance().openFileName(tr("打开文件"), ExeDir() + QStringLiteral("exp"),
+                                                           tr("备份文件 (*.sqlite *.db)"));
+    if (path.isEmpty())
+        return;
+    m_path->setText(path);
+    try {
+        BankImport::openPackageFile(path);
+    } catch (const DbError &e) {
+        m_path->clear();
+        ShowInfo(e.text());
+    }
+}
+
+void Tfrmexpimport::BitBtn2Click()
+{
+    if (m_path->text().isEmpty()) {
+        ShowInfo(tr("请选择导入文件"));
+        return;
+    }
+    QPointer<Tfrmexpimport> self(this);
+    m_import->setEnabled(false);
+    QString failedGid;
+    try {
+        // The package's file is read again from the start for every import.
+        BankImport::openPackageFile(m_path->text());
+    } catch (const DbError &e) {
+        m_import->setEnabled(true);
+        ShowInfo(e.text());
+        return;
+    }
+    const TransferResult r = BankImport::importPackage(
+        [this, self](int done, int total) {
+            if (!self)
+                return false;
+            m_status->setText(tr("正在处理第%1条，共%2条").arg(done).arg(total));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        },
+        &failedGid);
+    if (!self)
+        return;
+    BankImport::closeFile();
+    m_import->setEnabled(true);
+    if (!r.ok) {
+        ShowInfo(r.message);
+        ShowInfo(failedGid);
+    }
+}
+
+} // namespace lv
