@@ -11,6 +11,9 @@
 #include <QAbstractItemModel>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
@@ -83,6 +86,7 @@ private slots:
     void moodleButtons();
     void importMerge();
     void importFullAndRefused();
+    void packageMakeAndImport();
 };
 
 void TestTransferForms::backupLocal()
@@ -198,6 +202,68 @@ void TestTransferForms::importFullAndRefused()
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 4);
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lbl"))->text(), QStringLiteral("导入完成"));
     QVERIFY(w->findChild<QLabel *>(QStringLiteral("lblfilename"))->text().isEmpty());
+}
+
+void TestTransferForms::packageMakeAndImport()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    QString error;
+    QVERIFY(BankSetup::createLocalBank(bank.dir().path() + QStringLiteral("temple/db/db.sqlite"), QStringLiteral("x"), &error));
+    MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername) values('T1','王老师')"));
+    const QString top = CatalogTree::addNode(QString(), QStringLiteral("数学"));
+    CatalogTree::addNode(top, QStringLiteral("代数"));
+    CatalogTree::addNode(QString(), QStringLiteral("语文"));
+    CatalogTree::RenumberCatalog();
+    auto w = openModule(QStringLiteral("Tfrmexpgen"));
+    QVERIFY(w);
+    click(w.get(), "BitBtn1");
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("请选择出题范围"));
+    // Ticking 数学 ticks 代数 below it, not 语文.
+    auto *list = w->findChild<QListWidget *>(QStringLiteral("lv"));
+    QCOMPARE(list->count(), 3);
+    const auto item = [list](const QString &caption) {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().trimmed() == caption)
+                return list->item(i);
+        return static_cast<QListWidgetItem *>(nullptr);
+    };
+    item(QStringLiteral("数学"))->setCheckState(Qt::Checked);
+    QCOMPARE(item(QStringLiteral("代数"))->checkState(), Qt::Checked);
+    QCOMPARE(item(QStringLiteral("语文"))->checkState(), Qt::Unchecked);
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    click(w.get(), "BitBtn1");
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("制作成功，系统将定位到制作成功的目录"));
+    QCOMPARE(w->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(),
+             QStringLiteral("创建新目录\n复制文件\n初始化数据\n制作成功"));
+    const QString packageBank = bank.dir().path() + QStringLiteral("exp/王老师20240131140509/db/db.sqlite");
+    QVERIFY(QFileInfo::exists(packageBank));
+
+    // A teacher works with the package; his three questions come back.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("teacher"));
+        db.setDatabaseName(packageBank);
+        QVERIFY(db.open());
+        for (const char *g : {"P1", "P2", "P3"})
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("insert into kx_question(gid,catalogid,title,iscompare) values('%1','C','离线题',1)")
+                                           .arg(QString::fromLatin1(g))));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("teacher"));
+    w = openModule(QStringLiteral("Tfrmexpimport"));
+    prompter.nextFile(packageBank);
+    click(w.get(), "BitBtn1");
+    click(w.get(), "BitBtn2");
+    QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lbl"))->text(), QStringLiteral("正在处理第3条，共3条"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where iscompare=0")).toInt(), 3);
+    // The second time the first duplicate ends it, and names its gid.
+    prompter.clear();
+    click(w.get(), "BitBtn2");
+    QCOMPARE(prompter.infos.size(), 2);
+    QVERIFY(prompter.infos.at(0).startsWith(QStringLiteral("导入出错:")));
+    QCOMPARE(prompter.infos.at(1), QStringLiteral("P1"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 3);
 }
 
 QTEST_MAIN(TestTransferForms)
