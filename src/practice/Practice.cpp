@@ -1,0 +1,193 @@
+#include "practice/Practice.h"
+
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+
+#include <QSqlQuery>
+
+namespace lv {
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const PracticeQuestion *findQuestion(const QList<PracticeQuestion> &questions, const QString &gid)
+{
+    for (const PracticeQuestion &q : questions)
+        if (q.gid == gid)
+            return &q;
+    return nullptr;
+}
+
+QString answerIn(const PracticeAnswer &a, int baseKind)
+{
+    switch (baseKind) {
+    case 1:
+        return a.adx;
+    case 2:
+        return a.adxt;
+    case 3:
+        return a.apd;
+    case 4:
+        return a.awbjq;
+    default:
+        return {};
+    }
+}
+
+QString keyIn(const PracticeQuestion &q, int baseKind)
+{
+    switch (baseKind) {
+    case 1:
+        return q.adx;
+    case 2:
+        return q.adxt;
+    case 3:
+        return q.apd;
+    case 4:
+        return q.awbjq;
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QList<PracticeQuestion> PracticeRules::questionSet(const PracticeFilter &filter, const QString &userId)
+{
+    QString sql = s("select gid,catalogid,kind,qlevel,memo,title,question,\"analyse\",awb,adx,adxt,apd,awbjq from kx_question "
+                    "where sta='0' and kind is not null and kind<>''");
+    QVariantMap params;
+    const QString limit = CurrentUser.catalogCondition(s("catalogid"));
+    if (!limit.isEmpty())
+        sql += s(" and ") + limit;
+    if (!filter.catalogId.isEmpty()) {
+        const QString bh = MainData().scalar(s("select bh from kx_catalog where id=:id"), {{s("id"), filter.catalogId}}).toString();
+        sql += s(" and catalogid in (select id from kx_catalog where bh like :bh escape '\\')");
+        params.insert(s("bh"), TMainData::prefixPattern(bh));
+    }
+    if (!filter.kindId.isEmpty()) {
+        sql += s(" and kind=:kind");
+        params.insert(s("kind"), filter.kindId);
+    }
+    if (!filter.levelCode.isEmpty()) {
+        sql += s(" and qlevel=:level");
+        params.insert(s("level"), filter.levelCode);
+    }
+    if (filter.historyOnly) {
+        sql += s(" and gid in (select qgid from kx_question_his where lrr=:me)");
+        params.insert(s("me"), userId);
+    }
+    sql += s(" order by lrsj desc, gid");
+    QList<PracticeQuestion> rows;
+    QSqlQuery q = MainData().query(sql, params);
+    while (q.next()) {
+        PracticeQuestion p;
+        p.gid = q.value(0).toString();
+        p.catalogid = q.value(1).toString();
+        p.kind = q.value(2).toString();
+        p.qlevel = q.value(3).toString();
+        p.memo = q.value(4).toString();
+        p.title = q.value(5).toString();
+        p.question = q.value(6).toByteArray();
+        p.analyse = q.value(7).toByteArray();
+        p.awb = q.value(8).toByteArray();
+        p.adx = q.value(9).toString();
+        p.adxt = q.value(10).toString();
+        p.apd = q.value(11).toString();
+        p.awbjq = q.value(12).toString();
+        rows << p;
+    }
+    return rows;
+}
+
+void PracticeRules::judgeRun(QList<PracticeAnswer> &answers, const QList<PracticeQuestion> &questions)
+{
+    for (PracticeAnswer &a : answers) {
+        const PracticeQuestion *q = findQuestion(questions, a.qgid);
+        if (!q)
+            continue;
+        a.title = q->title;
+        a.kind = q->kind;
+        const int b = MainData().KindTypeOf(q->kind);
+        const PracticeJudgement j = judgePractice(b, answerIn(a, b), keyIn(*q, b));
+        if (!j.judged)
+            continue;
+        a.isright = j.isright;
+        a.azjda = j.answer;
+        a.arightwb = j.key;
+    }
+}
+
+void PracticeRules::file(const PracticeAnswer &a, const PracticeQuestion &q, const QString &userId, const QDateTime &now)
+{
+    MainData().exec(
+        s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,awb,\"analyse\",awbjq,adx,adxt,apd,"
+          "isright,hisawb,hisawbjq,hisadx,hisadxt,hisapd,lrsj,lrr) values(:gid,:qgid,:catalogid,:kind,:qlevel,:memo,:title,"
+          ":question,:awb,:analyse,:awbjq,:adx,:adxt,:apd,:isright,:hisawb,:hisawbjq,:hisadx,:hisadxt,:hisapd,:lrsj,:lrr)"),
+        {{s("gid"), a.gid},
+         {s("qgid"), q.gid},
+         {s("catalogid"), q.catalogid},
+         {s("kind"), q.kind},
+         {s("qlevel"), q.qlevel},
+         {s("memo"), q.memo},
+         {s("title"), q.title},
+         {s("question"), q.question},
+         {s("awb"), q.awb},
+         {s("analyse"), q.analyse},
+         {s("awbjq"), q.awbjq},
+         {s("adx"), q.adx},
+         {s("adxt"), q.adxt},
+         {s("apd"), q.apd},
+         {s("isright"), a.isright},
+         {s("hisawb"), a.awb.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(a.awb)},
+         {s("hisawbjq"), a.awbjq},
+         {s("hisadx"), a.adx},
+         {s("hisadxt"), a.adxt},
+         {s("hisapd"), a.apd},
+         {s("lrsj"), now},
+         {s("lrr"), userId}});
+}
+
+QList<AnswerRow> PracticeRules::history(const QString &userId)
+{
+    QList<AnswerRow> rows;
+    QSqlQuery q = MainData().query(s("select gid,kind,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,"
+                                     "hisawbjq,hisawb,isright from kx_question_his where lrr=:me order by lrsj desc, gid"),
+                                   {{s("me"), userId}});
+    while (q.next()) {
+        AnswerRow r;
+        r.gid = q.value(0).toString();
+        r.kind = q.value(1).toString();
+        r.title = q.value(2).toString();
+        r.question = q.value(3).toByteArray();
+        r.analyse = q.value(4).toByteArray();
+        r.adx = q.value(5).toString();
+        r.adxt = q.value(6).toString();
+        r.apd = q.value(7).toString();
+        r.awbjq = q.value(8).toString();
+        r.awb = q.value(9).toByteArray();
+        r.hisadx = q.value(10).toString();
+        r.hisadxt = q.value(11).toString();
+        r.hisapd = q.value(12).toString();
+        r.hisawbjq = q.value(13).toString();
+        r.hisawb = q.value(14).toByteArray();
+        r.isright = q.value(15).toString();
+        rows << r;
+    }
+    return rows;
+}
+
+bool PracticeRules::removeHistory(const QString &gid, const QString &userId)
+{
+    // Answers of a test belong to its attempt and its grading: they stay.
+    return MainData()
+               .query(s("delete from kx_question_his where gid=:gid and lrr=:me and (testxsid is null or testxsid='')"),
+                      {{s("gid"), gid}, {s("me"), userId}})
+               .numRowsAffected()
+        > 0;
+}
+
+} // namespace lv
