@@ -1,6 +1,7 @@
 #include "core/MainData.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
+#include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/WidgetPrompter.h"
@@ -36,6 +37,9 @@ int main(int argc, char *argv[])
         lv::TfrmLogin login;
         // Message boxes and dialogs carry the skin as well as the forms.
         app.setStyleSheet(lv::skinStyleSheet());
+        // A damaged settings file is said before the bank it names is opened.
+        for (const QString &problem : lv::SettingsProblems())
+            lv::ShowInfo(problem);
         lv::MainData().DataModuleCreate();
         login.show();
         rc = QApplication::exec();

@@ -29,6 +29,11 @@ QString ReadIni(const QString &section, const QString &key)
     return IniFile(SysIniPath()).read(section, key);
 }
 
+QStringList SettingsProblems()
+{
+    return IniFile(SysIniPath()).problems();
+}
+
 bool WriteIni(const QString &section, const QString &key, const QString &value)
 {
     return IniFile(SysIniPath()).write(section, key, value);

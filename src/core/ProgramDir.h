@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace lv {
 
@@ -9,6 +10,8 @@ QString ExeDir();
 QString SysIniPath();
 
 QString ReadIni(const QString &section, const QString &key);
+// What is wrong with sys.ini (encoding, undecodable values), to be said once at start.
+QStringList SettingsProblems();
 bool WriteIni(const QString &section, const QString &key, const QString &value);
 
 } // namespace lv

@@ -120,6 +120,8 @@ int runSetup(const QStringList &arguments)
     const QString dir = ExeDir();
     QString error;
     const bool freshIni = !QFileInfo::exists(SysIniPath());
+    for (const QString &problem : SettingsProblems())
+        fail(problem);
     if (!BankSetup::layoutProgramDir(dir, &error)) {
         fail(error);
         return 1;

@@ -30,6 +30,10 @@ private slots:
     void iniLongValueRoundTrip();
     void iniValueRoundTrip_data();
     void iniValueRoundTrip();
+    void iniValueEndsWhereItEnds_data();
+    void iniValueEndsWhereItEnds();
+    void iniMalformedFiles_data();
+    void iniMalformedFiles();
     void protectedValues();
     void protectedOlderForm();
     void passwords();
@@ -145,6 +149,118 @@ void TestSettings::iniValueRoundTrip()
     const IniFile ini(dir.filePath(QStringLiteral("sys.ini")));
     QVERIFY(ini.write(QStringLiteral("search"), QStringLiteral("title"), value));
     QCOMPARE(ini.read(QStringLiteral("search"), QStringLiteral("title")), value);
+}
+
+void TestSettings::iniValueEndsWhereItEnds_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("empty key") << QByteArray("bakpath=\r\n[conf]\r\nuser=u\r\n");
+    QTest::newRow("blank line") << QByteArray("\r\n[conf]\r\nuser=u\r\n");
+    QTest::newRow("section") << QByteArray("[conf]\r\nuser=u\r\n");
+    QTest::newRow("end of file") << QByteArray();
+}
+
+// Values of every length from 1 to 200 bytes, protected (the server password) and plain base64
+// (the server address), each written over the one before, before each kind of line that may
+// follow them: the value reads back whole and the line after it is never taken into it or
+// deleted.
+void TestSettings::iniValueEndsWhereItEnds()
+{
+    QFETCH(QByteArray, after);
+    TempProgramDir dir(false);
+    QFile f(SysIniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[db]\r\nip=\r\npwd=\r\n" + after);
+    f.close();
+    const bool hasKey = after.startsWith("bakpath=");
+    const QString user = after.contains("user=u") ? QStringLiteral("u") : QString();
+    for (int n = 1; n <= 200; ++n) {
+        const QString value = QString(n, u'p').replace(0, 1, u'P');
+        const QString address = QString(n, u'a');
+        QVERIFY(WriteProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), value, ProtectScope::Machine));
+        QVERIFY(WriteIni(QStringLiteral("db"), QStringLiteral("ip"), EncodeBase64(address)));
+        QCOMPARE(ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine), value);
+        QCOMPARE(DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("ip"))), address);
+        QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("user")), user);
+        QCOMPARE(IniFile(SysIniPath()).sections().size(), user.isEmpty() ? 1 : 2);
+        if (hasKey) { // the key after the value is still there: writing it adds no second one
+            QVERIFY(WriteIni(QStringLiteral("db"), QStringLiteral("bakpath"), QString::number(n)));
+            QCOMPARE(ReadIni(QStringLiteral("db"), QStringLiteral("bakpath")), QString::number(n));
+            QVERIFY(WriteIni(QStringLiteral("db"), QStringLiteral("bakpath"), QString()));
+        }
+    }
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count("bakpath="), hasKey ? 1 : 0);
+}
+
+void TestSettings::iniMalformedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("problem"); // part of the one problem reported, or empty
+    const QByteArray mark("\xEF\xBB\xBF");
+    QTest::newRow("UTF-8 mark, UTF-8 file")
+        << mark + QStringLiteral("[db]\r\nip=MTI3LjAuMC4x\r\n[hint]\r\nhelp=请联系管理员\r\n").toUtf8() << QStringLiteral("db")
+        << QStringLiteral("ip") << QStringLiteral("MTI3LjAuMC4x") << QString();
+    QTest::newRow("UTF-8 mark, UTF-8 text")
+        << mark + QStringLiteral("[db]\r\nip=\r\n[hint]\r\nhelp=请联系管理员\r\n").toUtf8() << QStringLiteral("hint")
+        << QStringLiteral("help") << QStringLiteral("请联系管理员") << QString();
+    QTest::newRow("UTF-8 mark, GBK file")
+        << mark + toGbk(QStringLiteral("[db]\r\nip=MTI3LjAuMC4x\r\n[hint]\r\nhelp=请联系管理员\r\n")) << QStringLiteral("db")
+        << QStringLiteral("ip") << QStringLiteral("MTI3LjAuMC4x") << QStringLiteral("不是 UTF-8");
+    QTest::newRow("section without bracket")
+        << QByteArray("[db]\r\nip=\r\n[conf\r\ninitpwd=abc\r\n") << QStringLiteral("db") << QStringLiteral("initpwd")
+        << QString() << QString();
+    QTest::newRow("lone CR ends a line") << QByteArray("[db]\r\nip=a\rid=b\r\n") << QStringLiteral("db")
+                                         << QStringLiteral("id") << QStringLiteral("b") << QString();
+    QTest::newRow("lone CR, key before") << QByteArray("[db]\r\nip=a\rid=b\r\n") << QStringLiteral("db")
+                                         << QStringLiteral("ip") << QStringLiteral("a") << QString();
+    QTest::newRow("invalid GBK bytes")
+        << QByteArray("[db]\r\nbakpath=ab\xff\xff\r\n") << QStringLiteral("db") << QStringLiteral("bakpath")
+        << QStringLiteral("ab") << QStringLiteral("[db] bakpath");
+    QTest::newRow("empty key after a full base64 line")
+        << QByteArray("[db]\r\nip=") + QByteArray(76, 'Q') + "\r\ntop=\r\n" << QStringLiteral("db") << QStringLiteral("ip")
+        << QString(76, u'Q') << QString();
+    QTest::newRow("too large") << QByteArray("[db]\r\nip=x\r\n") + QByteArray(2 * 1024 * 1024, ';')
+                               << QStringLiteral("db") << QStringLiteral("ip") << QString() << QStringLiteral("过大");
+}
+
+// A damaged or oddly saved settings file: each line that is not understood is skipped as a line,
+// and what cannot be read is said once instead of being altered in silence. Writing another key
+// keeps every byte of the rest.
+void TestSettings::iniMalformedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sys.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const IniFile ini(path);
+    QCOMPARE(ini.read(section, key), value);
+    const QStringList problems = ini.problems();
+    QCOMPARE(problems.size(), problem.isEmpty() ? 0 : 1);
+    if (!problem.isEmpty())
+        QVERIFY2(problems.first().contains(problem), qPrintable(problems.first()));
+    if (content.size() > 1024 * 1024) {
+        QVERIFY(!ini.write(QStringLiteral("tmp"), QStringLiteral("tmpinput"), QStringLiteral("x")));
+        return;
+    }
+    QVERIFY(ini.write(QStringLiteral("tmp"), QStringLiteral("tmpinput"), QStringLiteral("临时")));
+    QCOMPARE(ini.read(QStringLiteral("tmp"), QStringLiteral("tmpinput")), QStringLiteral("临时"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    f.close();
+    QVERIFY(written.startsWith(content));
+    QCOMPARE(ini.read(section, key), value);
+    QCOMPARE(ini.problems(), problems);
 }
 
 void TestSettings::protectedValues()
