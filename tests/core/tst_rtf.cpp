@@ -2,7 +2,9 @@
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -136,6 +138,7 @@ private slots:
     void readerForeignTable();
     void readerPictures_data();
     void readerPictures();
+    void readerHugePictureRequests();
     void readerAppendsAtCursor();
     void composedPaper();
     void storedRoundTrip();
@@ -461,6 +464,36 @@ void TestRtf::readerPictures()
         QCOMPARE(QSizeF(pictures.first().width(), pictures.first().height()), shown);
         QCOMPARE(RichDocument::imageOf(doc, pictures.first().name()).size(), QSize(40, 30));
     }
+}
+
+// Two 1x1 pictures asking for a width of a million twips at 10000 percent: they are shown no
+// larger than a page can hold, and the document lays out at once instead of hanging the editor.
+void TestRtf::readerHugePictureRequests()
+{
+    const QByteArray pixel = encoded(testImage(1, 1), "PNG").toHex();
+    const QByteArray rtf = "{\\rtf1{\\pict\\pngblip\\picw1\\pich1\\picwgoal1000000\\pichgoal1000000\\picscalex10000"
+                           "\\picscaley10000 " + pixel + "}{\\pict\\pngblip\\picscalex10000\\picwgoal1000000 " + pixel + "}}";
+    QVERIFY(rtf.size() < 600);
+    QElapsedTimer timer;
+    timer.start();
+    QTextDocument doc;
+    doc.setPageSize(QSizeF(794, 1123));
+    QTextCursor c(&doc);
+    QVERIFY(RtfReader::read(rtf, c, nullptr));
+    const QList<QTextImageFormat> pictures = images(doc);
+    QCOMPARE(pictures.size(), 2);
+    for (const QTextImageFormat &p : pictures) {
+        QVERIFY2(p.width() <= 2000 && p.height() <= 2000, qPrintable(QStringLiteral("%1x%2").arg(p.width()).arg(p.height())));
+        QVERIFY(p.width() >= 1 && p.height() >= 1);
+    }
+    // The second asks for a wide, flat picture and keeps that shape.
+    QCOMPARE(pictures.at(1).width(), 2000.0);
+    QVERIFY(pictures.at(1).height() < 1.5);
+    doc.documentLayout()->documentSize();
+    QTextDocument stored;
+    RichDocument::loadStored(stored, RichDocument::toStored(doc));
+    stored.documentLayout()->documentSize();
+    QVERIFY(timer.elapsed() < 10000); // a hang guard, not a speed target
 }
 
 void TestRtf::readerAppendsAtCursor()

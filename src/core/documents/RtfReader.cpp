@@ -24,6 +24,18 @@ constexpr qreal kTwipsPerPixel = 15.0;
 // Word allows 63 columns; a damaged file must not build a table wider than that.
 constexpr int kMaxColumns = 63;
 constexpr int kMaxDepth = 1000;
+// Scale factors in percent. A document may ask for any picture size; it is shown no larger than
+// a page can hold (a picture millions of pixels wide keeps the editor's layout busy for ever).
+constexpr int kMaxPictureScale = 1000;
+constexpr qreal kMaxPictureSide = 2000.0;
+
+QSizeF shownPictureSize(QSizeF size)
+{
+    const qreal largest = qMax(size.width(), size.height());
+    if (largest > kMaxPictureSide)
+        size *= kMaxPictureSide / largest;
+    return QSizeF(qMax<qreal>(size.width(), 1.0), qMax<qreal>(size.height(), 1.0));
+}
 
 // ---------------------------------------------------------------- code pages
 
@@ -1123,10 +1135,10 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         m_picture.goalH = qBound(0, param, 1000000);
         break;
     case Kw::PicScaleX:
-        m_picture.scaleX = qBound(1, param, 10000);
+        m_picture.scaleX = qBound(1, param, kMaxPictureScale);
         break;
     case Kw::PicScaleY:
-        m_picture.scaleY = qBound(1, param, 10000);
+        m_picture.scaleY = qBound(1, param, kMaxPictureScale);
         break;
     case Kw::Character:
     case Kw::Tab:
@@ -1317,8 +1329,9 @@ void Parser::finishPicture()
     format.setName(RichDocument::addImage(*doc, image));
     const qreal w = p.goalW > 0 ? p.goalW / kTwipsPerPixel : image.width();
     const qreal h = p.goalH > 0 ? p.goalH / kTwipsPerPixel : image.height();
-    format.setWidth(w * p.scaleX / 100.0);
-    format.setHeight(h * p.scaleY / 100.0);
+    const QSizeF shown = shownPictureSize(QSizeF(w * p.scaleX / 100.0, h * p.scaleY / 100.0));
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
     m_paragraph.runs.append({QString(QChar::ObjectReplacementCharacter), format});
 }
 
