@@ -40,6 +40,11 @@ QString engineType(const QString &declared)
 
 } // namespace
 
+TimeLimits timeLimitsOf(WorkKind kind)
+{
+    return kind == WorkKind::Interactive ? TimeLimits{5000, 30000} : TimeLimits{30000, 30 * 60 * 1000};
+}
+
 ConnectionSettings ConnectionSettings::fromIni()
 {
     ConnectionSettings s;
@@ -128,9 +133,16 @@ void TMainData::connectDb()
         db.setUserName(m_settings.login);
         db.setPassword(m_settings.password);
         db.setDatabaseName(m_settings.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        // Keepalives let a connection to a vanished server fail instead of waiting for ever.
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                            "keepalives_count=3"));
         if (!db.open())
             throw DbError::from(db.lastError());
+        // A workstation that dies inside a transaction must not hold its rows for ever: the
+        // server ends such a session once it has sat idle in its transaction this long.
+        QSqlQuery idle(db);
+        if (!idle.exec(QStringLiteral("SET idle_in_transaction_session_timeout = 120000")))
+            throw DbError::from(idle.lastError());
     } else {
         // The bank file is checked before anything is written to it: a damaged or foreign file
         // is reported now, in one message, instead of failing later in somebody's work.
@@ -140,6 +152,30 @@ void TMainData::connectDb()
             throw DbError(opened.message, QStringLiteral("EDatabaseConnectionError"));
     }
     m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
+    applyTimeLimits();
+}
+
+void TMainData::applyTimeLimits()
+{
+    const TimeLimits limits = timeLimitsOf(m_workKind);
+    QStringList statements;
+    if (m_engine == Engine::Postgres)
+        statements << QStringLiteral("SET lock_timeout = %1").arg(limits.lockMs)
+                   << QStringLiteral("SET statement_timeout = %1").arg(limits.statementMs);
+    else
+        statements << QStringLiteral("PRAGMA busy_timeout = %1").arg(limits.lockMs);
+    for (const QString &sql : statements) {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            throw DbError::from(q.lastError(), sql);
+    }
+}
+
+void TMainData::setWorkKind(WorkKind kind)
+{
+    m_workKind = kind;
+    if (isOpen())
+        applyTimeLimits();
 }
 
 void TMainData::ensureOpen()

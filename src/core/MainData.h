@@ -16,6 +16,17 @@ namespace lv {
 
 enum class Engine { SQLite, Postgres };
 
+// How long a statement may wait for a row or file that another workstation holds, and how long
+// it may run: short for the saves of a window, so a teacher hears "记录正被另一工作站使用" within
+// seconds; longer for imports, packages and backups (LongWork).
+enum class WorkKind { Interactive, Long };
+struct TimeLimits
+{
+    int lockMs;      // PostgreSQL lock_timeout; SQLite busy_timeout
+    int statementMs; // PostgreSQL statement_timeout (0: none)
+};
+TimeLimits timeLimitsOf(WorkKind kind);
+
 // Where the bank lives: [db] of sys.ini, or what a test fixture gives.
 struct ConnectionSettings
 {
@@ -104,6 +115,11 @@ public:
     void commit();
     void rollback();
 
+    // The time limits of the connection (kept across reconnects). A timed-out statement throws
+    // DbError with DbError::inUseText(); the write transaction around it is rolled back.
+    void setWorkKind(WorkKind kind);
+    WorkKind workKind() const { return m_workKind; }
+
     bool DeleteQuestion(const QString &gid);
     void DeleteSimilarRows(const QString &gid);
     QList<ColumnInfo> ListServerColumns(const QString &table);
@@ -135,11 +151,13 @@ public:
 private:
     TMainData() = default;
     void connectDb();
+    void applyTimeLimits();
     void bindAll(QSqlQuery &q, const QVariantMap &params) const;
 
     ConnectionSettings m_settings;
     bool m_configured = false;
     Engine m_engine = Engine::SQLite;
+    WorkKind m_workKind = WorkKind::Interactive;
     QString m_connName;
     std::unique_ptr<QSqlQuery> m_q;
 };
@@ -173,6 +191,32 @@ public:
 private:
     TMainData &m_data;
     bool m_done = false;
+};
+
+// The longer time limits for the life of a piece of long work (import, offline package, backup,
+// restore); the limits before it come back at its end.
+class LongWork
+{
+public:
+    explicit LongWork(TMainData &data)
+        : m_data(data)
+        , m_before(data.workKind())
+    {
+        m_data.setWorkKind(WorkKind::Long);
+    }
+    ~LongWork()
+    {
+        try {
+            m_data.setWorkKind(m_before);
+        } catch (...) {
+        }
+    }
+    LongWork(const LongWork &) = delete;
+    LongWork &operator=(const LongWork &) = delete;
+
+private:
+    TMainData &m_data;
+    WorkKind m_before;
 };
 
 inline TMainData &MainData()

@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace lv;
@@ -138,6 +139,50 @@ private slots:
         QVERIFY(!Approval::Approve(gid));
         QCOMPARE(stateOf(gid).sta, QStringLiteral("1"));
         QCOMPARE(stateOf(gid).approvals, 2);
+    }
+
+    void rowInUseElsewhere_data() { addEngineRows(); }
+    // Another workstation holds the question's row (the server) or the bank file (local) in an
+    // unfinished transaction: the approval gives up after the short time limit with a message
+    // that says so, keeps nothing, and goes through once the other side is done.
+    void rowInUseElsewhere()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        MainData().SysApproveNum = 1;
+        actAs(QStringLiteral("AUTHOR"), 0);
+        const QString gid = saveNew(0);
+        const ConnectionSettings s = MainData().settings();
+        const QString name = QStringLiteral("other-workstation");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(bank.isServer() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+            if (bank.isServer()) {
+                other.setHostName(s.host);
+                other.setPort(s.port);
+                other.setUserName(s.login);
+                other.setPassword(s.password);
+                other.setDatabaseName(s.database);
+            } else {
+                other.setDatabaseName(s.sqlitePath);
+            }
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec(bank.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(hold.exec(QStringLiteral("update kx_question set title=title where gid='%1'").arg(gid)));
+            actAs(QStringLiteral("FIRST"), 1);
+            QVERIFY(!Approval::Approve(gid));
+            QVERIFY2(prompter.lastInfo().contains(DbError::inUseText()), qPrintable(prompter.lastInfo()));
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            QCOMPARE(stateOf(gid).approvals, 0);
+            QCOMPARE(stateOf(gid).approvenum, QStringLiteral("0"));
+            QVERIFY(Approval::Approve(gid));
+            QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
+            QCOMPARE(stateOf(gid).approvals, 1);
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void missingQuestion_data() { addEngineRows(); }

@@ -61,6 +61,8 @@ private slots:
     void corruptBankFile();
     void likePatternsAreLiteral_data() { addEngineRows(); }
     void likePatternsAreLiteral();
+    void timeLimits_data() { addEngineRows(); }
+    void timeLimits();
 };
 
 void TestMainData::sharedLists()
@@ -302,6 +304,34 @@ void TestMainData::likePatternsAreLiteral()
     QCOMPARE(matches(QStringLiteral("'")), 1);
     QCOMPARE(matches(QStringLiteral("\\d")), 1);
     QCOMPARE(matches(QStringLiteral("A")), 0); // case-sensitive on both engines
+}
+
+// Saves of a window wait a few seconds for a held row; long work gets longer limits for its
+// duration, also across a reconnect, and the short ones come back after it.
+void TestMainData::timeLimits()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const auto lockLimit = [&] {
+        return bank.isServer() ? MainData().scalar(QStringLiteral("select current_setting('lock_timeout')")).toString()
+                               : MainData().scalar(QStringLiteral("PRAGMA busy_timeout")).toString();
+    };
+    const auto statementLimit = [&] {
+        return bank.isServer() ? MainData().scalar(QStringLiteral("select current_setting('statement_timeout')")).toString() : QString();
+    };
+    QCOMPARE(lockLimit(), bank.isServer() ? QStringLiteral("5s") : QStringLiteral("5000"));
+    QCOMPARE(statementLimit(), bank.isServer() ? QStringLiteral("30s") : QString());
+    {
+        LongWork work(MainData());
+        QCOMPARE(lockLimit(), bank.isServer() ? QStringLiteral("30s") : QStringLiteral("30000"));
+        QCOMPARE(statementLimit(), bank.isServer() ? QStringLiteral("30min") : QString());
+        MainData().close();
+        QCOMPARE(lockLimit(), bank.isServer() ? QStringLiteral("30s") : QStringLiteral("30000"));
+    }
+    QCOMPARE(lockLimit(), bank.isServer() ? QStringLiteral("5s") : QStringLiteral("5000"));
+    if (bank.isServer())
+        QCOMPARE(MainData().scalar(QStringLiteral("select current_setting('idle_in_transaction_session_timeout')")).toString(), QStringLiteral("2min"));
 }
 
 QTEST_GUILESS_MAIN(TestMainData)
