@@ -176,7 +176,7 @@ Loaded load(const QString &path)
         data.tooLarge = true;
         return data;
     }
-    QByteArray bytes = f.read(kMaxFileSize + 1);
+    QByteArray bytes = f.read(f.isSequential() ? kMaxFileSize + 1 : f.size());
     if (bytes.size() > kMaxFileSize) {
         data.tooLarge = true;
         return data;
