@@ -4,9 +4,18 @@
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 
+#include "core/Processes.h"
+
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace lv::CompareEngine {
 
@@ -165,6 +174,48 @@ bool readSettingsFile(const QString &dir, Settings *settings, QString *error)
         return false;
     }
     return Settings::decode(f.read(64 * 1024 + 1), settings, error);
+}
+
+qint64 runningEngine(const QString &dir)
+{
+    QLockFile lock(dir + QStringLiteral("dupscan.lock"));
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0)
+        return 0;
+    QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (exe.endsWith(QStringLiteral(" (deleted)")))
+        exe.chop(10);
+    if (QFileInfo(exe).fileName() != programName())
+        return 0;
+    // A process that has ended but not been reaped yet still has its exe link.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        if (close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z')
+            return 0;
+    }
+    return pid;
+}
+
+bool startEngine(const QString &dir)
+{
+    return RunProgram(dir + programName(), {dir}, dir);
+}
+
+void stopEngine(const QString &dir)
+{
+    const qint64 pid = runningEngine(dir);
+    if (pid <= 0)
+        return;
+    ::kill(pid_t(pid), SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (runningEngine(dir) == pid && t.elapsed() < 5000)
+        QThread::msleep(25);
+    if (runningEngine(dir) == pid)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 bool writeFailureFile(const QString &dir, const QString &reason)

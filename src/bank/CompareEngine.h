@@ -53,6 +53,15 @@ Settings currentSettings();
 bool writeSettingsFile(const QString &dir, const Settings &settings, QString *error);
 bool readSettingsFile(const QString &dir, Settings *settings, QString *error);
 
+// The engine working on a program directory: the process named in the lock file it holds there,
+// when that process is alive and is the engine. 0 when none runs.
+qint64 runningEngine(const QString &dir);
+// Starts the engine of the directory with the directory as its argument, without waiting.
+bool startEngine(const QString &dir);
+// Asks the engine of the directory to stop (it finishes the batch it is writing), and ends it
+// when it has not stopped after a few seconds.
+void stopEngine(const QString &dir);
+
 // b.txt: left by the engine when it fails; holds the reason.
 bool writeFailureFile(const QString &dir, const QString &reason);
 

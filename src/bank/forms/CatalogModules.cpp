@@ -41,9 +41,4 @@ bool PickQuestion(const QString &extraCondition, QString *gid, QString *title, Q
     return dialog.current(gid, title);
 }
 
-void ShowSimilar(const QString &, QWidget *)
-{
-    ShowInfo(QStringLiteral("类似题查看功能尚未提供"));
-}
-
 } // namespace lv

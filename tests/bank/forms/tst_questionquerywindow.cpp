@@ -126,7 +126,7 @@ private slots:
     void catalogChosenWithThePicker();
     void approvalHistoryLoadsWhenItsPageIsShown();
     void deleteAsksTwiceAndTakesThePairs();
-    void similarIsNotThereYet();
+    void similarOpensTheViewer();
     void scrollingBringsMoreRows();
 };
 
@@ -252,15 +252,28 @@ void TestQuestionQueryWindow::deleteAsksTwiceAndTakesThePairs()
     QCOMPARE(prompter.infos, QStringList());
 }
 
-void TestQuestionQueryWindow::similarIsNotThereYet()
+void TestQuestionQueryWindow::similarOpensTheViewer()
 {
     TestBank bank;
     BANK_OR_SKIP(bank);
     fillBank();
+    // B5 (the current row) and B3 are a pair.
+    MainData().exec(QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd,lrsj) values('P','B3','B5',912,'2024-07-01 09:00:00')"));
     ScriptedPrompter prompter;
     Browser b;
+    QString title;
+    QStringList row;
+    onModal([&](QWidget *dialog) {
+        title = dialog->windowTitle();
+        auto *grid = dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
+        for (int c = 0; grid && grid->rowCount() == 1 && c < 3; ++c)
+            row << grid->item(0, c)->text();
+        dialog->close();
+    });
     b.child<QAction>("misimilar")->trigger();
-    QCOMPARE(prompter.infos.size(), 1);
+    QCOMPARE(title, QStringLiteral("类似题"));
+    QCOMPARE(row, (QStringList{QStringLiteral("91.2"), QStringLiteral("文言文"), QStringLiteral("古诗默写")}));
+    QVERIFY(prompter.infos.isEmpty());
 }
 
 void TestQuestionQueryWindow::scrollingBringsMoreRows()
