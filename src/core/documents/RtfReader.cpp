@@ -2,6 +2,8 @@
 
 #include "RichDocument.h"
 
+#include "core/TextCodec.h"
+
 #include <QColor>
 #include <QFile>
 #include <QHash>
@@ -11,10 +13,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
-
-#include <iconv.h>
-
-#include <cerrno>
 
 namespace lv {
 
@@ -60,92 +58,6 @@ int codePageOfCharset(int charset)
     default: return 0; // ANSI, default, symbol: the document's code page
     }
 }
-
-QByteArray iconvName(int codePage)
-{
-    switch (codePage) {
-    case 936: return "GB18030";
-    case 950: return "BIG5";
-    case 932: return "CP932";
-    case 949: return "CP949";
-    case 1361: return "JOHAB";
-    case 10000: return "MACINTOSH";
-    case 65001: return "UTF-8";
-    default: return "CP" + QByteArray::number(codePage);
-    }
-}
-
-bool isMultiByte(int codePage)
-{
-    return codePage == 936 || codePage == 950 || codePage == 932 || codePage == 949
-           || codePage == 1361 || codePage == 65001;
-}
-
-class Decoder
-{
-public:
-    Decoder() = default;
-    Decoder(const Decoder &) = delete;
-    Decoder &operator=(const Decoder &) = delete;
-    ~Decoder()
-    {
-        for (iconv_t cd : std::as_const(m_converters)) {
-            if (cd != reinterpret_cast<iconv_t>(-1))
-                iconv_close(cd);
-        }
-    }
-
-    QString decode(const QByteArray &bytes, int codePage)
-    {
-        bool ascii = true;
-        for (const char c : bytes)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii)
-            return QString::fromLatin1(bytes);
-        iconv_t cd = converter(codePage);
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return QString::fromLatin1(bytes);
-
-        QByteArray in = bytes;
-        char *inPtr = in.data();
-        size_t inLeft = size_t(in.size());
-        QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
-        char *outPtr = out.data();
-        size_t outLeft = size_t(out.size());
-        QString result;
-        const auto drain = [&] {
-            result += QString::fromUtf8(out.constData(), out.size() - qsizetype(outLeft));
-            outPtr = out.data();
-            outLeft = size_t(out.size());
-        };
-        while (inLeft > 0) {
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
-                break;
-            drain();
-            if (errno == E2BIG)
-                continue;
-            // A byte the code page does not know, or a character cut short.
-            const auto bad = static_cast<unsigned char>(*inPtr);
-            result += isMultiByte(codePage) ? QChar(QChar::ReplacementCharacter) : QChar(bad);
-            ++inPtr;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        drain();
-        return result;
-    }
-
-private:
-    iconv_t converter(int codePage)
-    {
-        auto it = m_converters.find(codePage);
-        if (it == m_converters.end())
-            it = m_converters.insert(codePage, iconv_open("UTF-8", iconvName(codePage).constData()));
-        return it.value();
-    }
-
-    QHash<int, iconv_t> m_converters;
-};
 
 // ---------------------------------------------------------------- keywords
 
@@ -454,7 +366,7 @@ private:
     const QByteArray &m_data;
     qsizetype m_pos = 0;
     QTextCursor &m_cursor;
-    Decoder m_decoder;
+    CodePageDecoder m_decoder;
     bool m_damaged = false;
 
     State m_state;

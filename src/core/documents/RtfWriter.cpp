@@ -2,6 +2,8 @@
 
 #include "RichDocument.h"
 
+#include "core/TextCodec.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QIODevice>
@@ -12,8 +14,6 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include <iconv.h>
-
 namespace lv {
 
 namespace {
@@ -22,27 +22,6 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 // Text width of an A4 page with the margins written in the header.
 constexpr int kPageTextWidth = 11906 - 2 * 1800;
-
-// Font names are written in the code page of the file (936), as Word does;
-// characters GBK lacks fall back to \u.
-QByteArray toGbk(const QString &text)
-{
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    QByteArray in = text.toUtf8();
-    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized);
-    char *inPtr = in.data();
-    size_t inLeft = size_t(in.size());
-    char *outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == size_t(-1) || inLeft != 0)
-        return {};
-    out.truncate(out.size() - qsizetype(outLeft));
-    return out;
-}
 
 bool looksCjkFont(const QString &family)
 {
@@ -158,6 +137,7 @@ QByteArray Emitter::header() const
         const QString &name = m_fonts.at(i);
         h += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset"
              + (looksCjkFont(name) ? "134" : "0") + ' ';
+        // Font names are written in the code page of the file (936), as Word does.
         const QByteArray gbk = toGbk(name);
         bool ascii = true;
         for (const QChar c : name)
