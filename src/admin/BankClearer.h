@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,10 +11,9 @@ namespace lv {
 class BankClearer
 {
 public:
-    struct Outcome
+    // The message is "清库完成！" or "清库出错:" + class + ":" + text.
+    struct Outcome : lv::Outcome
     {
-        bool ok = false;
-        QString message;    // "清库完成！" or "清库出错:" + class + ":" + text
         QStringList tables; // the names read from the list, in order
     };
 

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     font.setPointSize(10);
     QApplication::setFont(font);
 
+    // Failed statements are written to log/lorvane.log beside the program.
+    lv::LogFile::install();
+
     lv::WidgetPrompter prompter;
     lv::Prompter::install(&prompter);
 
@@ -40,7 +44,9 @@ int main(int argc, char *argv[])
         // A damaged settings file is said before the bank it names is opened.
         for (const QString &problem : lv::SettingsProblems())
             lv::ShowInfo(problem);
-        lv::MainData().DataModuleCreate();
+        // Without a bank the login window still opens; the help card says whom to ask.
+        if (!lv::ShowOutcome(lv::MainData().DataModuleCreate()))
+            lv::ShowHelpDialog();
         login.show();
         rc = QApplication::exec();
     }

@@ -4,7 +4,6 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/Processes.h"
-#include "core/Prompter.h"
 
 namespace lv {
 
@@ -39,7 +38,7 @@ QString EmptyListReason(int listedRows)
     return {};
 }
 
-bool Approve(const QString &gid)
+Outcome Approve(const QString &gid)
 {
     KillProcess(QStringLiteral("seekpane"));
     TMainData &data = MainData();
@@ -62,11 +61,9 @@ bool Approve(const QString &gid)
                       {QStringLiteral("approveid"), CurrentUser.Id}});
         transaction.commit();
     } catch (const DbError &e) {
-        ShowInfo(e.describe(QStringLiteral("数据库保存出错:")));
-        return false;
+        return Outcome::failed(e.describe(QStringLiteral("数据库保存出错:")));
     }
-    ShowInfo(QStringLiteral("审核通过"));
-    return true;
+    return Outcome::done(QStringLiteral("审核通过"));
 }
 
 } // namespace Approval

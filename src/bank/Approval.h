@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QString>
 
 namespace lv {
@@ -17,8 +19,9 @@ QString EmptyListReason(int listedRows);
 
 // Approves a question at the current user's level, in one transaction: the question gets
 // approvenum = the user's level and sta "0" at the last level ("1" before), and kx_approve a row
-// naming the approver. Shows "审核通过", or after a rollback "数据库保存出错:" with the error.
-bool Approve(const QString &gid);
+// naming the approver. The message is "审核通过", or after a rollback "数据库保存出错:" with the
+// error.
+Outcome Approve(const QString &gid);
 
 } // namespace Approval
 

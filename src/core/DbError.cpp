@@ -1,5 +1,7 @@
 #include "core/DbError.h"
 
+#include "core/Log.h"
+
 namespace lv {
 namespace {
 
@@ -51,10 +53,15 @@ DbError DbError::from(const QSqlError &error, const QString &statement)
         text = driver + QStringLiteral(" ") + text;
     if (text.isEmpty())
         text = QStringLiteral("未知数据库错误");
-    Q_UNUSED(statement);
     const QString cls = error.type() == QSqlError::ConnectionError ? QStringLiteral("EDatabaseConnectionError")
                                                                    : QStringLiteral("EDatabaseError");
-    return DbError(text, cls);
+    DbError e(text, cls);
+    e.m_statement = statement.simplified();
+    if (e.m_statement.isEmpty())
+        qCWarning(lcDatabase).noquote() << cls + u':' + text;
+    else
+        qCWarning(lcDatabase).noquote() << cls + u':' + text << QStringLiteral("| SQL:") << e.m_statement;
+    return e;
 }
 
 } // namespace lv

@@ -5,7 +5,6 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
-#include "core/Prompter.h"
 #include "core/Settings.h"
 
 #include <QSqlError>
@@ -93,15 +92,13 @@ void TMainData::reset()
     g_data.reset();
 }
 
-bool TMainData::DataModuleCreate()
+Outcome TMainData::DataModuleCreate()
 {
     try {
         open(ConnectionSettings::fromIni());
-        return true;
+        return Outcome::done();
     } catch (const DbError &e) {
-        ShowInfo(e.describe(QStringLiteral("数据库连接出错:")));
-        ShowHelpDialog();
-        return false;
+        return Outcome::failed(e.describe(QStringLiteral("数据库连接出错:")));
     }
 }
 
@@ -294,7 +291,7 @@ void TMainData::beginWrite()
     if (m_engine == Engine::SQLite) {
         QSqlQuery q(db());
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw DbError::from(q.lastError());
+            throw DbError::from(q.lastError(), QStringLiteral("BEGIN IMMEDIATE"));
     } else if (!db().transaction()) {
         throw DbError::from(db().lastError());
     }
@@ -305,7 +302,7 @@ void TMainData::commit()
     if (m_engine == Engine::SQLite) {
         QSqlQuery q(db());
         if (!q.exec(QStringLiteral("COMMIT")))
-            throw DbError::from(q.lastError());
+            throw DbError::from(q.lastError(), QStringLiteral("COMMIT"));
     } else if (!db().commit()) {
         throw DbError::from(db().lastError());
     }
@@ -353,7 +350,7 @@ void TMainData::LoadTeacherNames()
         TeacherNames << q.value(0).toString();
 }
 
-bool TMainData::DeleteQuestion(const QString &gid)
+Outcome TMainData::DeleteQuestion(const QString &gid)
 {
     try {
         WriteTransaction tx(*this);
@@ -361,10 +358,9 @@ bool TMainData::DeleteQuestion(const QString &gid)
         ExecSql(QStringLiteral("delete from kx_qcm where gida=:gida or gidb=:gidb"),
                 {{QStringLiteral("gida"), gid}, {QStringLiteral("gidb"), gid}});
         tx.commit();
-        return true;
+        return Outcome::done();
     } catch (const DbError &e) {
-        ShowInfo(e.describe(QStringLiteral("删除出错出错:")));
-        return false;
+        return Outcome::failed(e.describe(QStringLiteral("删除出错出错:")));
     }
 }
 
@@ -383,13 +379,13 @@ QList<ColumnInfo> TMainData::listColumns(const QSqlDatabase &database, const QSt
                                  "where table_schema=current_schema() and table_name=:t order by ordinal_position"));
         q.bindValue(QStringLiteral(":t"), table.toLower());
         if (!q.exec())
-            throw DbError::from(q.lastError());
+            throw DbError::from(q.lastError(), q.lastQuery());
     } else {
         // PRAGMA takes no parameters; the name is quoted as an identifier.
         QString quoted = table;
         quoted.replace(u'"', QStringLiteral("\"\""));
         if (!q.exec(QStringLiteral("select name, type from pragma_table_info(\"%1\")").arg(quoted)))
-            throw DbError::from(q.lastError());
+            throw DbError::from(q.lastError(), q.lastQuery());
     }
     while (q.next())
         result.append({q.value(0).toString(), engineType(q.value(1).toString())});

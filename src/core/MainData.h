@@ -1,6 +1,7 @@
 #pragma once
 #include "core/DbError.h"
 #include "core/ForeignBank.h"
+#include "core/Outcome.h"
 
 #include <QDateTime>
 #include <QList>
@@ -72,10 +73,10 @@ public:
     // Drops the connection and every shared value (tests start each case afresh with it).
     static void reset();
 
-    // Connects with the settings of sys.ini and loads the shared lists. On failure shows
-    // "数据库连接出错:" with the error, then the help dialog, and returns false; the next
+    // Connects with the settings of sys.ini and loads the shared lists. On failure the message is
+    // "数据库连接出错:" with the error (the window shows it with the help dialog); the next
     // database access tries again.
-    bool DataModuleCreate();
+    Outcome DataModuleCreate();
     // Connects and loads; throws DbError.
     void open(const ConnectionSettings &settings);
     // Throws DbError when the connection cannot be made again.
@@ -120,7 +121,10 @@ public:
     void setWorkKind(WorkKind kind);
     WorkKind workKind() const { return m_workKind; }
 
-    bool DeleteQuestion(const QString &gid);
+
+    // Deletes a question and its similarity pairs in one transaction; on failure the message is
+    // "删除出错出错:" with the error.
+    Outcome DeleteQuestion(const QString &gid);
     void DeleteSimilarRows(const QString &gid);
     QList<ColumnInfo> ListServerColumns(const QString &table);
     QList<ColumnInfo> listColumns(const QSqlDatabase &db, const QString &table) const;

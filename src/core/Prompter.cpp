@@ -65,4 +65,11 @@ void ShowHelpDialog()
     Prompter::instance().helpDialog();
 }
 
+bool ShowOutcome(const Outcome &outcome)
+{
+    if (!outcome.message.isEmpty())
+        ShowInfo(outcome.message);
+    return outcome.ok;
+}
+
 } // namespace lv

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,5 +38,7 @@ int AskOkCancel(const QString &text);
 int ConfirmSave();
 int ConfirmDelete();
 void ShowHelpDialog();
+// Shows the outcome's message, when it has one; returns whether the rule succeeded.
+bool ShowOutcome(const Outcome &outcome);
 
 } // namespace lv

@@ -67,8 +67,10 @@ private slots:
         actAs(QStringLiteral("FIRST"), 1);
         QCOMPARE(Approval::ButtonCaption(), QStringLiteral("审核通过"));
         QCOMPARE(QuestionStore::ApprovalRows(1).size(), 1);
-        QVERIFY(Approval::Approve(gid));
-        QCOMPARE(prompter.infos, QStringList{QStringLiteral("审核通过")});
+        const Outcome approved = Approval::Approve(gid);
+        QVERIFY(approved);
+        QCOMPARE(approved.message, QStringLiteral("审核通过"));
+        QVERIFY(prompter.messages.isEmpty()); // the window shows it, not the rule
         s = stateOf(gid);
         QCOMPARE(s.approvenum, QStringLiteral("1"));
         QCOMPARE(s.sta, QStringLiteral("1"));
@@ -128,8 +130,9 @@ private slots:
         QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
         // A level-1 approver whose list still shows the question cannot pull it out of the bank.
         actAs(QStringLiteral("FIRST"), 1);
-        QVERIFY(!Approval::Approve(gid));
-        QVERIFY(prompter.lastInfo().startsWith(QStringLiteral("数据库保存出错:")));
+        const Outcome stale = Approval::Approve(gid);
+        QVERIFY(!stale);
+        QVERIFY(stale.message.startsWith(QStringLiteral("数据库保存出错:")));
         QCOMPARE(stateOf(gid).approvenum, QStringLiteral("2"));
         QCOMPARE(stateOf(gid).sta, QStringLiteral("0"));
         QCOMPARE(stateOf(gid).approvals, 2);
@@ -194,8 +197,10 @@ private slots:
         ScriptedPrompter prompter;
         MainData().SysApproveNum = 1;
         actAs(QStringLiteral("FIRST"), 1);
-        QVERIFY(!Approval::Approve(QStringLiteral("NO-SUCH-QUESTION")));
-        QVERIFY(prompter.lastInfo().startsWith(QStringLiteral("数据库保存出错:")));
+        const Outcome missing = Approval::Approve(QStringLiteral("NO-SUCH-QUESTION"));
+        QVERIFY(!missing);
+        QVERIFY(missing.message.startsWith(QStringLiteral("数据库保存出错:")));
+        QVERIFY(prompter.messages.isEmpty());
         QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_approve")).toInt(), 0);
     }
 };

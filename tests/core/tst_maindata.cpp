@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
 
@@ -57,6 +58,8 @@ private slots:
     void copyToLocal();
     void clockCheck();
     void missingDatabase();
+    void failedStatementIsLogged_data() { addEngineRows(); }
+    void failedStatementIsLogged();
     void unreachableServer();
     void corruptBankFile();
     void likePatternsAreLiteral_data() { addEngineRows(); }
@@ -119,6 +122,13 @@ void TestMainData::deleteQuestion()
     data.DeleteSimilarRows(QStringLiteral("Q3"));
     QCOMPARE(count(QStringLiteral("select count(*) from kx_qcm")), 0);
     QVERIFY(prompter.infos.isEmpty());
+    // A failed delete takes nothing away and says why; the window shows it, not the rule.
+    data.exec(QStringLiteral("drop table kx_qcm"));
+    const Outcome failed = data.DeleteQuestion(QStringLiteral("Q3"));
+    QVERIFY(!failed);
+    QVERIFY(failed.message.startsWith(QStringLiteral("删除出错出错:")));
+    QCOMPARE(count(QStringLiteral("select count(*) from kx_question")), 1);
+    QVERIFY(prompter.messages.isEmpty());
 }
 
 void TestMainData::catalogList()
@@ -240,10 +250,10 @@ void TestMainData::missingDatabase()
 {
     TempProgramDir dir(false);
     ScriptedPrompter prompter;
-    QVERIFY(!MainData().DataModuleCreate());
-    QCOMPARE(prompter.messages.size(), 2);
-    QVERIFY(prompter.messages.at(0).startsWith(QStringLiteral("数据库连接出错:")));
-    QCOMPARE(prompter.messages.at(1), QStringLiteral("<help>"));
+    const Outcome opened = MainData().DataModuleCreate();
+    QVERIFY(!opened);
+    QVERIFY(opened.message.startsWith(QStringLiteral("数据库连接出错:")));
+    QVERIFY(prompter.messages.isEmpty()); // the window shows it, with the help card
     QVERIFY(!QFileInfo::exists(dir.bankPath()));
     // A later access tries again and reports the failure to its caller.
     QVERIFY_THROWS_EXCEPTION(DbError, MainData().query(QStringLiteral("select 1")));
@@ -260,10 +270,11 @@ void TestMainData::unreachableServer()
     QVERIFY(s.server);
     QCOMPARE(s.port, 1);
     QCOMPARE(s.login, QStringLiteral("nobody"));
-    QVERIFY(!MainData().DataModuleCreate());
+    const Outcome opened = MainData().DataModuleCreate();
+    QVERIFY(!opened);
     QVERIFY(MainData().ServerMode);
-    QVERIFY(prompter.messages.value(0).startsWith(QStringLiteral("数据库连接出错:")));
-    QCOMPARE(prompter.helpShown, 1);
+    QVERIFY(opened.message.startsWith(QStringLiteral("数据库连接出错:")));
+    QVERIFY(prompter.messages.isEmpty());
 }
 
 void TestMainData::corruptBankFile()
@@ -275,9 +286,9 @@ void TestMainData::corruptBankFile()
     const QByteArray garbage = QByteArray("not a bank at all ").repeated(200);
     bank.write(garbage);
     bank.close();
-    QVERIFY(!MainData().DataModuleCreate());
-    QVERIFY(prompter.messages.value(0).startsWith(QStringLiteral("数据库连接出错:")));
-    QCOMPARE(prompter.helpShown, 1);
+    const Outcome opened = MainData().DataModuleCreate();
+    QVERIFY(!opened);
+    QVERIFY(opened.message.startsWith(QStringLiteral("数据库连接出错:")));
     QVERIFY(bank.open(QIODevice::ReadOnly));
     QCOMPARE(bank.readAll(), garbage); // left exactly as it was
 }
@@ -332,6 +343,39 @@ void TestMainData::timeLimits()
     QCOMPARE(lockLimit(), bank.isServer() ? QStringLiteral("5s") : QStringLiteral("5000"));
     if (bank.isServer())
         QCOMPARE(MainData().scalar(QStringLiteral("select current_setting('idle_in_transaction_session_timeout')")).toString(), QStringLiteral("2min"));
+}
+
+void TestMainData::failedStatementIsLogged()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("log/lorvane.log"));
+    LogFile::install(log, 600, 2);
+    const QString sql = QStringLiteral("update kx_user set pwd=:pwd where nosuchcolumn=:id");
+    QString statement;
+    try {
+        MainData().exec(sql, {{QStringLiteral("pwd"), QStringLiteral("s3cret-value")}, {QStringLiteral("id"), QStringLiteral("U1")}});
+    } catch (const DbError &e) {
+        statement = e.statement();
+    }
+    QCOMPARE(statement, sql);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(written.contains(sql), qPrintable(written));
+    QVERIFY(written.contains(QStringLiteral("lorvane.db")));
+    QVERIFY(!written.contains(QStringLiteral("s3cret-value")));
+    // The log is rotated, not grown without end.
+    for (int i = 0; i < 20; ++i)
+        QVERIFY_THROWS_EXCEPTION(DbError, MainData().exec(sql));
+    LogFile::uninstall();
+    QVERIFY(QFileInfo(log).size() <= 600);
+    QVERIFY(QFileInfo::exists(log + QStringLiteral(".1")));
+    QVERIFY(QFileInfo::exists(log + QStringLiteral(".2")));
+    QVERIFY(!QFileInfo::exists(log + QStringLiteral(".3")));
 }
 
 QTEST_GUILESS_MAIN(TestMainData)

@@ -51,7 +51,7 @@ void Tfrmquestionapp::onApprove()
     // Changes made to the question before approving it are kept, not dropped.
     if (!postPending())
         return;
-    if (Approval::Approve(gid))
+    if (ShowOutcome(Approval::Approve(gid)))
         guarded([this] { reloadList(); });
 }
 

@@ -339,7 +339,7 @@ void Tfrmquestionbrow::deleteCurrent()
         return;
     const int row = m_grid->currentIndex().row();
     // Its similarity pairs go with it: they would point at nothing.
-    if (MainData().DeleteQuestion(gid))
+    if (ShowOutcome(MainData().DeleteQuestion(gid)))
         runQuery(row);
 }
 
