@@ -1,7 +1,7 @@
 #include "admin/forms/TfrmSysset.h"
 
 #include "admin/BankClearer.h"
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
@@ -28,7 +28,7 @@ TfrmSysset::TfrmSysset(QWidget *parent)
     setObjectName(QStringLiteral("TfrmSysset"));
     setWindowTitle(tr("系统设置"));
     buildUi();
-    guarded([&] { reload(); });
+    guarded([&] { m_editor->reload(); });
 }
 
 void TfrmSysset::buildUi()
@@ -78,96 +78,53 @@ void TfrmSysset::buildUi()
     m_tables->setObjectName(QStringLiteral("ListBox1"));
     m_tables->hide();
 
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
+    m_editor = new RecordEditor(m_grid, m_model, *this, this);
 }
 
-void TfrmSysset::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+void TfrmSysset::loadRows(QList<QStringList> &texts, QStringList &keys)
 {
-    if (!current.isValid() || current.row() >= m_rows.size())
-        return;
-    const SettingRow target = m_rows.at(current.row());
-    // A typed value is not lost by looking at another setting: the user decides.
-    if (hasEdits() && ConfirmSave() == mrOk) {
-        if (!storeValue()) {
-            // Back to the edited setting, the typed value kept for correcting.
-            const QSignalBlocker block(m_grid->selectionModel());
-            m_grid->setCurrentIndex(previous);
-            m_grid->viewport()->update();
-            return;
-        }
-        reload(target.ename);
-        return;
+    m_rows = SystemSettings::loadVisible();
+    for (const SettingRow &r : std::as_const(m_rows)) {
+        texts << QStringList{r.name};
+        keys << r.ename;
     }
-    showSetting(target);
 }
 
-bool TfrmSysset::hasEdits() const
+void TfrmSysset::showRecord(int row)
 {
-    return !m_current.ename.isEmpty() && m_value->text() != m_current.value1;
+    m_current = row < 0 ? SettingRow() : m_rows.at(row);
+    m_name->setText(m_current.name);
+    m_value->setText(m_current.value1);
+    m_memo->setPlainText(m_current.memo);
 }
 
-bool TfrmSysset::storeValue()
+bool TfrmSysset::detailsEdited(bool isNew) const
 {
+    return !isNew && m_value->text() != m_current.value1;
+}
+
+Outcome TfrmSysset::storeDetails(bool isNew, QString &key)
+{
+    Q_UNUSED(isNew); // settings are listed, never added
     const QString refusal = SystemSettings::save(m_current.ename, m_value->text());
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
-        return false;
-    }
-    return true;
+    if (!refusal.isEmpty())
+        return Outcome::failed(refusal);
+    key = m_current.ename;
+    return Outcome::done();
 }
 
 void TfrmSysset::closeEvent(QCloseEvent *event)
 {
     // Leaving the module must not drop a typed value. A refused value has shown why; the module
     // closes all the same, as the user asked.
-    guarded([&] {
-        if (hasEdits() && ConfirmSave() == mrOk && storeValue())
-            reload(m_current.ename);
-    });
+    guarded([&] { m_editor->close(); });
     QWidget::closeEvent(event);
-}
-
-void TfrmSysset::reload(const QString &selectEname)
-{
-    m_rows = SystemSettings::loadVisible();
-    QList<QStringList> rows;
-    QStringList keys;
-    for (const SettingRow &r : m_rows) {
-        rows << QStringList{r.name};
-        keys << r.ename;
-    }
-    const QSignalBlocker block(m_grid->selectionModel());
-    m_model->setRows(rows, keys);
-    int row = selectEname.isEmpty() ? 0 : m_model->rowOfKey(selectEname);
-    if (row < 0)
-        row = 0;
-    if (m_rows.isEmpty()) {
-        showSetting(SettingRow());
-        return;
-    }
-    m_grid->setCurrentIndex(m_model->index(row, 0));
-    showSetting(m_rows.at(row));
-}
-
-void TfrmSysset::showSetting(const SettingRow &row)
-{
-    m_current = row;
-    m_name->setText(row.name);
-    m_value->setText(row.value1);
-    m_memo->setPlainText(row.memo);
 }
 
 void TfrmSysset::BBsaveClick()
 {
-    if (m_current.ename.isEmpty())
-        return;
     // Cancel leaves the typed value in place; the next 保存 asks again.
-    if (ConfirmSave() != mrOk)
-        return;
-    if (!storeValue())
-        return;
-    reload(m_current.ename);
+    m_editor->save();
 }
 
 void TfrmSysset::BitBtn1Click()
@@ -187,7 +144,7 @@ void TfrmSysset::BitBtn1Click()
         guarded([this] {
             MainData().LoadKinds();
             MainData().LoadTeacherNames();
-            reload(m_current.ename);
+            m_editor->reload(m_current.ename);
         });
     }
 }

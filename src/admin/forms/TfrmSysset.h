@@ -1,5 +1,6 @@
 #pragma once
 #include "admin/SystemSettings.h"
+#include "core/forms/RecordEditor.h"
 
 #include <QList>
 #include <QWidget>
@@ -14,7 +15,7 @@ namespace lv {
 class TextTableModel;
 
 // 系统设置: the listed settings of kx_sysset, and clearing the bank (清库).
-class TfrmSysset final : public QWidget
+class TfrmSysset final : public QWidget, private RecordEditor::Module
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmSysset)
@@ -26,13 +27,11 @@ protected:
 
 private:
     void buildUi();
-    void reload(const QString &selectEname = {});
-    void showSetting(const SettingRow &row);
-    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
-    // True when the typed value differs from the stored one of the shown setting.
-    bool hasEdits() const;
-    // Stores the typed value as 保存 does; false (after the message) when it is refused.
-    bool storeValue();
+
+    void loadRows(QList<QStringList> &texts, QStringList &keys) override;
+    void showRecord(int row) override;
+    bool detailsEdited(bool isNew) const override;
+    Outcome storeDetails(bool isNew, QString &key) override;
 
     void BBsaveClick();
     void BitBtn1Click();
@@ -43,6 +42,7 @@ private:
     QLineEdit *m_value = nullptr;
     QTextEdit *m_memo = nullptr;
     QListWidget *m_tables = nullptr;
+    RecordEditor *m_editor = nullptr;
     QList<SettingRow> m_rows;
     SettingRow m_current;
 };

@@ -1,6 +1,8 @@
 #include "admin/forms/TfrmUser.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "admin/RoleRights.h"
+#include "bank/forms/CatalogTreeFill.h"
+#include "core/forms/TextTableModel.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
 
@@ -11,7 +13,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,7 @@ TfrmUser::TfrmUser(QWidget *parent)
     guarded([&] {
         reloadRoles();
         reloadCatalogs();
-        reloadUsers();
+        m_editor->reload();
     });
 }
 
@@ -140,148 +141,96 @@ void TfrmUser::buildUi()
     actionLayout->addStretch();
     outer->addWidget(actions, 0);
 
-    connect(m_users->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
-    for (QLineEdit *edit : {m_name, m_trueName, m_approveNum})
-        connect(edit, &QLineEdit::textChanged, this, [this] { fieldEdited(); });
-    connect(m_role, &QComboBox::currentIndexChanged, this, [this] { fieldEdited(); });
-    connect(m_allData, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked)
-            fieldEdited();
-    });
+    m_editor = new RecordEditor(m_users, m_userModel, *this, this);
 }
 
-void TfrmUser::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+TfrmUser::State TfrmUser::state() const
 {
-    if (m_filling || !current.isValid() || current.row() >= m_list.size())
-        return;
-    const UserRecord target = m_list.at(current.row());
-    // Typed details are not lost by looking at another account: the user decides.
-    if (hasEdits() && ConfirmSave() == mrOk) {
-        UserRecord user = recordFromFields();
-        if (!storeUser(user)) {
-            // Back to the edited account, the typed values kept for correcting.
-            m_filling = true;
-            if (previous.isValid())
-                m_users->setCurrentIndex(previous);
-            else {
-                m_users->clearSelection();
-                m_users->setCurrentIndex(QModelIndex());
-            }
-            m_filling = false;
-            return;
-        }
-        reloadUsers(target.id);
-        return;
-    }
-    showUser(target, State::Browse);
+    if (m_editor->isNew())
+        return State::Insert;
+    return m_editor->hasEdits() ? State::Edit : State::Browse;
 }
 
-bool TfrmUser::hasEdits() const
+void TfrmUser::loadRows(QList<QStringList> &texts, QStringList &keys)
+{
+    m_list = UserAccounts::loadUsers();
+    for (const UserRecord &u : std::as_const(m_list)) {
+        texts << QStringList{u.name, u.truename};
+        keys << u.id;
+    }
+}
+
+bool TfrmUser::detailsEdited(bool isNew) const
 {
     const UserRecord typed = recordFromFields();
-    if (m_state == State::Insert)
+    if (isNew)
         return !typed.name.isEmpty() || !typed.truename.isEmpty() || !typed.roleid.isEmpty() || !typed.approvenum.isEmpty()
             || !typed.isalldata.isEmpty();
-    if (m_state != State::Edit)
-        return false;
     return typed.name != m_current.name || typed.truename != m_current.truename || typed.roleid != m_current.roleid
         || typed.approvenum != m_current.approvenum.trimmed() || typed.isalldata != m_current.isalldata;
 }
 
-bool TfrmUser::storeUser(UserRecord &user)
+Outcome TfrmUser::storeDetails(bool isNew, QString &key)
 {
+    UserRecord user = recordFromFields();
+    if (isNew)
+        user.id.clear();
     const QString refusal = UserAccounts::save(user);
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
-        return false;
-    }
-    return true;
+    if (!refusal.isEmpty())
+        return Outcome::failed(refusal);
+    key = user.id;
+    return Outcome::done();
+}
+
+void TfrmUser::removeRecord(const QString &key)
+{
+    UserAccounts::remove(key);
+}
+
+Outcome TfrmUser::mayAdd()
+{
+    // A new account gets the installation's initial password; without one nobody could log in to it.
+    if (UserAccounts::initialPassword().isEmpty())
+        return Outcome::failed(UserAccounts::missingInitialPasswordMessage());
+    return Outcome::done();
 }
 
 void TfrmUser::closeEvent(QCloseEvent *event)
 {
     // Leaving the module must not drop what was typed. A refused account has shown why; the
     // module closes all the same, as the user asked.
-    guarded([&] {
-        if (hasEdits() && ConfirmSave() == mrOk) {
-            UserRecord user = recordFromFields();
-            if (storeUser(user))
-                reloadUsers(user.id);
-        }
-    });
+    guarded([&] { m_editor->close(); });
     QWidget::closeEvent(event);
-}
-
-void TfrmUser::reloadUsers(const QString &selectId)
-{
-    m_list = UserAccounts::loadUsers();
-    QList<QStringList> rows;
-    QStringList keys;
-    for (const UserRecord &u : m_list) {
-        rows << QStringList{u.name, u.truename};
-        keys << u.id;
-    }
-    m_filling = true;
-    m_userModel->setRows(rows, keys);
-    m_filling = false;
-    int row = selectId.isEmpty() ? 0 : m_userModel->rowOfKey(selectId);
-    if (row < 0)
-        row = 0;
-    if (m_list.isEmpty()) {
-        showUser(UserRecord(), State::Browse);
-        return;
-    }
-    m_filling = true;
-    m_users->setCurrentIndex(m_userModel->index(row, 0));
-    m_filling = false;
-    showUser(m_list.at(row), State::Browse);
 }
 
 void TfrmUser::selectUser(const QString &id)
 {
-    guarded([&] { reloadUsers(id); });
+    guarded([&] { m_editor->reload(id); });
 }
 
 void TfrmUser::reloadRoles()
 {
-    m_filling = true;
     m_role->clear();
-    for (const RoleChoice &r : UserAccounts::loadRoles())
+    for (const RoleRow &r : RoleRights::loadRoles())
         m_role->addItem(r.rolename, r.id);
     m_role->setCurrentIndex(-1);
-    m_filling = false;
 }
 
 void TfrmUser::reloadCatalogs()
 {
-    m_tree->clear();
-    const QList<CatalogNode> nodes = UserAccounts::loadCatalogs();
-    QHash<QString, QTreeWidgetItem *> byId;
-    QList<QTreeWidgetItem *> items;
-    for (const CatalogNode &n : nodes) {
+    fillCatalogTree(m_tree, UserAccounts::loadCatalogs(), [](const CatalogTreeNode &n, int) {
         auto *item = new QTreeWidgetItem({n.caption});
         item->setData(0, IdRole, n.id);
         item->setData(0, PidRole, n.pid);
         item->setData(0, BhRole, n.bh);
-        byId.insert(n.id, item);
-        items << item;
-    }
-    // A node whose parent is not in the table (the root value -1 among them) stands at the top.
-    for (QTreeWidgetItem *item : items) {
-        const QString pid = item->data(0, PidRole).toString();
-        QTreeWidgetItem *parent = byId.value(pid);
-        if (parent && parent != item)
-            parent->addChild(item);
-        else
-            m_tree->addTopLevelItem(item);
-    }
+        return item;
+    });
     m_tree->expandToDepth(0);
 }
 
-void TfrmUser::showUser(const UserRecord &user, State state)
+void TfrmUser::showRecord(int row)
 {
-    m_filling = true;
+    const UserRecord user = row < 0 ? UserRecord() : m_list.at(row);
     m_current = user;
     m_name->setText(user.name);
     m_trueName->setText(user.truename);
@@ -294,8 +243,6 @@ void TfrmUser::showUser(const UserRecord &user, State state)
     if (user.isalldata == QStringLiteral("0") || user.isalldata == QStringLiteral("1"))
         m_allData->button(user.isalldata.toInt())->setChecked(true);
     m_allData->setExclusive(true);
-    m_state = state;
-    m_filling = false;
     showGrants();
 }
 
@@ -308,18 +255,6 @@ void TfrmUser::showGrants()
         keys << g.id;
     }
     m_grantModel->setRows(rows, keys);
-}
-
-void TfrmUser::fieldEdited()
-{
-    if (m_filling)
-        return;
-    if (m_state == State::Browse) {
-        // Nothing to edit when the list is empty and no new account was started.
-        if (m_current.id.isEmpty())
-            return;
-        m_state = State::Edit;
-    }
 }
 
 UserRecord TfrmUser::recordFromFields() const
@@ -337,43 +272,18 @@ UserRecord TfrmUser::recordFromFields() const
 
 void TfrmUser::BBaddClick()
 {
-    // A new account gets the installation's initial password; without one nobody could log in to it.
-    if (UserAccounts::initialPassword().isEmpty()) {
-        ShowInfo(UserAccounts::missingInitialPasswordMessage());
-        return;
-    }
-    m_filling = true;
-    m_users->clearSelection();
-    m_users->setCurrentIndex(QModelIndex());
-    m_filling = false;
-    showUser(UserRecord(), State::Insert);
-    m_name->setFocus();
+    if (m_editor->add())
+        m_name->setFocus();
 }
 
 void TfrmUser::BBsaveClick()
 {
-    if (m_state == State::Browse)
-        return;
-    if (ConfirmSave() != mrOk)
-        return;
-    UserRecord user = recordFromFields();
-    if (!storeUser(user))
-        return;
-    reloadUsers(user.id);
+    m_editor->save();
 }
 
 void TfrmUser::BBdelClick()
 {
-    if (m_state != State::Insert && m_current.id.isEmpty())
-        return;
-    if (ConfirmDelete() != mrOk)
-        return;
-    if (m_state == State::Insert) {
-        reloadUsers();
-        return;
-    }
-    UserAccounts::remove(m_current.id);
-    reloadUsers();
+    m_editor->remove();
 }
 
 void TfrmUser::BBrefreshClick()

@@ -1,5 +1,6 @@
 #pragma once
 #include "admin/UserAccounts.h"
+#include "core/forms/RecordEditor.h"
 
 #include <QList>
 #include <QWidget>
@@ -17,7 +18,7 @@ namespace lv {
 class TextTableModel;
 
 // 用户管理: accounts, their role and approval level, and the catalogs a limited account may see.
-class TfrmUser final : public QWidget
+class TfrmUser final : public QWidget, private RecordEditor::Module
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfrmUser)
@@ -25,7 +26,7 @@ public:
     explicit TfrmUser(QWidget *parent = nullptr);
 
     enum class State { Browse, Edit, Insert };
-    State state() const { return m_state; }
+    State state() const;
     // Moves to the account with that id (for the windows that open the module on a user).
     void selectUser(const QString &id);
 
@@ -34,18 +35,17 @@ protected:
 
 private:
     void buildUi();
-    void reloadUsers(const QString &selectId = {});
     void reloadRoles();
     void reloadCatalogs();
-    void showUser(const UserRecord &user, State state);
     void showGrants();
-    void fieldEdited();
     UserRecord recordFromFields() const;
-    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
-    // True when the details differ from the shown account, or a started new one has anything typed.
-    bool hasEdits() const;
-    // Stores the details as 保存 does; false (after the message) when they are refused.
-    bool storeUser(UserRecord &user);
+
+    void loadRows(QList<QStringList> &texts, QStringList &keys) override;
+    void showRecord(int row) override;
+    bool detailsEdited(bool isNew) const override;
+    Outcome storeDetails(bool isNew, QString &key) override;
+    void removeRecord(const QString &key) override;
+    Outcome mayAdd() override;
 
     void BBaddClick();
     void BBsaveClick();
@@ -66,10 +66,9 @@ private:
     QGroupBox *m_allDataBox = nullptr;
     QButtonGroup *m_allData = nullptr;
 
+    RecordEditor *m_editor = nullptr;
     QList<UserRecord> m_list;
     UserRecord m_current;
-    State m_state = State::Browse;
-    bool m_filling = false;
 };
 
 } // namespace lv

@@ -1,6 +1,6 @@
 #include "admin/forms/Tfrmroleright.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "core/DbError.h"
 #include "core/MainData.h"
 #include "core/MenuCatalog.h"

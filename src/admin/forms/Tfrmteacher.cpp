@@ -1,6 +1,6 @@
 #include "admin/forms/Tfrmteacher.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
@@ -25,7 +25,7 @@ Tfrmteacher::Tfrmteacher(QWidget *parent)
     setObjectName(QStringLiteral("Tfrmteacher"));
     setWindowTitle(tr("教师管理"));
     buildUi();
-    guarded([&] { reload(); });
+    guarded([&] { m_editor->reload(); });
 }
 
 void Tfrmteacher::buildUi()
@@ -68,142 +68,73 @@ void Tfrmteacher::buildUi()
     right->addWidget(actions);
     outer->addLayout(right, 3);
 
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &previous) { guarded([&] { rowChanged(current, previous); }); });
+    m_editor = new RecordEditor(m_grid, m_model, *this, this);
 }
 
-void Tfrmteacher::rowChanged(const QModelIndex &current, const QModelIndex &previous)
+void Tfrmteacher::loadRows(QList<QStringList> &texts, QStringList &keys)
 {
-    if (!current.isValid() || current.row() >= m_rows.size())
-        return;
-    const TeacherRow target = m_rows.at(current.row());
-    // Typed details are not lost by looking at another teacher: the user decides.
-    if (hasEdits() && ConfirmSave() == mrOk) {
-        TeacherRow row = m_current;
-        if (!storeDetails(row)) {
-            // Back to the edited row, the typed values kept for correcting.
-            const QSignalBlocker block(m_grid->selectionModel());
-            if (previous.isValid())
-                m_grid->setCurrentIndex(previous);
-            else {
-                m_grid->clearSelection();
-                m_grid->setCurrentIndex(QModelIndex());
-            }
-            m_grid->viewport()->update();
-            return;
-        }
-        reload(target.id);
-        ShowInfo(tr("保存成功！"));
-        return;
+    m_rows = TeacherBook::load();
+    for (const TeacherRow &t : std::as_const(m_rows)) {
+        texts << QStringList{t.teachername, t.phonenumber};
+        keys << t.id;
     }
-    showTeacher(target);
 }
 
-bool Tfrmteacher::hasEdits() const
+void Tfrmteacher::showRecord(int row)
 {
-    if (m_inserting)
+    m_current = row < 0 ? TeacherRow() : m_rows.at(row);
+    m_name->setText(m_current.teachername);
+    m_phone->setText(m_current.phonenumber);
+    m_memo->setPlainText(m_current.memo);
+}
+
+bool Tfrmteacher::detailsEdited(bool isNew) const
+{
+    if (isNew)
         return !m_name->text().isEmpty() || !m_phone->text().isEmpty() || !m_memo->toPlainText().isEmpty();
-    if (m_current.id.isEmpty())
-        return false;
     return m_name->text() != m_current.teachername || m_phone->text() != m_current.phonenumber
         || m_memo->toPlainText() != m_current.memo;
 }
 
-bool Tfrmteacher::storeDetails(TeacherRow &row)
+Outcome Tfrmteacher::storeDetails(bool isNew, QString &key)
 {
+    TeacherRow row = isNew ? TeacherRow() : m_current;
     row.teachername = m_name->text();
     row.phonenumber = m_phone->text();
     row.memo = m_memo->toPlainText();
     const QString refusal = TeacherBook::save(row);
-    if (!refusal.isEmpty()) {
-        ShowInfo(refusal);
-        return false;
-    }
-    return true;
+    if (!refusal.isEmpty())
+        return Outcome::failed(refusal);
+    key = row.id;
+    return Outcome::done();
 }
 
-void Tfrmteacher::reload(const QString &selectId)
+void Tfrmteacher::removeRecord(const QString &key)
 {
-    m_rows = TeacherBook::load();
-    QList<QStringList> rows;
-    QStringList keys;
-    for (const TeacherRow &t : m_rows) {
-        rows << QStringList{t.teachername, t.phonenumber};
-        keys << t.id;
-    }
-    {
-        const QSignalBlocker block(m_grid->selectionModel());
-        m_model->setRows(rows, keys);
-    }
-    int row = selectId.isEmpty() ? 0 : m_model->rowOfKey(selectId);
-    if (row < 0)
-        row = 0;
-    if (m_rows.isEmpty()) {
-        showTeacher(TeacherRow());
-        return;
-    }
-    const QSignalBlocker block(m_grid->selectionModel());
-    m_grid->setCurrentIndex(m_model->index(row, 0));
-    showTeacher(m_rows.at(row));
-}
-
-void Tfrmteacher::showTeacher(const TeacherRow &row)
-{
-    m_current = row;
-    m_inserting = false;
-    m_name->setText(row.teachername);
-    m_phone->setText(row.phonenumber);
-    m_memo->setPlainText(row.memo);
+    TeacherBook::remove(key);
 }
 
 void Tfrmteacher::BitBtn1Click()
 {
-    {
-        const QSignalBlocker block(m_grid->selectionModel());
-        m_grid->clearSelection();
-        m_grid->setCurrentIndex(QModelIndex());
-    }
-    showTeacher(TeacherRow());
-    m_inserting = true;
-    m_name->setFocus();
+    if (m_editor->add())
+        m_name->setFocus();
 }
 
 void Tfrmteacher::BitBtn2Click()
 {
-    // Nothing is selected and no new row was started: there is nothing to store.
-    if (!m_inserting && m_current.id.isEmpty())
-        return;
-    TeacherRow row = m_current;
-    if (!storeDetails(row))
-        return;
-    reload(row.id);
-    ShowInfo(tr("保存成功！"));
+    m_editor->save();
 }
 
 void Tfrmteacher::BitBtn3Click()
 {
-    if (!m_inserting && m_current.id.isEmpty())
-        return;
-    if (ConfirmDelete() != mrOk)
-        return;
-    if (!m_current.id.isEmpty())
-        TeacherBook::remove(m_current.id);
-    reload();
+    m_editor->remove();
 }
 
 void Tfrmteacher::closeEvent(QCloseEvent *event)
 {
     // Leaving the module must not drop what was typed. A refused save has shown why; the module
     // closes all the same, as the user asked.
-    guarded([&] {
-        if (hasEdits() && ConfirmSave() == mrOk) {
-            TeacherRow row = m_current;
-            if (storeDetails(row)) {
-                reload(row.id);
-                ShowInfo(tr("保存成功！"));
-            }
-        }
-    });
+    guarded([&] { m_editor->close(); });
     guarded([] { MainData().LoadTeacherNames(); });
     QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "admin/TeacherBook.h"
+#include "core/forms/RecordEditor.h"
 
 #include <QList>
 #include <QWidget>
@@ -13,7 +14,7 @@ namespace lv {
 class TextTableModel;
 
 // 教师管理: the teachers the question modules offer as authors.
-class Tfrmteacher final : public QWidget
+class Tfrmteacher final : public QWidget, private RecordEditor::Module
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Tfrmteacher)
@@ -26,13 +27,12 @@ protected:
 
 private:
     void buildUi();
-    void reload(const QString &selectId = {});
-    void showTeacher(const TeacherRow &row);
-    void rowChanged(const QModelIndex &current, const QModelIndex &previous);
-    // True when the details hold something the shown row (or the started new row) does not.
-    bool hasEdits() const;
-    // Stores the details as 保存 does; false (after the message) when the book refuses them.
-    bool storeDetails(TeacherRow &row);
+
+    void loadRows(QList<QStringList> &texts, QStringList &keys) override;
+    void showRecord(int row) override;
+    bool detailsEdited(bool isNew) const override;
+    Outcome storeDetails(bool isNew, QString &key) override;
+    void removeRecord(const QString &key) override;
 
     void BitBtn1Click();
     void BitBtn2Click();
@@ -43,9 +43,9 @@ private:
     QLineEdit *m_name = nullptr;
     QLineEdit *m_phone = nullptr;
     QPlainTextEdit *m_memo = nullptr;
+    RecordEditor *m_editor = nullptr;
     QList<TeacherRow> m_rows;
     TeacherRow m_current;
-    bool m_inserting = false;
 };
 
 } // namespace lv

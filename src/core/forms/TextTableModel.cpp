@@ -1,4 +1,4 @@
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 
 namespace lv {
 

@@ -7,7 +7,7 @@
 
 namespace lv {
 
-// Rows of text shown in an administration grid. Each row carries a key (its id) that the view
+// Rows of text shown in a module grid. Each row carries a key (its id) that the view
 // never shows; a column can be made editable, its edits handed to a callback that stores them.
 class TextTableModel final : public QAbstractTableModel
 {

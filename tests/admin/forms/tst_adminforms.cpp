@@ -126,7 +126,7 @@ private slots:
         fillUser(&form, QStringLiteral("zhang"), QStringLiteral("1"), "rbAllData");
         click(&form, "BBsave");
         QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
-        QCOMPARE(prompter.infos, QStringList());
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("保存成功！")});
         const QString id = MainData().scalar(QStringLiteral("select id from kx_user where name='zhang'")).toString();
         QCOMPARE(id.size(), 32);
         QCOMPARE(child<QTableView>(&form, "DBG")->model()->rowCount(), 2);
@@ -210,7 +210,7 @@ private slots:
         click(&form, "BBadd");
         fillUser(&form, QStringLiteral("li"), QStringLiteral("0"), "rbPartData");
         click(&form, "BBsave");
-        QCOMPARE(prompter.infos, QStringList());
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("保存成功！")});
 
         auto *tree = child<QTreeWidget>(&form, "DBTL");
         const auto found = tree->findItems(QStringLiteral("语文"), Qt::MatchExactly | Qt::MatchRecursive);
@@ -446,7 +446,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("info");
-        QTest::newRow("ok stores") << mrOk << "2" << "2" << "";
+        QTest::newRow("ok stores") << mrOk << "2" << "2" << "保存成功！";
         QTest::newRow("cancel drops") << mrCancel << "2" << "0" << "";
         QTest::newRow("refused stays") << mrOk << "两级" << "0" << "审批级数必须是0或正整数！";
     }
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
         QCOMPARE(MainData().scalar(QStringLiteral("select value1 from kx_sysset where ename='approvenum'")).toString(), stored);
         QCOMPARE(prompter.lastInfo(), info);
-        if (info.isEmpty()) {
+        if (!info.startsWith(QStringLiteral("审批级数"))) {
             QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("学校名称"));
             QCOMPARE(value->text(), QStringLiteral("一中"));
         } else {
@@ -504,7 +504,7 @@ private slots:
         click(&form, "BBadd");
         fillUser(&form, QStringLiteral("zhang"), QStringLiteral("1"), "rbAllData");
         click(&form, "BBsave");
-        QCOMPARE(prompter.infos, QStringList());
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("保存成功！")});
         prompter.clear();
         auto *grid = child<QTableView>(&form, "DBG");
         QCOMPARE(grid->model()->rowCount(), 2);
@@ -517,7 +517,7 @@ private slots:
         else
             grid->setCurrentIndex(grid->model()->index(1 - zhangRow, 0));
         QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定保存这条数据")});
-        QCOMPARE(prompter.infos, QStringList());
+        QCOMPARE(prompter.infos, stored ? QStringList{QStringLiteral("保存成功！")} : QStringList());
         const QString trueName = MainData().scalar(QStringLiteral("select truename from kx_user where name='zhang'")).toString();
         QCOMPARE(trueName, stored ? QStringLiteral("张三") : QStringLiteral("zhang老师"));
         if (!byClosing) {

@@ -1,0 +1,175 @@
+#include "core/forms/RecordEditor.h"
+
+#include "core/DbError.h"
+#include "core/Prompter.h"
+#include "core/forms/GuiSupport.h"
+#include "core/forms/TextTableModel.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+namespace lv {
+
+RecordEditor::RecordEditor(QTableView *grid, TextTableModel *model, Module &module, QObject *parent)
+    : QObject(parent)
+    , m_grid(grid)
+    , m_model(model)
+    , m_module(module)
+{
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { guarded([&] { rowChanged(current); }); });
+}
+
+QString RecordEditor::savedMessage()
+{
+    return tr("保存成功！");
+}
+
+void RecordEditor::reload(const QString &selectKey)
+{
+    QList<QStringList> texts;
+    QStringList keys;
+    m_module.loadRows(texts, keys);
+    m_filling = true;
+    m_model->setRows(texts, keys);
+    m_filling = false;
+    m_isNew = false;
+    int row = selectKey.isEmpty() ? 0 : m_model->rowOfKey(selectKey);
+    if (row < 0)
+        row = 0;
+    if (keys.isEmpty())
+        row = -1;
+    selectRow(row);
+    m_shownRow = row;
+    m_module.showRecord(row);
+}
+
+int RecordEditor::currentRow() const
+{
+    return m_isNew ? -1 : m_shownRow;
+}
+
+QString RecordEditor::currentKey() const
+{
+    return m_model->key(currentRow());
+}
+
+bool RecordEditor::hasEdits() const
+{
+    if (!m_isNew && currentRow() < 0)
+        return false;
+    return m_module.detailsEdited(m_isNew);
+}
+
+bool RecordEditor::store(QString &key)
+{
+    Outcome outcome;
+    try {
+        outcome = m_module.storeDetails(m_isNew, key);
+    } catch (const DbError &e) {
+        // The typed values stay on screen for another try.
+        outcome = Outcome::failed(e.describe(QString()));
+    }
+    if (!outcome) {
+        ShowOutcome(outcome);
+        return false;
+    }
+    ShowInfo(outcome.message.isEmpty() ? savedMessage() : outcome.message);
+    return true;
+}
+
+RecordEditor::Offer RecordEditor::offerSave(QString &storedKey)
+{
+    if (!hasEdits())
+        return Offer::NothingTyped;
+    if (ConfirmSave() != mrOk)
+        return Offer::Declined;
+    return store(storedKey) ? Offer::Stored : Offer::Refused;
+}
+
+void RecordEditor::selectRow(int row)
+{
+    m_filling = true;
+    if (row < 0) {
+        m_grid->clearSelection();
+        m_grid->setCurrentIndex(QModelIndex());
+    } else {
+        m_grid->setCurrentIndex(m_model->index(row, 0));
+    }
+    m_filling = false;
+    m_grid->viewport()->update();
+}
+
+void RecordEditor::rowChanged(const QModelIndex &current)
+{
+    if (m_filling || !current.isValid() || current.row() >= m_model->rowCount())
+        return;
+    const QString target = m_model->key(current.row());
+    // The question is about the record still shown, not the row the grid moved to.
+    QString stored;
+    switch (offerSave(stored)) {
+    case Offer::Stored:
+        reload(target);
+        return;
+    case Offer::Refused:
+        // Back to the edited record, the typed values kept for correcting.
+        selectRow(m_isNew ? -1 : m_shownRow);
+        return;
+    case Offer::NothingTyped:
+    case Offer::Declined:
+        break;
+    }
+    m_isNew = false;
+    m_shownRow = current.row();
+    m_module.showRecord(m_shownRow);
+}
+
+bool RecordEditor::add()
+{
+    const Outcome may = m_module.mayAdd();
+    if (!may) {
+        ShowOutcome(may);
+        return false;
+    }
+    QString stored;
+    if (offerSave(stored) == Offer::Refused)
+        return false;
+    selectRow(-1);
+    m_isNew = true;
+    m_shownRow = -1;
+    m_module.showRecord(-1);
+    return true;
+}
+
+bool RecordEditor::save()
+{
+    // Nothing is shown and no new record was started: there is nothing to store.
+    if (!m_isNew && currentRow() < 0)
+        return false;
+    if (ConfirmSave() != mrOk)
+        return false;
+    QString key;
+    if (!store(key))
+        return false;
+    reload(key);
+    return true;
+}
+
+void RecordEditor::remove()
+{
+    if (!m_isNew && currentRow() < 0)
+        return;
+    if (ConfirmDelete() != mrOk)
+        return;
+    if (!m_isNew)
+        m_module.removeRecord(currentKey());
+    reload();
+}
+
+void RecordEditor::close()
+{
+    QString stored;
+    offerSave(stored);
+}
+
+} // namespace lv

@@ -1,0 +1,83 @@
+#pragma once
+#include "core/Outcome.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QModelIndex;
+class QTableView;
+
+namespace lv {
+
+class TextTableModel;
+
+// The list-and-details behaviour of the modules that show rows in a grid and one row's details
+// beside it (accounts, teachers, settings, ...): loading and showing, the 新增/保存/删除 buttons,
+// and the question "您是否确定保存这条数据" whenever typed details would otherwise be left: on
+// moving to another row, on 新增 and on closing the module. Answering OK stores them and shows
+// "保存成功！"; Cancel drops them; a refused store shows why and keeps the typed values on screen.
+// The module supplies its rows and details through the Module interface.
+class RecordEditor final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordEditor)
+public:
+    class Module
+    {
+    public:
+        virtual ~Module() = default;
+        // Reads the rows from the bank: the grid's texts and each row's key.
+        virtual void loadRows(QList<QStringList> &texts, QStringList &keys) = 0;
+        // Shows the record of that row in the details; -1 shows an empty record (no row, or a new one).
+        virtual void showRecord(int row) = 0;
+        // True when the details hold what the shown record does not; for a new record, anything typed.
+        virtual bool detailsEdited(bool isNew) const = 0;
+        // Stores the details (as a new record when isNew); on success sets key to the stored record's.
+        virtual Outcome storeDetails(bool isNew, QString &key) = 0;
+        // Deletes a stored record.
+        virtual void removeRecord(const QString &key) { Q_UNUSED(key); }
+        // Whether a new record may be started; a refusal's message is shown.
+        virtual Outcome mayAdd() { return Outcome::done(); }
+    };
+
+    // The grid shows the model; the editor follows its current row.
+    RecordEditor(QTableView *grid, TextTableModel *model, Module &module, QObject *parent = nullptr);
+
+    static QString savedMessage();
+
+    // Reads the rows again and shows the row with that key (the first row when it is gone).
+    void reload(const QString &selectKey = {});
+
+    bool isNew() const { return m_isNew; }
+    // The row shown, -1 when none is (an empty list, or a new record).
+    int currentRow() const;
+    QString currentKey() const;
+    bool hasEdits() const;
+
+    // 新增: offers to store what was typed, then starts an empty record. False when no new
+    // record was started.
+    bool add();
+    // 保存: asks, stores the details and shows "保存成功！". False when nothing was stored.
+    bool save();
+    // 删除: asks, deletes the shown record (or drops the new one).
+    void remove();
+    // The module is closing: offers to store what was typed. It closes whatever the answer.
+    void close();
+
+private:
+    enum class Offer { NothingTyped, Declined, Stored, Refused };
+    Offer offerSave(QString &storedKey);
+    bool store(QString &key);
+    void rowChanged(const QModelIndex &current);
+    void selectRow(int row);
+
+    QTableView *m_grid;
+    TextTableModel *m_model;
+    Module &m_module;
+    bool m_isNew = false;
+    int m_shownRow = -1;
+    bool m_filling = false;
+};
+
+} // namespace lv
