@@ -5,6 +5,7 @@
 
 namespace lv {
 
+// One role as the rights module edits it and the users module offers it.
 struct RoleRow
 {
     QString id;
@@ -15,6 +16,7 @@ struct RoleRow
 class RoleRights
 {
 public:
+    // Every role, by name.
     static QList<RoleRow> loadRoles();
     // Stores a role: one without id gets a new id. Returns why it was refused, or the empty text.
     static QString saveRole(RoleRow &role);

@@ -27,22 +27,9 @@ QList<UserRecord> UserAccounts::loadUsers()
     return users;
 }
 
-QList<RoleChoice> UserAccounts::loadRoles()
+QList<CatalogTreeNode> UserAccounts::loadCatalogs()
 {
-    QList<RoleChoice> roles;
-    QSqlQuery q = MainData().query(QStringLiteral("select id,rolename from kx_role order by rolename,id"));
-    while (q.next())
-        roles << RoleChoice{q.value(0).toString(), q.value(1).toString()};
-    return roles;
-}
-
-QList<CatalogNode> UserAccounts::loadCatalogs()
-{
-    QList<CatalogNode> nodes;
-    QSqlQuery q = MainData().query(QStringLiteral("select id,pid,caption,bh from kx_catalog order by bh,id"));
-    while (q.next())
-        nodes << CatalogNode{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
-    return nodes;
+    return CatalogTree::loadAll();
 }
 
 QList<GrantRow> UserAccounts::grantsOf(const QString &userId)

@@ -1,4 +1,6 @@
 #pragma once
+#include "bank/CatalogTree.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,11 +18,6 @@ struct UserRecord
     QString isalldata; // "0" 所有, "1" 部分, empty when none chosen yet
 };
 
-struct RoleChoice
-{
-    QString id;
-    QString rolename;
-};
 
 // One grant of kx_userdataright as the users module lists it.
 struct GrantRow
@@ -29,13 +26,6 @@ struct GrantRow
     QString caption;
 };
 
-struct CatalogNode
-{
-    QString id;
-    QString pid;
-    QString caption;
-    QString bh;
-};
 
 // Accounts, their initial password and their catalog grants. Database errors arrive as DbError;
 // refusals come back as the message to show (empty text when the work was done).
@@ -43,8 +33,8 @@ class UserAccounts
 {
 public:
     static QList<UserRecord> loadUsers();
-    static QList<RoleChoice> loadRoles();
-    static QList<CatalogNode> loadCatalogs();
+    // Every catalog node, for the tree that grants catalogs.
+    static QList<CatalogTreeNode> loadCatalogs();
     static QList<GrantRow> grantsOf(const QString &userId);
 
     // The installation's initial password ([conf] initpwd); empty when it was never set.

@@ -1,6 +1,7 @@
 #include "bank/forms/Tfrmcatalog.h"
 
 #include "bank/CatalogTree.h"
+#include "bank/forms/CatalogTreeFill.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
 
@@ -89,33 +90,12 @@ Tfrmcatalog::Tfrmcatalog(QWidget *parent)
 
 void Tfrmcatalog::reload(const QString &selectId)
 {
-    const QList<CatalogTreeNode> nodes = CatalogTree::loadAll();
-    const CatalogShape shape(nodes);
-    QHash<QString, const CatalogTreeNode *> byId;
-    for (const CatalogTreeNode &n : nodes)
-        byId.insert(n.id, &n);
-
-    m_tree->setUpdatesEnabled(false);
-    m_tree->clear();
-    // Parents before children: walk down from the top level, siblings in id order.
-    QList<QPair<QString, QTreeWidgetItem *>> pending{{QString(), nullptr}};
-    QList<QTreeWidgetItem *> top;
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const auto [parentId, parentItem] = pending.at(i);
-        for (const QString &id : shape.childrenOf(parentId)) {
-            const CatalogTreeNode *n = byId.value(id);
-            auto *item = new QTreeWidgetItem({n->caption, n->pid, n->id, n->bh});
-            item->setData(ColCaption, Qt::UserRole, shape.depthOf(id));
-            if (parentItem)
-                parentItem->addChild(item);
-            else
-                top << item;
-            pending.append({id, item});
-        }
-    }
-    m_tree->addTopLevelItems(top);
+    fillCatalogTree(m_tree, CatalogTree::loadAll(), [](const CatalogTreeNode &n, int depth) {
+        auto *item = new QTreeWidgetItem({n.caption, n.pid, n.id, n.bh});
+        item->setData(ColCaption, Qt::UserRole, depth);
+        return item;
+    });
     m_tree->expandAll();
-    m_tree->setUpdatesEnabled(true);
     if (QTreeWidgetItem *item = itemOf(selectId)) {
         m_tree->setCurrentItem(item);
         m_tree->scrollToItem(item);

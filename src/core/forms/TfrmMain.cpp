@@ -1,5 +1,7 @@
 #include "core/forms/TfrmMain.h"
 
+#include "admin/RoleRights.h"
+
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
@@ -24,7 +26,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -210,10 +211,8 @@ void TfrmMain::applyMenuRights()
 {
     const QString style = ReadIni(QStringLiteral("style"), QStringLiteral("style"));
     QSet<QString> allowed;
-    QSqlQuery q = MainData().query(QStringLiteral("select controlname from kx_rolemenu where roleid=:roleid"),
-                                   {{QStringLiteral("roleid"), CurrentUser.RoleId}});
-    while (q.next())
-        allowed.insert(q.value(0).toString().toLower());
+    for (const QString &name : RoleRights::menuNames(CurrentUser.RoleId))
+        allowed.insert(name.toLower());
     for (const MenuEntry &e : MenuEntries()) {
         QAction *action = menuAction(e.name);
         const bool visible = allowed.contains(e.name.toLower());

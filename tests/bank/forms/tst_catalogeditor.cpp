@@ -4,6 +4,7 @@
 #include "bank/CatalogTree.h"
 #include "bank/forms/Tfrmcatalog.h"
 #include "core/MainData.h"
+#include "core/forms/ModuleRegistry.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +98,8 @@ private slots:
     void childAtDepthThreeGetsSixteenDigits();
     void renameTheClickedNode();
     void deleteAsksAndTakesTheWholeSubtree();
+    void pidCycleOpensEveryTreeWindow_data();
+    void pidCycleOpensEveryTreeWindow();
 };
 
 void TestCatalogEditor::firstTopLevelNodeIsCodedWhenTheEditorCloses()
@@ -284,6 +287,43 @@ void TestCatalogEditor::deleteAsksAndTakesTheWholeSubtree()
     QCOMPARE(e.tree->topLevelItemCount(), 1);
     e.w.close();
     QCOMPARE(rowOf(QStringLiteral("B")).bh, QStringLiteral("0001"));
+}
+
+void TestCatalogEditor::pidCycleOpensEveryTreeWindow_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::newRow("catalog editor") << "Tfrmcatalog";
+    QTest::newRow("users") << "TfrmUser";
+}
+
+void TestCatalogEditor::pidCycleOpensEveryTreeWindow()
+{
+    // Two rows that name each other as parent (an imported bank, an interrupted edit), one of
+    // them with a child, beside a sound node: every window that draws the tree opens and shows
+    // each node once.
+    QFETCH(QString, module);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values"
+                                   "('A','B','A','0001','0',' '),('B','A','B','0002','0',' '),"
+                                   "('C','B','C','0003','0',' '),('D','-1','D','0004','0',' ')"));
+    registerAllModules();
+    std::unique_ptr<QWidget> w(ModuleRegistry::create(module, nullptr));
+    QVERIFY(w);
+    w->show();
+    auto *tree = w->findChild<QTreeWidget *>(QStringLiteral("DBTL"));
+    QVERIFY(tree);
+    QStringList shown;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        shown << (*it)->text(0);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
+    // The node with the smallest id on the cycle stands at the top, the other under it.
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("A"));
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("B"));
+    QVERIFY(prompter.infos.isEmpty());
 }
 
 QTEST_MAIN(TestCatalogEditor)
