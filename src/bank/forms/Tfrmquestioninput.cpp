@@ -1,5 +1,7 @@
 #include "bank/forms/Tfrmquestioninput.h"
 
+#include "bank/SearchRequest.h"
+
 #include "bank/AnswerEncoding.h"
 #include "bank/forms/Pickers.h"
 #include "bank/forms/RichTextEdit.h"
@@ -90,8 +92,6 @@ private:
 
 namespace {
 
-const QString SeekPane = QStringLiteral("seekpane");
-
 QWidget *captioned(QWidget *control, const QString &caption, QGridLayout *grid, int row)
 {
     grid->addWidget(captionFor(control, caption), row, 0);
@@ -180,8 +180,25 @@ void Tfrmquestioninput::buildUi()
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { onListRowChanged(current.isValid() ? current.row() : -1); });
 
-    // 详细信息
-    m_details = new QGroupBox(QStringLiteral("详细信息"), splitter);
+    buildDetails(splitter);
+    buildContent(splitter);
+    buildSourcePages(splitter);
+
+    splitter->setObjectName(QStringLiteral("splitMain"));
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(2, 3);
+    splitter->setStretchFactor(3, 3);
+    // At 1024×768 the list still shows readable titles (about a fifth of the width).
+    splitter->setSizes({220, 220, 300, 284});
+    RememberSplitter(splitter, QStringLiteral("Tfrmquestioninput/splitMain"));
+}
+
+// 详细信息: title, catalog, kind, level, writer and remark.
+void Tfrmquestioninput::buildDetails(QWidget *parent)
+{
+    m_details = new QGroupBox(QStringLiteral("详细信息"), parent);
     auto *grid = new QGridLayout(m_details);
     m_title = new QLineEdit(m_details);
     m_title->setObjectName(QStringLiteral("edtitle"));
@@ -259,8 +276,12 @@ void Tfrmquestioninput::buildUi()
     connect(m_memo, &QLineEdit::textChanged, this, [this] { touch(QStringLiteral("memo")); });
     grid->setRowStretch(6, 1);
 
-    // 题目内容, answers, analysis and the buttons.
-    auto *content = new QWidget(splitter);
+}
+
+// 题目内容, the answer pages, 题目解析 and the buttons.
+void Tfrmquestioninput::buildContent(QWidget *parent)
+{
+    auto *content = new QWidget(parent);
     auto *column = new QVBoxLayout(content);
     m_body = new RichTextEdit(content);
     m_body->setObjectName(QStringLiteral("REquestion"));
@@ -270,7 +291,33 @@ void Tfrmquestioninput::buildUi()
     m_answerPages = new QTabWidget(content);
     m_answerPages->setObjectName(QStringLiteral("PC"));
     column->addWidget(m_answerPages, 1);
+    buildAnswerPages();
 
+    m_analyse = new RichTextEdit(content);
+    m_analyse->setObjectName(QStringLiteral("REanalyse"));
+    column->addWidget(captionFor(m_analyse, QStringLiteral("题目解析"), content));
+    column->addWidget(m_analyse, 2);
+
+    m_buttons = new QHBoxLayout;
+    m_new = new QPushButton(QStringLiteral("新增"), content);
+    m_new->setObjectName(QStringLiteral("BitBtn1"));
+    m_save = new QPushButton(QStringLiteral("保存"), content);
+    m_save->setObjectName(QStringLiteral("BitBtn2"));
+    m_delete = new QPushButton(QStringLiteral("删除"), content);
+    m_delete->setObjectName(QStringLiteral("BitBtn3"));
+    m_buttons->addStretch(1);
+    m_buttons->addWidget(m_new);
+    m_buttons->addWidget(m_save);
+    m_buttons->addWidget(m_delete);
+    column->addLayout(m_buttons);
+    connect(m_new, &QPushButton::clicked, this, &Tfrmquestioninput::onNew);
+    connect(m_save, &QPushButton::clicked, this, &Tfrmquestioninput::onSave);
+    connect(m_delete, &QPushButton::clicked, this, &Tfrmquestioninput::onDelete);
+}
+
+// One page per base kind: 单选, 多选, 判断, 填空, 问答.
+void Tfrmquestioninput::buildAnswerPages()
+{
     auto *singlePage = new QWidget(m_answerPages);
     singlePage->setObjectName(QStringLiteral("tsadx"));
     QStringList singleNames;
@@ -317,30 +364,12 @@ void Tfrmquestioninput::buildUi()
     m_awb->setAccessibleName(QStringLiteral("问答答案"));
     fuzzyLayout->addWidget(m_awb);
     m_answerPages->addTab(fuzzyPage, QStringLiteral("问答答案"));
+}
 
-    m_analyse = new RichTextEdit(content);
-    m_analyse->setObjectName(QStringLiteral("REanalyse"));
-    column->addWidget(captionFor(m_analyse, QStringLiteral("题目解析"), content));
-    column->addWidget(m_analyse, 2);
-
-    m_buttons = new QHBoxLayout;
-    m_new = new QPushButton(QStringLiteral("新增"), content);
-    m_new->setObjectName(QStringLiteral("BitBtn1"));
-    m_save = new QPushButton(QStringLiteral("保存"), content);
-    m_save->setObjectName(QStringLiteral("BitBtn2"));
-    m_delete = new QPushButton(QStringLiteral("删除"), content);
-    m_delete->setObjectName(QStringLiteral("BitBtn3"));
-    m_buttons->addStretch(1);
-    m_buttons->addWidget(m_new);
-    m_buttons->addWidget(m_save);
-    m_buttons->addWidget(m_delete);
-    column->addLayout(m_buttons);
-    connect(m_new, &QPushButton::clicked, this, &Tfrmquestioninput::onNew);
-    connect(m_save, &QPushButton::clicked, this, &Tfrmquestioninput::onSave);
-    connect(m_delete, &QPushButton::clicked, this, &Tfrmquestioninput::onDelete);
-
-    // 原始稿 and 搜索答案
-    m_sourcePages = new QTabWidget(splitter);
+// 原始稿, the source text questions are cut from, and 搜索答案, where seekpane docks.
+void Tfrmquestioninput::buildSourcePages(QWidget *parent)
+{
+    m_sourcePages = new QTabWidget(parent);
     m_sourcePages->setObjectName(QStringLiteral("pcanswer"));
     m_source = new RichTextEdit(m_sourcePages);
     m_source->setObjectName(QStringLiteral("rves"));
@@ -352,18 +381,8 @@ void Tfrmquestioninput::buildUi()
     m_sourcePages->setCurrentIndex(0);
     connect(m_sourcePages, &QTabWidget::currentChanged, this, [](int index) {
         if (index == 0)
-            KillProcess(SeekPane);
+            KillProcess(SeekPaneName);
     });
-
-    splitter->setObjectName(QStringLiteral("splitMain"));
-    splitter->setChildrenCollapsible(false);
-    splitter->setStretchFactor(0, 2);
-    splitter->setStretchFactor(1, 2);
-    splitter->setStretchFactor(2, 3);
-    splitter->setStretchFactor(3, 3);
-    // At 1024×768 the list still shows readable titles (about a fifth of the width).
-    splitter->setSizes({220, 220, 300, 284});
-    RememberSplitter(splitter, QStringLiteral("Tfrmquestioninput/splitMain"));
 }
 
 QAction *Tfrmquestioninput::addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)())
@@ -429,13 +448,13 @@ void Tfrmquestioninput::reloadList(const QString &gid)
     m_loading = true;
     m_model->setRows(listRows());
     m_loading = wasLoading;
-    const QString target = gid.isEmpty() ? m_record.gid : gid;
+    const QString target = gid.isEmpty() ? m_draft.record().gid : gid;
     if (!target.isEmpty() && m_model->rowOf(target) >= 0) {
-        if (target == m_record.gid && !m_isNew)
+        if (target == m_draft.record().gid && !m_draft.isNew())
             selectListRow(target);
         else
             loadQuestion(target);
-    } else if (m_isNew) {
+    } else if (m_draft.isNew()) {
         selectListRow(QString());
     } else {
         moveToFirstOrNew();
@@ -460,11 +479,11 @@ void Tfrmquestioninput::onListRowChanged(int row)
     if (m_loading || row < 0 || row >= m_model->rowCount())
         return;
     const QString gid = m_model->rows().at(row).gid;
-    if (gid == m_record.gid && !m_isNew)
+    if (gid == m_draft.record().gid && !m_draft.isNew())
         return;
     guarded([&] {
         if (!postPending()) {
-            selectListRow(m_isNew ? QString() : m_record.gid);
+            selectListRow(m_draft.isNew() ? QString() : m_draft.record().gid);
             return;
         }
         if (!loadQuestion(gid))
@@ -502,9 +521,7 @@ void Tfrmquestioninput::showRecord(const QuestionRecord &record, bool isNew)
 {
     const bool wasLoading = m_loading;
     m_loading = true;
-    m_record = record;
-    m_isNew = isNew;
-    m_dirtyNew = false;
+    m_draft.show(record, isNew);
     m_catalogCaption = QuestionStore::CatalogCaption(record.catalogid);
     m_catalog->setText(m_catalogCaption);
     setKindChoice(record.kind);
@@ -520,7 +537,6 @@ void Tfrmquestioninput::showRecord(const QuestionRecord &record, bool isNew)
     m_analyse->loadStored(record.analyse);
     ShowAnswerPages(record.kind, m_answerPages);
     refreshTitle();
-    m_touched.clear();
     selectListRow(isNew ? QString() : record.gid);
     m_loading = wasLoading;
 }
@@ -585,61 +601,59 @@ QString Tfrmquestioninput::trueFalseChoice() const
 
 void Tfrmquestioninput::touch(const QString &column)
 {
-    if (!m_loading)
-        m_touched.insert(column);
+    if (m_loading)
+        return;
+    if (column == QLatin1String("kind"))
+        m_draft.setField(column, kindChoice());
+    else if (column == QLatin1String("qlevel"))
+        m_draft.setField(column, levelChoice());
+    else if (column == QLatin1String("writer"))
+        m_draft.setField(column, m_writer->currentText());
+    else if (column == QLatin1String("memo"))
+        m_draft.setField(column, m_memo->text());
+    else if (column == QLatin1String("adx"))
+        m_draft.setField(column, singleChoice());
+    else if (column == QLatin1String("adxt"))
+        m_draft.setField(column, multipleChoice());
+    else if (column == QLatin1String("apd"))
+        m_draft.setField(column, trueFalseChoice());
+    else if (column == QLatin1String("awbjq"))
+        m_draft.setField(column, m_exact->text());
 }
 
 bool Tfrmquestioninput::hasPendingChanges() const
 {
-    return !m_touched.isEmpty() || m_dirtyNew || m_body->isModified() || m_awb->isModified() || m_analyse->isModified();
+    return m_draft.hasChanges() || m_body->isModified() || m_awb->isModified() || m_analyse->isModified();
+}
+
+QuestionDraft::RichEdits Tfrmquestioninput::richEdits() const
+{
+    QuestionDraft::RichEdits rich;
+    if (m_body->isModified() || m_draft.isCut())
+        rich.question = m_body->stored();
+    if (m_awb->isModified())
+        rich.awb = m_awb->stored();
+    if (m_analyse->isModified())
+        rich.analyse = m_analyse->stored();
+    rich.bodyPlain = m_body->plain();
+    rich.answerPlain = m_awb->plain();
+    return rich;
 }
 
 QuestionRecord Tfrmquestioninput::currentRecord() const
 {
-    QuestionRecord r = m_record;
-    if (m_touched.contains(QStringLiteral("kind")))
-        r.kind = kindChoice();
-    if (m_touched.contains(QStringLiteral("qlevel")))
-        r.qlevel = levelChoice();
-    if (m_touched.contains(QStringLiteral("writer")))
-        r.writer = m_writer->currentText();
-    if (m_touched.contains(QStringLiteral("memo")))
-        r.memo = m_memo->text();
-    if (m_touched.contains(QStringLiteral("adx")) && !singleChoice().isEmpty())
-        r.adx = singleChoice();
-    if (m_touched.contains(QStringLiteral("adxt")))
-        r.adxt = multipleChoice();
-    if (m_touched.contains(QStringLiteral("apd")) && !trueFalseChoice().isEmpty())
-        r.apd = trueFalseChoice();
-    if (m_touched.contains(QStringLiteral("awbjq")))
-        r.awbjq = m_exact->text();
-    if (m_body->isModified() || m_dirtyNew)
-        r.question = m_body->stored();
-    if (m_awb->isModified())
-        r.awb = m_awb->stored();
-    if (m_analyse->isModified())
-        r.analyse = m_analyse->stored();
-    return r;
+    return m_draft.current(richEdits());
 }
 
 void Tfrmquestioninput::refreshTitle()
 {
-    m_title->setText(m_record.title);
+    m_title->setText(m_draft.record().title);
     m_title->setCursorPosition(0); // a long title shows its start
 }
 
 void Tfrmquestioninput::post()
 {
-    QuestionRecord r = currentRecord();
-    QuestionRules::ApplySavingRules(r, m_body->plain(), m_awb->plain(), m_saveApproveLevel);
-    if (m_mode == Mode::Detail)
-        r.questionkeyword = QStringLiteral(" ");
-    QuestionStore::Save(r, m_isNew);
-    r.iscompare = 1;
-    m_record = r;
-    m_isNew = false;
-    m_dirtyNew = false;
-    m_touched.clear();
+    m_draft.save(richEdits(), m_saveApproveLevel, m_mode == Mode::Detail);
     m_body->setUnmodified();
     m_awb->setUnmodified();
     m_analyse->setUnmodified();
@@ -669,9 +683,9 @@ void Tfrmquestioninput::onNew()
 
 void Tfrmquestioninput::onSave()
 {
-    KillProcess(SeekPane);
+    KillProcess(SeekPaneName);
     // A blank question nobody started (an empty list shows one) is nothing to store.
-    if (m_isNew && !hasPendingChanges() && RichDocument::isEmptyText(*m_body->document())) {
+    if (m_draft.isNew() && !hasPendingChanges() && RichDocument::isEmptyText(*m_body->document())) {
         ShowInfo(QStringLiteral("没有要保存的题目，请先录入题目内容"));
         return;
     }
@@ -684,18 +698,15 @@ void Tfrmquestioninput::onSave()
 
 void Tfrmquestioninput::onDelete()
 {
-    if (m_record.gid.isEmpty() || ConfirmDelete() != mrOk)
+    if (m_draft.record().gid.isEmpty() || ConfirmDelete() != mrOk)
         return;
-    bool deleted = m_isNew;
-    if (!m_isNew)
-        guarded([&] { deleted = MainData().DeleteQuestion(m_record.gid); });
+    bool deleted = m_draft.isNew();
+    if (!m_draft.isNew())
+        guarded([&] { deleted = ShowOutcome(MainData().DeleteQuestion(m_draft.record().gid)); });
     if (!deleted)
         return;
     // What was shown is gone: nothing of it is pending any more.
-    m_record = QuestionRecord();
-    m_isNew = false;
-    m_dirtyNew = false;
-    m_touched.clear();
+    m_draft.clear();
     m_body->setUnmodified();
     m_awb->setUnmodified();
     m_analyse->setUnmodified();
@@ -727,12 +738,11 @@ QButtonGroup *Tfrmquestioninput::answerRadioRow(QWidget *page, const QStringList
 
 void Tfrmquestioninput::onPickCatalog()
 {
-    if (!PickCatalogFrom(m_record.catalogid, this))
+    if (!PickCatalogFrom(m_draft.current({}).catalogid, this))
         return;
-    m_record.catalogid = PickedCatalogId;
+    m_draft.setField(QStringLiteral("catalogid"), PickedCatalogId);
     m_catalogCaption = PickedCatalogCaption;
     m_catalog->setText(m_catalogCaption);
-    touch(QStringLiteral("catalogid"));
 }
 
 // ---- menus of the question's editors
@@ -784,42 +794,23 @@ void Tfrmquestioninput::onAnalyseUndo()
 
 void Tfrmquestioninput::onSimilar()
 {
-    if (!m_record.gid.isEmpty())
-        ShowSimilar(m_record.gid, this);
+    if (!m_draft.record().gid.isEmpty())
+        ShowSimilar(m_draft.record().gid, this);
 }
 
 void Tfrmquestioninput::onFindAnswer()
 {
-    const QString title = QuestionTitle(QuestionRules::BodyText(m_body->plain()));
-    if (title == NoTitle) {
+    const QString title = SearchRequest::titleOf(m_body->plain());
+    if (title.isEmpty()) {
         ShowInfo(QStringLiteral("无法搜索答案"));
         return;
     }
-    KillProcess(SeekPane);
     m_sourcePages->setCurrentWidget(m_searchPage);
     const QRect page(m_searchPage->mapToGlobal(QPoint(0, 0)), m_searchPage->size());
     QWidget *top = window();
     // Measured as seekpane measures it, so the helper sees the same edges while nothing moves.
     const QRect frame = X11WindowFrame(top->winId()).value_or(top->frameGeometry());
-    const auto write = [](const QString &key, const QString &value) { WriteIni(QStringLiteral("search"), key, value); };
-    write(QStringLiteral("title"), title);
-    write(QStringLiteral("left"), QString::number(page.left() - 1));
-    write(QStringLiteral("top"), QString::number(page.top() - 1));
-    write(QStringLiteral("height"), QString::number(page.height() - 1));
-    write(QStringLiteral("width"), QString::number(page.width() - 1));
-    // Window edges as the window system gives them: right and bottom lie just outside the frame.
-    write(QStringLiteral("left1"), QString::number(frame.left()));
-    write(QStringLiteral("top1"), QString::number(frame.top()));
-    write(QStringLiteral("Right"), QString::number(frame.left() + frame.width()));
-    write(QStringLiteral("Bottom"), QString::number(frame.top() + frame.height()));
-    write(QStringLiteral("handle"), QString::number(quint64(top->winId())));
-    const QString program = ExeDir() + SeekPane;
-    if (!QFileInfo(program).isFile()) {
-        ShowInfo(QStringLiteral("找不到答案搜索程序 seekpane，请确认它已安装在程序目录中"));
-        return;
-    }
-    if (!RunProgram(program, {}, ExeDir()))
-        ShowInfo(QStringLiteral("答案搜索程序 seekpane 无法启动"));
+    ShowOutcome(StartAnswerSearch(SearchRequest::forPage(title, page, frame, quint64(top->winId()))));
 }
 
 // ---- the source editor
@@ -871,12 +862,8 @@ void Tfrmquestioninput::onNewFromSource()
         record.writer = current.writer;
         QuestionRules::MarkFromSource(record, m_saveApproveLevel);
         showRecord(record, true);
-        m_dirtyNew = true;
         moveSelectionInto(m_body);
-        const QString body = QuestionRules::BodyText(m_body->plain());
-        m_record.title = QuestionTitle(body);
-        m_record.questionsm = body;
-        m_record.answerkeyword = QuestionRules::AnswerKeywordText(m_awb->plain(), QString());
+        m_draft.cutFromSource(m_body->plain(), m_awb->plain());
         refreshTitle();
     });
 }
@@ -1055,7 +1042,7 @@ Tfrmquestioninput::Finish Tfrmquestioninput::finishWork()
     }
     saveTempCopy(true);
     if (m_mode == Mode::Detail)
-        KillProcess(SeekPane);
+        KillProcess(SeekPaneName);
     return finish;
 }
 

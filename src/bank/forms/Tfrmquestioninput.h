@@ -1,8 +1,8 @@
 #pragma once
+#include "bank/QuestionDraft.h"
 #include "bank/QuestionEntry.h"
 
 #include <QList>
-#include <QSet>
 #include <QWidget>
 
 class QAction;
@@ -41,9 +41,9 @@ public:
     int SaveApproveLevel() const { return m_saveApproveLevel; }
     // The current question as the editors hold it (not yet saved changes included).
     QuestionRecord currentRecord() const;
-    QString currentGid() const { return m_record.gid; }
+    QString currentGid() const { return m_draft.record().gid; }
     // True while the current question exists only in the window.
-    bool isNewQuestion() const { return m_isNew; }
+    bool isNewQuestion() const { return m_draft.isNew(); }
     bool hasPendingChanges() const;
 
     // Saves the current question (the saving rules apply); throws DbError.
@@ -69,6 +69,10 @@ protected:
 
 private:
     void buildUi();
+    void buildDetails(QWidget *parent);
+    void buildContent(QWidget *parent);
+    void buildAnswerPages();
+    void buildSourcePages(QWidget *parent);
     void buildMenus();
     QAction *addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)());
     QList<QuestionListRow> listRows() const;
@@ -78,7 +82,9 @@ private:
     void startNewQuestion(const QuestionRecord &from);
     bool loadQuestion(const QString &gid);
     void moveToFirstOrNew();
+    // A field of the question was changed by the user: the draft takes its value.
     void touch(const QString &column);
+    QuestionDraft::RichEdits richEdits() const;
     void setKindChoice(const QString &kindId);
     QString kindChoice() const;
     QString levelChoice() const;
@@ -128,10 +134,7 @@ private:
     int m_saveApproveLevel = 0;
     bool m_loading = false;
     bool m_finished = false;
-    bool m_isNew = false;
-    bool m_dirtyNew = false;
-    QSet<QString> m_touched;
-    QuestionRecord m_record;
+    QuestionDraft m_draft;
     QString m_catalogCaption;
     // What the last 新增 remembered.
     QuestionRecord m_remembered;
