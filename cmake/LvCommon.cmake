@@ -39,5 +39,5 @@ function(lv_add_test name source)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_SOURCE_DIR=${CMAKE_SOURCE_DIR};LV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

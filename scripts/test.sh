@@ -15,7 +15,8 @@ trap 'bash "$root/scripts/pg-test-server.sh" stop "$LV_PG_DIR"' EXIT
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$root/build" --output-on-failure -j2 || status=1
-echo "== sanitizer build: suites without windows =="
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+echo "== sanitizer build: suites without windows, leaks included =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j2 -L core || status=1
 exit $status

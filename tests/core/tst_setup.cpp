@@ -66,9 +66,9 @@ void TestSetup::initialPasswordIsProtected()
 
 void TestSetup::realBinaryOnChineseFolder()
 {
-    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/lvsetup");
+    const QString exe = qEnvironmentVariable("LV_BIN_DIR") + QStringLiteral("/lvsetup");
     if (!QFileInfo::exists(exe))
-        QSKIP("lvsetup is not built beside the tests");
+        QSKIP("lvsetup is not built");
     QTemporaryDir base;
     const QString dir = base.filePath(QStringLiteral("题库 程序"));
     QProcess p;

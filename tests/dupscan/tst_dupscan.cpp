@@ -109,7 +109,9 @@ quint64 scanner_identity(const QByteArray &base)
 
 QString enginePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/dupscan");
+    // Test programs are built apart from the programs (build/tests beside build/bin).
+    const QString bin = qEnvironmentVariable("LV_BIN_DIR", QCoreApplication::applicationDirPath());
+    return bin + QStringLiteral("/dupscan");
 }
 
 // a.txt for the engine of the test bank; the server's database is named in the environment.

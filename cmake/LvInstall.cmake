@@ -1,0 +1,72 @@
+# Installation: the install prefix becomes a program directory — the programs, skin/ and the
+# files of a fresh installation — that lvsetup then completes (sys.ini values, db/, machine key).
+# Test and benchmark programs are built into build/tests and build/bench and never installed.
+# The desktop entry, its icon and the starter /usr/bin/lorvane are the component "desktop",
+# left out of a plain `cmake --install` (they go to /usr) and packed into the Debian package.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /opt/lorvane CACHE PATH "The program directory that cmake --install lays out" FORCE)
+endif()
+
+install(FILES dist/sys.ini dist/alltable.txt dist/support.png DESTINATION . COMPONENT program)
+install(FILES dist/import/xs.csv DESTINATION import COMPONENT program)
+install(DIRECTORY dist/skin/ DESTINATION skin COMPONENT program)
+
+if(LV_GUI)
+  set(LV_PACKAGE_PROGRAM_DIR /opt/lorvane)
+  configure_file(dist/desktop/lorvane-start.in ${CMAKE_BINARY_DIR}/desktop/lorvane @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/desktop/lorvane DESTINATION /usr/bin COMPONENT desktop EXCLUDE_FROM_ALL)
+  install(FILES dist/desktop/lorvane.desktop DESTINATION /usr/share/applications COMPONENT desktop EXCLUDE_FROM_ALL)
+  install(FILES dist/desktop/lorvane.svg DESTINATION /usr/share/icons/hicolor/scalable/apps COMPONENT desktop EXCLUDE_FROM_ALL)
+endif()
+
+# Every program target the project defines, wherever it is defined: run once all of them exist.
+function(lv_install_programs)
+  foreach(program lorvane seekpane dupscan lvsetup)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
+    endif()
+  endforeach()
+  # The compare engine's word lists and repair script live beside it.
+  if(TARGET dupscan)
+    install(FILES dist/dupscan/lexicon.txt dist/dupscan/skipwords.txt DESTINATION . COMPONENT program)
+    install(PROGRAMS dist/dupscan/dbfix.sh DESTINATION . COMPONENT program)
+  endif()
+
+  # cpack -G DEB: one package for the program directory under /opt/lorvane and the desktop entry.
+  set(CPACK_PACKAGE_NAME lorvane)
+  set(CPACK_PACKAGE_VENDOR "墨川")
+  set(CPACK_PACKAGE_CONTACT "lorvane maintainers <lorvane@localhost>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "墨川智能题库系统: question bank and examination suite for schools")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGING_INSTALL_PREFIX /opt/lorvane)
+  set(CPACK_COMPONENTS_ALL program)
+  if(LV_GUI)
+    list(APPEND CPACK_COMPONENTS_ALL desktop)
+  endif()
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION education)
+  # Libraries the programs link are found by dpkg-shlibdeps where it is installed; the plug-ins
+  # Qt loads at run time (database drivers, platform, translations) and the font are named here.
+  find_program(LV_SHLIBDEPS dpkg-shlibdeps)
+  if(LV_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(deps "")
+  else()
+    set(deps "libqt6core6 (>= 6.4), libqt6sql6 (>= 6.4), libsodium23, ")
+    if(LV_GUI)
+      string(APPEND deps "libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), ")
+    endif()
+    if(TARGET seekpane)
+      string(APPEND deps "libqt6webenginewidgets6 (>= 6.4), ")
+    endif()
+  endif()
+  string(APPEND deps "libqt6sql6-sqlite, libqt6sql6-psql")
+  if(LV_GUI)
+    string(APPEND deps ", qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-zenhei")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${deps}")
+  include(CPack)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lv_install_programs)

@@ -1,0 +1,30 @@
+# Installs the build into OUT_DIR and checks the program directory it lays out: the programs,
+# skins and files of a fresh installation, no test or benchmark program, and lvsetup completing
+# a writable folder into a working one.
+file(REMOVE_RECURSE ${OUT_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${OUT_DIR}/prog
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+set(expected lvsetup sys.ini alltable.txt support.png import/xs.csv skin/windows.skn skin/MacOS2.skn skin/Ubuntu.skn)
+if(WITH_GUI)
+  list(APPEND expected lorvane)
+endif()
+foreach(f ${expected})
+  if(NOT EXISTS ${OUT_DIR}/prog/${f})
+    message(FATAL_ERROR "missing from the program directory: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed RELATIVE ${OUT_DIR}/prog ${OUT_DIR}/prog/*)
+foreach(f ${installed})
+  if(f MATCHES "(^|/)tst_|_bench$|_fuzz$|claimhelper|\\.desktop$|/usr/")
+    message(FATAL_ERROR "does not belong in the program directory: ${f}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LORVANE_HOME=${OUT_DIR}/home ${OUT_DIR}/prog/lvsetup
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${OUT_DIR}/home/db/db.sqlite OR NOT EXISTS ${OUT_DIR}/home/skin/windows.skn)
+  message(FATAL_ERROR "lvsetup did not lay out a program directory: ${rc}")
+endif()
+file(REMOVE_RECURSE ${OUT_DIR})
