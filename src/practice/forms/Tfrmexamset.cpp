@@ -1,6 +1,6 @@
 #include "practice/forms/Tfrmexamset.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/MainData.h"
