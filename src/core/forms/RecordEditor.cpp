@@ -132,8 +132,16 @@ bool RecordEditor::add()
         return false;
     }
     QString stored;
-    if (offerSave(stored) == Offer::Refused)
+    switch (offerSave(stored)) {
+    case Offer::Refused:
         return false;
+    case Offer::Stored:
+        reload(stored); // the grid shows what was stored
+        break;
+    case Offer::NothingTyped:
+    case Offer::Declined:
+        break;
+    }
     selectRow(-1);
     m_isNew = true;
     m_shownRow = -1;
