@@ -123,7 +123,7 @@ void TestMainData::deleteQuestion()
     QCOMPARE(count(QStringLiteral("select count(*) from kx_qcm")), 0);
     QVERIFY(prompter.infos.isEmpty());
     // A failed delete takes nothing away and says why; the window shows it, not the rule.
-    data.exec(QStringLiteral("drop table kx_qcm"));
+    QVERIFY(QSqlQuery(data.db()).exec(QStringLiteral("drop table kx_qcm")));
     const Outcome failed = data.DeleteQuestion(QStringLiteral("Q3"));
     QVERIFY(!failed);
     QVERIFY(failed.message.startsWith(QStringLiteral("删除出错出错:")));
