@@ -289,11 +289,12 @@ void TestForeignBank::startRefusesDamagedBank()
     QVERIFY(makeBank(dir.bankPath(), Damage(damage)));
     const QByteArray before = readAll(dir.bankPath());
     ScriptedPrompter prompter;
-    QVERIFY(!MainData().DataModuleCreate());
-    QCOMPARE(prompter.messages.size(), 2);
-    QVERIFY2(prompter.messages.at(0).startsWith(QStringLiteral("数据库连接出错:")), qPrintable(prompter.messages.at(0)));
-    QVERIFY2(prompter.messages.at(0).contains(says), qPrintable(prompter.messages.at(0)));
-    QCOMPARE(prompter.helpShown, 1);
+    // The rule says why; the program shows it with the help card before the login form.
+    const Outcome opened = MainData().DataModuleCreate();
+    QVERIFY(!opened);
+    QVERIFY2(opened.message.startsWith(QStringLiteral("数据库连接出错:")), qPrintable(opened.message));
+    QVERIFY2(opened.message.contains(says), qPrintable(opened.message));
+    QVERIFY(prompter.messages.isEmpty());
     QVERIFY_THROWS_EXCEPTION(DbError, MainData().query(QStringLiteral("select 1")));
     TMainData::reset();
     QCOMPARE(readAll(dir.bankPath()), before);

@@ -1,6 +1,6 @@
 #include "practice/forms/Tfrmtestpj.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
