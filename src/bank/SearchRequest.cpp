@@ -87,8 +87,11 @@ Outcome StartAnswerSearch(const SearchRequest &request)
 {
     KillProcess(SeekPaneName);
     request.write();
-    // The helper is delivered beside the program, which may run on another program directory.
-    const QString program = QCoreApplication::applicationDirPath() + u'/' + SeekPaneName;
+    // The helper lives in the program directory, or beside the running program when that runs on
+    // another program directory (an installed package with LORVANE_HOME).
+    QString program = ExeDir() + SeekPaneName;
+    if (!QFileInfo(program).isFile())
+        program = QCoreApplication::applicationDirPath() + u'/' + SeekPaneName;
     if (!QFileInfo(program).isFile())
         return Outcome::failed(QStringLiteral("找不到答案搜索程序 seekpane，请确认它已安装在程序目录中"));
     if (!RunProgram(program, {}, ExeDir()))

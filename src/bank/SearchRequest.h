@@ -43,8 +43,8 @@ struct SearchRequest
 // The helper's name, as it is started and ended.
 inline const QString SeekPaneName = QStringLiteral("seekpane");
 
-// Ends a running seekpane, writes the request and starts seekpane from the folder of the running
-// program. The outcome's message says why it did not start.
+// Ends a running seekpane, writes the request and starts seekpane from the program directory (or
+// the folder of the running program). The outcome's message says why it did not start.
 Outcome StartAnswerSearch(const SearchRequest &request);
 
 } // namespace lv
