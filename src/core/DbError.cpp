@@ -43,6 +43,9 @@ DbError DbError::from(const QSqlError &error, const QString &statement)
     if (meansInUse(error)) {
         DbError e(inUseText());
         e.m_inUse = true;
+        e.m_statement = statement.simplified();
+        qCWarning(lcDatabase).noquote() << QStringLiteral("in use:") << error.text() << QStringLiteral("| SQL:")
+                                        << e.m_statement;
         return e;
     }
     QString text = error.databaseText().trimmed();

@@ -1,6 +1,6 @@
 #include "practice/forms/Tfrmpra.h"
 
-#include "admin/forms/TextTableModel.h"
+#include "core/forms/TextTableModel.h"
 #include "bank/forms/Pickers.h"
 #include "core/Clock.h"
 #include "core/Common.h"
