@@ -153,8 +153,8 @@ void Tfrmqcompare::deleteQuestion(bool first)
     const QString gid = first ? m_rows.at(row).gidA : m_rows.at(row).gidB;
     if (ConfirmDelete() != mrOk)
         return;
-    // DeleteQuestion reports its own failure; the list then stays as it is.
-    if (MainData().DeleteQuestion(gid))
+    // A failed delete says why; the list then stays as it is.
+    if (ShowOutcome(MainData().DeleteQuestion(gid)))
         guarded([this] { runQuery(); });
 }
 
