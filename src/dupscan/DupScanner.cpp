@@ -102,6 +102,8 @@ bool DupScanner::prepare(Report *report, QString *error)
         CompareEngine::Settings settings;
         if (!CompareEngine::readSettingsFile(m_dir, &settings, error))
             return false;
+        // Background work: it may wait longer for rows a teacher is saving than a window does.
+        MainData().setWorkKind(WorkKind::Long);
         MainData().open(settings.connection(m_dir));
         // A larger page cache keeps the key index at hand while flags are cleared by the thousand.
         if (MainData().engine() == Engine::SQLite)
