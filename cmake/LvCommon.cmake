@@ -5,7 +5,15 @@ target_compile_options(lv_common INTERFACE -Wall -Wextra -Wnon-virtual-dtor)
 target_compile_definitions(lv_common INTERFACE
   QT_NO_CONTEXTLESS_CONNECT
   QT_DISABLE_DEPRECATED_UP_TO=0x060000)
-if(LV_SANITIZE)
+if(LV_FUZZ)
+  # Every library is instrumented for libFuzzer; only the fuzz targets link its runtime.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "LV_FUZZ needs clang (cmake -DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  target_compile_options(lv_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(lv_common INTERFACE -fsanitize=address,undefined)
+elseif(LV_SANITIZE)
   target_compile_options(lv_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(lv_common INTERFACE -fsanitize=address,undefined)
 endif()

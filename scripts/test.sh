@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once, starts a private PostgreSQL server on loopback, runs
 # every test suite, then runs the suites without windows again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and finally each fuzz target of fuzz/ for a short fixed time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -19,4 +19,6 @@ echo "== sanitizer build: suites without windows, leaks included =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j2 -L core || status=1
+echo "== fuzz targets: readers of outside input =="
+bash "$root/scripts/fuzz.sh" "$root/build-fuzz" || status=1
 exit $status

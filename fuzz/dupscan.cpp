@@ -1,6 +1,5 @@
-// libFuzzer target for the outside inputs of the compare engine: the word lists, a.txt, stored
-// rich text and the index files beside the program. Build with clang and -DLV_FUZZ=ON; run
-//   dupscan_inputs_fuzz -max_len=65536 corpus/
+// The outside inputs of the compare engine: the word lists, a.txt, stored rich text and the index
+// files beside the program. The first byte chooses the reader.
 #include "bank/CompareEngine.h"
 #include "core/HtmlText.h"
 #include "dupscan/SimilarityIndex.h"

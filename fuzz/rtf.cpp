@@ -1,0 +1,36 @@
+// The RTF reader (documents and pasted RTF) and the editor path it feeds: layout on a page,
+// the stored form and the RTF writer.
+#include "FuzzSupport.h"
+
+#include "core/documents/RichDocument.h"
+#include "core/documents/RtfReader.h"
+#include "core/documents/RtfWriter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QTextCursor>
+#include <QTextDocument>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    lvfuzz::start(argc, argv, true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QTextDocument doc;
+    doc.setPageSize(QSizeF(794, 1123)); // an A4 page at 96 dpi
+    QTextCursor cursor(&doc);
+    QString error;
+    lv::RtfReader::read(lvfuzz::bytes(data, size), cursor, &error);
+    doc.documentLayout()->documentSize();
+    const QByteArray stored = lv::RichDocument::toStored(doc);
+    QTextDocument back;
+    lv::RichDocument::loadStored(back, stored);
+    lv::RichDocument::plainText(back);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    lv::RtfWriter().write(back, &out);
+    return 0;
+}
