@@ -7,8 +7,6 @@ namespace lv {
 
 namespace {
 
-const QChar ObjectReplacement(0xFFFC);
-
 // The patterns are matched on the half-width form of a line, whose characters stand at the same
 // positions as in the line itself, so a match length is also the length of the label to skip.
 const QRegularExpression &sectionHead()
