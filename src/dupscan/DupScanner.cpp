@@ -405,13 +405,15 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
     forSlices(gids, [&](const QStringList &slice) {
         QVariantMap params;
         const QString list = inList(slice, params);
-        QSqlQuery q = data.query(QStringLiteral("select gid, uptime from kx_question where iscompare=1 and gid in ") + list
+        // By key only: a condition on the flag would let the flag's index (most of a new bank)
+        // drive the lookup.
+        QSqlQuery q = data.query(QStringLiteral("select gid, uptime, iscompare from kx_question where gid in ") + list
                                      + (server ? QStringLiteral(" for update") : QString()),
                                  params);
         while (q.next()) {
             const QString g = q.value(0).toString();
             const auto it = uptimeOf.find(g);
-            if (it != uptimeOf.end() && it->second == timeKey(q.value(1)))
+            if (q.value(2).toInt() == 1 && it != uptimeOf.end() && it->second == timeKey(q.value(1)))
                 unchanged << g;
         }
     });
