@@ -392,7 +392,9 @@ void TestSimilarWindows::startAndStop()
     BANK_OR_SKIP(bank);
     ScriptedPrompter prompter;
     const QString engine = ExeDir() + QStringLiteral("dupscan");
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/dupscan"), engine));
+    // Test programs are built apart from the programs (build/tests beside build/bin).
+    const QString bin = qEnvironmentVariable("LV_BIN_DIR", QCoreApplication::applicationDirPath());
+    QVERIFY(QFile::copy(bin + QStringLiteral("/dupscan"), engine));
     QFile f(engine);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
