@@ -1,4 +1,6 @@
--- The bank: nineteen tables. Keys are 32-digit hexadecimal texts; the database declares no foreign keys.
+-- The bank as first released (version 0): nineteen tables. Later changes are upgrade steps in
+-- src/core/SchemaVersion.cpp, which a fresh bank runs right after this script.
+-- Keys are 32-digit hexadecimal texts; the database declares no foreign keys.
 -- "analyse" is a reserved word of PostgreSQL: statements name that column in double quotes on both engines.
 
 create table kx_catalog (

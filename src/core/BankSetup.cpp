@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/MenuCatalog.h"
 #include "core/Passwords.h"
+#include "core/SchemaVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,7 @@ void createBank(QSqlDatabase db, Engine engine, const QString &adminPassword)
         for (const QString &sql : statements)
             run(db, sql);
         insertInitialRows(db, adminPassword);
+        SchemaVersion::applyPending(db, engine);
         run(db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -141,6 +143,41 @@ bool createLocalBank(const QString &path, const QString &adminPassword, QString 
         QFile::remove(work);
     QFile::remove(work + QStringLiteral("-wal"));
     QFile::remove(work + QStringLiteral("-shm"));
+    return ok;
+}
+
+bool upgradeLocalBank(const QString &path, QStringList *done, QString *error)
+{
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("找不到数据库文件 %1").arg(path);
+        return false;
+    }
+    const QString conn = QStringLiteral("lvsetup-upgrade-%1").arg(NewId());
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            if (error)
+                *error = db.lastError().text();
+        } else {
+            try {
+                if (!hasTables(db, Engine::SQLite))
+                    throw DbError(QStringLiteral("%1 不是有效的题库文件").arg(path));
+                for (const SchemaVersion::Step &step : SchemaVersion::upgrade(db, Engine::SQLite))
+                    if (done)
+                        *done << step.what;
+                ok = true;
+            } catch (const DbError &e) {
+                if (error)
+                    *error = e.text();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
     return ok;
 }
 

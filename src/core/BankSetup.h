@@ -25,6 +25,10 @@ bool hasTables(QSqlDatabase db, Engine engine);
 // The file appears only when complete. Returns false with a message on failure.
 bool createLocalBank(const QString &path, const QString &adminPassword, QString *error);
 
+// Brings the SQLite bank at path up to this program's version in one transaction (see
+// SchemaVersion). Returns false with a message on failure; *done names the steps run.
+bool upgradeLocalBank(const QString &path, QStringList *done, QString *error);
+
 // Lays out a program directory from the files built into the program: settings, skins, table
 // list, student template, support card, and the folders. Existing files are kept.
 bool layoutProgramDir(const QString &dir, QString *error);

@@ -5,6 +5,7 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
+#include "core/SchemaVersion.h"
 #include "core/Settings.h"
 
 #include <QSqlError>
@@ -96,7 +97,8 @@ Outcome TMainData::DataModuleCreate()
 {
     try {
         open(ConnectionSettings::fromIni());
-        return Outcome::done();
+        // A bank made by a newer program is opened read-only; the window says so.
+        return Outcome::done(m_writeRefusal);
     } catch (const DbError &e) {
         return Outcome::failed(e.describe(QStringLiteral("数据库连接出错:")));
     }
@@ -148,6 +150,7 @@ void TMainData::connectDb()
         if (!opened.ok)
             throw DbError(opened.message, QStringLiteral("EDatabaseConnectionError"));
     }
+    checkVersion();
     m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
     applyTimeLimits();
 }
@@ -173,6 +176,28 @@ void TMainData::setWorkKind(WorkKind kind)
     m_workKind = kind;
     if (isOpen())
         applyTimeLimits();
+}
+
+void TMainData::checkVersion()
+{
+    QSqlDatabase database = QSqlDatabase::database(m_connName, false);
+    m_writeRefusal.clear();
+    const int found = SchemaVersion::read(database, m_engine);
+    const QString older = SchemaVersion::olderBankMessage(found);
+    if (!older.isEmpty()) {
+        database.close();
+        throw DbError(older, QStringLiteral("EDatabaseVersionError"));
+    }
+    m_writeRefusal = SchemaVersion::newerBankMessage(found);
+    if (m_writeRefusal.isEmpty())
+        return;
+    // A newer program may have changed what the columns mean: the engine itself refuses writes.
+    QSqlQuery q(database);
+    if (!q.exec(m_engine == Engine::SQLite ? QStringLiteral("PRAGMA query_only=ON")
+                                           : QStringLiteral("set session characteristics as transaction read only"))) {
+        database.close();
+        throw DbError::from(q.lastError());
+    }
 }
 
 void TMainData::ensureOpen()
@@ -241,8 +266,17 @@ QSqlQuery TMainData::query(const QString &sql, const QVariantMap &params)
         throw DbError::from(q.lastError(), sql);
     bindAll(q, params);
     if (!q.exec())
-        throw DbError::from(q.lastError(), sql);
+        throw failure(q.lastError(), sql);
     return q;
+}
+
+DbError TMainData::failure(const QSqlError &error, const QString &sql) const
+{
+    // SQLITE_READONLY, or PostgreSQL's read_only_sql_transaction.
+    const QString code = error.nativeErrorCode();
+    if (!m_writeRefusal.isEmpty() && (code == QStringLiteral("8") || code == QStringLiteral("25006")))
+        return DbError(m_writeRefusal, QStringLiteral("EDatabaseVersionError"));
+    return DbError::from(error, sql);
 }
 
 void TMainData::exec(const QString &sql, const QVariantMap &params)
@@ -281,13 +315,15 @@ QSqlQuery &TMainData::OpenSql(const QString &sql, const QVariantMap &params)
         throw DbError::from(q.lastError(), sql);
     bindAll(q, params);
     if (!q.exec())
-        throw DbError::from(q.lastError(), sql);
+        throw failure(q.lastError(), sql);
     return q;
 }
 
 void TMainData::beginWrite()
 {
     ensureOpen();
+    if (!m_writeRefusal.isEmpty())
+        throw DbError(m_writeRefusal, QStringLiteral("EDatabaseVersionError"));
     if (m_engine == Engine::SQLite) {
         QSqlQuery q(db());
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))

@@ -87,6 +87,8 @@ public:
     QSqlDatabase db() const;
     Engine engine() const { return m_engine; }
     bool ServerMode = false;
+    // Why this bank must not be written (made by a newer program); empty when it may.
+    const QString &writeRefusal() const { return m_writeRefusal; }
     const ConnectionSettings &settings() const { return m_settings; }
 
     int SysApproveNum = 0;
@@ -156,6 +158,9 @@ private:
     TMainData() = default;
     void connectDb();
     void applyTimeLimits();
+    // An older bank is refused with the advice to run lvsetup; a newer one is opened read-only.
+    void checkVersion();
+    DbError failure(const QSqlError &error, const QString &sql) const;
     void bindAll(QSqlQuery &q, const QVariantMap &params) const;
 
     ConnectionSettings m_settings;
@@ -164,6 +169,7 @@ private:
     WorkKind m_workKind = WorkKind::Interactive;
     QString m_connName;
     std::unique_ptr<QSqlQuery> m_q;
+    QString m_writeRefusal;
 };
 
 // RAII write transaction: rolls back unless committed.

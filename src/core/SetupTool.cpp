@@ -3,6 +3,7 @@
 #include "core/Base64.h"
 #include "core/BankSetup.h"
 #include "core/MainData.h"
+#include "core/SchemaVersion.h"
 #include "core/Settings.h"
 #include "transfer/BankRestore.h"
 
@@ -69,7 +70,11 @@ bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)
         if (db.isOpen()) {
             try {
                 if (BankSetup::hasTables(db, Engine::Postgres)) {
-                    say(QStringLiteral("数据库 %1 已有题库表，保持不变").arg(s.database));
+                    const QList<SchemaVersion::Step> done = SchemaVersion::upgrade(db, Engine::Postgres);
+                    if (done.isEmpty())
+                        say(QStringLiteral("数据库 %1 已有题库表，保持不变").arg(s.database));
+                    for (const SchemaVersion::Step &step : done)
+                        say(QStringLiteral("已升级数据库 %1 中的题库: %2").arg(s.database, step.what));
                 } else {
                     BankSetup::createBank(db, Engine::Postgres, adminPassword);
                     say(QStringLiteral("已在数据库 %1 中建立题库").arg(s.database));
@@ -149,6 +154,19 @@ int runSetup(const QStringList &arguments)
     }
     const QString dbPath = dir + QStringLiteral("db/db.sqlite");
     const bool newBank = !QFileInfo::exists(dbPath);
+    const QString templateBank = dir + QStringLiteral("temple/db/db.sqlite");
+    // Banks made by an earlier release are brought up to date first, each in one transaction.
+    for (const QString &path : {dbPath, templateBank}) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QStringList done;
+        if (!BankSetup::upgradeLocalBank(path, &done, &error)) {
+            fail(QStringLiteral("无法升级题库 %1: %2").arg(path, error));
+            return 1;
+        }
+        for (const QString &what : done)
+            say(QStringLiteral("已升级题库 %1: %2").arg(path, what));
+    }
     if (!BankSetup::createLocalBank(dbPath, adminPassword, &error)) {
         fail(QStringLiteral("无法建立本地题库 %1: %2").arg(dbPath, error));
         return 1;
@@ -159,7 +177,6 @@ int runSetup(const QStringList &arguments)
                  parser.isSet(adminPwd) ? QStringLiteral("首次登陆用户名为admin，密码为安装时设定的初始密码")
                                         : QStringLiteral("首次登陆用户名为admin，密码为123456"));
     }
-    const QString templateBank = dir + QStringLiteral("temple/db/db.sqlite");
     if (!BankSetup::createLocalBank(templateBank, adminPassword, &error)) {
         fail(QStringLiteral("无法建立外发模板题库 %1: %2").arg(templateBank, error));
         return 1;
@@ -205,6 +222,10 @@ int runSetup(const QStringList &arguments)
         if (!prepareServer(ConnectionSettings::fromIni(), adminPassword))
             return 1;
         say(QStringLiteral("已设定服务器模式: %1").arg(address));
+    } else if (!parser.isSet(local) && ConnectionSettings::fromIni().server) {
+        // A program directory in server mode: its server bank is upgraded as well.
+        if (!prepareServer(ConnectionSettings::fromIni(), adminPassword))
+            return 1;
     }
     say(QStringLiteral("程序目录已就绪: %1").arg(dir));
     return 0;

@@ -1,0 +1,142 @@
+#include "core/SchemaVersion.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace lv::SchemaVersion {
+namespace {
+
+void run(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DbError::from(q.lastError(), sql);
+}
+
+bool hasVersionTable(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("select count(*) from information_schema.tables "
+                                       "where table_schema=current_schema() and table_name='kx_schemaversion'");
+    if (!q.exec(sql) || !q.next())
+        throw DbError::from(q.lastError(), sql);
+    return q.value(0).toInt() > 0;
+}
+
+void mark(QSqlDatabase &db, Engine engine, int version)
+{
+    if (engine == Engine::SQLite) {
+        // PRAGMA takes no parameters; the value is the program's own number.
+        run(db, QStringLiteral("PRAGMA user_version=%1").arg(version));
+        return;
+    }
+    run(db, QStringLiteral("create table if not exists kx_schemaversion (version integer not null)"));
+    run(db, QStringLiteral("delete from kx_schemaversion"));
+    run(db, QStringLiteral("insert into kx_schemaversion(version) values(%1)").arg(version));
+}
+
+} // namespace
+
+const QList<Step> &steps()
+{
+    static const QList<Step> list = {
+        {1,
+         QStringLiteral("题目列表与抽题索引"),
+         {QStringLiteral("create index if not exists ix_question_lrsj on kx_question(lrsj, gid)")},
+         // Drawing reads approved questions of one kind and level, least used first, newest first
+         // (empty values sorted as SQLite does by itself), then by id; the catalog and the id come
+         // from the index itself.
+         {QStringLiteral("create index if not exists ix_question_draw on kx_question(kind, qlevel, sta, count1, lrsj desc, gid, catalogid)")},
+         {QStringLiteral("create index if not exists ix_question_draw on kx_question(kind, qlevel, sta, count1 nulls first, "
+                         "lrsj desc nulls last, gid, catalogid)")}},
+    };
+    return list;
+}
+
+int current()
+{
+    return steps().isEmpty() ? 0 : steps().constLast().version;
+}
+
+int read(QSqlDatabase db, Engine engine)
+{
+    QSqlQuery q(db);
+    if (engine == Engine::SQLite) {
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            throw DbError::from(q.lastError());
+        return q.value(0).toInt();
+    }
+    if (!hasVersionTable(db))
+        return 0;
+    if (!q.exec(QStringLiteral("select max(version) from kx_schemaversion")))
+        throw DbError::from(q.lastError());
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+void applyPending(QSqlDatabase db, Engine engine)
+{
+    const int from = read(db, engine);
+    if (from > current())
+        throw DbError(newerBankMessage(from));
+    for (const Step &step : steps()) {
+        if (step.version <= from)
+            continue;
+        for (const QString &sql : step.statements)
+            run(db, sql);
+        for (const QString &sql : engine == Engine::SQLite ? step.sqliteOnly : step.postgresOnly)
+            run(db, sql);
+    }
+    if (from != current())
+        mark(db, engine, current());
+}
+
+QList<Step> upgrade(QSqlDatabase db, Engine engine)
+{
+    const int before = read(db, engine);
+    if (before > current())
+        throw DbError(newerBankMessage(before));
+    if (before == current())
+        return {};
+    QSqlQuery begin(db);
+    if (!begin.exec(engine == Engine::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        throw DbError::from(begin.lastError());
+    QList<Step> done;
+    try {
+        if (engine == Engine::Postgres) {
+            // Two installation tools upgrading the same server bank at once: the second waits here
+            // and then finds the bank current.
+            run(db, QStringLiteral("create table if not exists kx_schemaversion (version integer not null)"));
+            run(db, QStringLiteral("lock table kx_schemaversion in exclusive mode"));
+        }
+        const int from = read(db, engine);
+        for (const Step &step : steps())
+            if (step.version > from)
+                done << step;
+        applyPending(db, engine);
+        run(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    return done;
+}
+
+QString olderBankMessage(int found)
+{
+    if (found >= current())
+        return {};
+    return QStringLiteral("题库的版本（%1）低于本程序需要的版本（%2）。请先运行安装工具 lvsetup 升级题库，再启动本程序。")
+        .arg(found)
+        .arg(current());
+}
+
+QString newerBankMessage(int found)
+{
+    if (found <= current())
+        return {};
+    return QStringLiteral("题库的版本（%1）高于本程序支持的版本（%2），它已由较新的程序升级。本程序不会写入这个题库，请使用新版程序。")
+        .arg(found)
+        .arg(current());
+}
+
+} // namespace lv::SchemaVersion

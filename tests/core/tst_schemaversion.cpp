@@ -1,0 +1,247 @@
+#include "Fixtures.h"
+#include "ScriptedPrompter.h"
+
+#include "core/BankSetup.h"
+#include "core/MainData.h"
+#include "core/SchemaVersion.h"
+#include "core/SetupTool.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace lv;
+
+namespace {
+
+// The creation script of the previous release, kept as it shipped.
+QStringList previousReleaseScript(Engine engine)
+{
+    QFile f(qEnvironmentVariable("LV_SOURCE_DIR") + QStringLiteral("/tests/support/fixtures/bank-1.0-")
+            + (engine == Engine::SQLite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgres.sql")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statements;
+    QString current;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (line.trimmed().startsWith(QStringLiteral("--")))
+            continue;
+        current += line + u'\n';
+        if (line.trimmed().endsWith(u';')) {
+            statements << current.trimmed().chopped(1);
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+void runPreviousReleaseScript(QSqlDatabase db, Engine engine)
+{
+    QSqlQuery q(db);
+    if (engine == Engine::Postgres) {
+        QVERIFY2(q.exec(QStringLiteral("drop schema public cascade")), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("create schema public")), qPrintable(q.lastError().text()));
+    }
+    const QStringList script = previousReleaseScript(engine);
+    QVERIFY(script.size() > 20);
+    for (const QString &sql : script)
+        QVERIFY2(q.exec(sql), qPrintable(sql + q.lastError().text()));
+    QVERIFY(q.exec(QStringLiteral("insert into kx_user(id,name) values('U','admin')")));
+    QVERIFY(q.exec(QStringLiteral("insert into kx_teacher(id,teachername) values('T','kept')")));
+}
+
+// Replaces the test bank by one as the previous release created it, holding one teacher. The
+// data module is closed afterwards.
+void makePreviousReleaseBank(ConnectionSettings settings)
+{
+    if (settings.server) {
+        runPreviousReleaseScript(MainData().db(), Engine::Postgres);
+        TMainData::reset();
+        return;
+    }
+    TMainData::reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(settings.sqlitePath + QString::fromLatin1(suffix));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(settings.sqlitePath);
+        QVERIFY(db.open());
+        runPreviousReleaseScript(db, Engine::SQLite);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+}
+
+int versionOf(const QString &sqlitePath)
+{
+    int v = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(sqlitePath);
+        if (db.open())
+            v = SchemaVersion::read(db, Engine::SQLite);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return v;
+}
+
+QStringList indexNames(QSqlDatabase db, Engine engine)
+{
+    QSqlQuery q(db);
+    q.exec(engine == Engine::SQLite
+               ? QStringLiteral("select name from sqlite_master where type='index' and name like 'ix%' order by name")
+               : QStringLiteral("select indexname from pg_indexes where schemaname=current_schema() and indexname like 'ix%' "
+                                "order by indexname"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+QStringList serverArgs()
+{
+    return {QStringLiteral("lvsetup"), QStringLiteral("--server"),
+            qEnvironmentVariable("LV_PG_HOST") + u':' + qEnvironmentVariable("LV_PG_PORT"), QStringLiteral("--login"),
+            qEnvironmentVariable("LV_PG_USER"), QStringLiteral("--password"), qEnvironmentVariable("LV_PG_PASSWORD")};
+}
+
+} // namespace
+
+class TestSchemaVersion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshBankIsCurrent_data() { addEngineRows(); }
+    void freshBankIsCurrent();
+    void upgradeFromPreviousRelease_data() { addEngineRows(); }
+    void upgradeFromPreviousRelease();
+    void failedUpgradeChangesNothing();
+    void newerBankIsNotWritten_data() { addEngineRows(); }
+    void newerBankIsNotWritten();
+};
+
+void TestSchemaVersion::freshBankIsCurrent()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const Engine e = MainData().engine();
+    QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
+    QVERIFY(indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_draw")));
+    QVERIFY(MainData().writeRefusal().isEmpty());
+    QVERIFY(SchemaVersion::upgrade(MainData().db(), e).isEmpty());
+}
+
+void TestSchemaVersion::upgradeFromPreviousRelease()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const Engine e = MainData().engine();
+    const ConnectionSettings settings = MainData().settings();
+    const QStringList freshIndexes = indexNames(MainData().db(), e);
+    makePreviousReleaseBank(settings);
+    if (QTest::currentTestFailed())
+        return;
+    if (e == Engine::SQLite)
+        QCOMPARE(versionOf(settings.sqlitePath), 0);
+
+    // The program refuses the old bank and says what to do.
+    try {
+        MainData().open(settings);
+        QFAIL("an old bank was opened");
+    } catch (const DbError &err) {
+        QVERIFY2(err.text().contains(QStringLiteral("lvsetup")), qPrintable(err.text()));
+    }
+    TMainData::reset();
+
+    QStringList args = {QStringLiteral("lvsetup")};
+    if (e == Engine::Postgres) {
+        qputenv("LORVANE_DBNAME", settings.database.toUtf8());
+        args = serverArgs();
+    }
+    QCOMPARE(runSetup(args), 0);
+    MainData().open(settings);
+    QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
+    QCOMPARE(indexNames(MainData().db(), e), freshIndexes);
+    QCOMPARE(MainData().scalar(QStringLiteral("select teachername from kx_teacher")).toString(), QStringLiteral("kept"));
+    TMainData::reset();
+
+    // Running it again changes nothing.
+    QCOMPARE(runSetup(args), 0);
+    MainData().open(settings);
+    QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
+    QCOMPARE(indexNames(MainData().db(), e), freshIndexes);
+    qunsetenv("LORVANE_DBNAME");
+}
+
+void TestSchemaVersion::failedUpgradeChangesNothing()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    makePreviousReleaseBank(MainData().settings());
+    if (QTest::currentTestFailed())
+        return;
+    {
+        // Something in the way of the drawing index: the upgrade fails after its first statement.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoil"));
+        db.setDatabaseName(bank.dir().bankPath());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("drop index ix_question_lrsj")));
+        QVERIFY(q.exec(QStringLiteral("create table ix_question_draw(x integer)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
+    QStringList done;
+    QString error;
+    QVERIFY(!BankSetup::upgradeLocalBank(bank.dir().bankPath(), &done, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(done.isEmpty());
+    QVERIFY(runSetup({QStringLiteral("lvsetup")}) != 0);
+    QCOMPARE(versionOf(bank.dir().bankPath()), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(bank.dir().bankPath());
+        QVERIFY(db.open());
+        QVERIFY(!indexNames(db, Engine::SQLite).contains(QStringLiteral("ix_question_lrsj")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+}
+
+void TestSchemaVersion::newerBankIsNotWritten()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const ConnectionSettings settings = MainData().settings();
+    const int newer = SchemaVersion::current() + 1;
+    if (MainData().engine() == Engine::SQLite)
+        MainData().exec(QStringLiteral("PRAGMA user_version=%1").arg(newer));
+    else
+        MainData().exec(QStringLiteral("update kx_schemaversion set version=%1").arg(newer));
+    TMainData::reset();
+
+    MainData().open(settings);
+    QVERIFY(MainData().writeRefusal().contains(QString::number(newer)));
+    QCOMPARE(MainData().KindNames.size(), 5); // reading goes on
+    for (const QString &sql : {QStringLiteral("insert into kx_teacher(id,teachername) values('T','x')"),
+                               QStringLiteral("update kx_user set truename='x'")}) {
+        try {
+            MainData().exec(sql);
+            QFAIL(qPrintable(QStringLiteral("written: ") + sql));
+        } catch (const DbError &err) {
+            QCOMPARE(err.text(), MainData().writeRefusal());
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, MainData().beginWrite());
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_teacher")).toInt(), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, SchemaVersion::upgrade(MainData().db(), MainData().engine()));
+}
+
+QTEST_GUILESS_MAIN(TestSchemaVersion)
+#include "tst_schemaversion.moc"
