@@ -1,0 +1,336 @@
+#include "papers/documents/PaperDocuments.h"
+
+#include "core/Common.h"
+#include "core/MainData.h"
+#include "core/Settings.h"
+#include "core/documents/RichDocument.h"
+#include "core/documents/RtfWriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+enum TextStyle { NormalText = 0, HeadingText = 1, KeywordsText = 3 };
+
+// The description of a kind's first rule row, its letter case ignored; blank lines likewise.
+const RuleRow *firstRuleOf(const QList<RuleRow> &rules, const QString &kind)
+{
+    for (const RuleRow &r : rules)
+        if (r.kind.compare(kind, Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
+
+QTextCursor endOf(QTextDocument &doc)
+{
+    QTextCursor c(&doc);
+    c.movePosition(QTextCursor::End);
+    return c;
+}
+
+} // namespace
+
+PaperComposer::PaperComposer(const PaperStyles &styles)
+    : m_styles(styles)
+{
+}
+
+PaperQuestion PaperComposer::ReadQuestion(const QString &gid)
+{
+    PaperQuestion p;
+    p.gid = gid;
+    QSqlQuery q = MainData().query(QStringLiteral("select kind,question,adx,adxt,apd,awbjq,awb,\"analyse\" from kx_question where gid=:gid"),
+                                   {{QStringLiteral("gid"), gid}});
+    if (!q.next())
+        return p;
+    p.found = true;
+    p.kind = q.value(0).toString();
+    p.question = q.value(1).toByteArray();
+    p.adx = q.value(2).toString();
+    p.adxt = q.value(3).toString();
+    p.apd = q.value(4).toString();
+    p.awbjq = q.value(5).toString();
+    p.awb = q.value(6).toByteArray();
+    p.analyse = q.value(7).toByteArray();
+    return p;
+}
+
+QString PaperComposer::SectionHead(int section, const QString &description)
+{
+    const QString numeral = section >= 1 && section <= ChineseNumerals.size() ? ChineseNumerals.mid(section - 1, 1) : QString();
+    return numeral + QStringLiteral("、") + description;
+}
+
+QString PaperComposer::AnswerText(int baseKind, const PaperQuestion &q)
+{
+    switch (baseKind) {
+    case 1:
+        return q.adx;
+    case 2:
+        return FlagsToLetters(q.adxt);
+    case 3:
+        return q.apd;
+    case 4:
+        return q.awbjq;
+    default:
+        return {};
+    }
+}
+
+QStringList PaperComposer::gidsOf(const QList<PickedQuestion> &picks)
+{
+    QStringList gids;
+    for (const PickedQuestion &p : picks)
+        gids << p.gid;
+    return gids;
+}
+
+void PaperComposer::insertText(QTextCursor &cursor, const QString &text, int style) const
+{
+    QTextCharFormat f;
+    f.setFontFamilies({QStringLiteral("Arial")});
+    f.setFontPointSize(10);
+    if (style == HeadingText) {
+        f.setFontWeight(QFont::Bold);
+        if (m_styles.heading.isValid())
+            f.setForeground(m_styles.heading);
+    } else if (style == KeywordsText) {
+        f.setFontItalic(true);
+        f.setForeground(m_styles.keywords);
+    }
+    cursor.setBlockFormat(QTextBlockFormat()); // paragraph style 0: normal, left aligned
+    cursor.insertText(text, f);
+}
+
+void PaperComposer::insertRich(QTextCursor &cursor, const QByteArray &stored)
+{
+    if (RichDocument::isEmptyStored(stored))
+        return;
+    QTextDocument piece;
+    RichDocument::loadStored(piece, stored);
+    RichDocument::insertDocument(cursor, piece);
+}
+
+void PaperComposer::lineBreak(QTextCursor &cursor)
+{
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+}
+
+int PaperComposer::baseKindOf(const QString &kind)
+{
+    const TMainData &data = MainData();
+    for (qsizetype i = 0; i < data.KindIds.size(); ++i)
+        if (data.KindIds.at(i).compare(kind, Qt::CaseInsensitive) == 0)
+            return i < data.KindTypes.size() ? ToIntDef0(data.KindTypes.at(i)) : 0;
+    return -1; // not a kind of the bank
+}
+
+void PaperComposer::InsertPaperHead(const QTextDocument &head, QTextDocument &paper) const
+{
+    // The head goes through its stored form, as it would from the database.
+    const QByteArray kept = RichDocument::toStored(head);
+    paper.clear();
+    QTextCursor c = endOf(paper);
+    insertRich(c, kept);
+    lineBreak(c);
+}
+
+void PaperComposer::ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const
+{
+    QTextCursor c = endOf(paper);
+    QString previousKind;
+    int section = 1;
+    int number = 0;
+    for (const QString &gid : gids) {
+        const PaperQuestion q = ReadQuestion(gid);
+        const RuleRow *rule = firstRuleOf(rules, q.kind);
+        if (q.kind != previousKind) {
+            number = 1;
+            insertText(c, SectionHead(section, rule ? rule->ms : QString()), HeadingText);
+            lineBreak(c);
+            previousKind = q.kind;
+            ++section;
+        }
+        insertText(c, QString::number(number) + QStringLiteral("、"), NormalText);
+        insertRich(c, q.question);
+        lineBreak(c);
+        for (int i = 0; rule && i < rule->hc; ++i)
+            lineBreak(c);
+        ++number;
+    }
+}
+
+void PaperComposer::ComposeKeyPaper(QTextDocument &paper, const QStringList &gids, int blankLines) const
+{
+    paper.clear();
+    QTextCursor c = endOf(paper);
+    int number = 1;
+    for (const QString &gid : gids) {
+        const PaperQuestion q = ReadQuestion(gid);
+        insertText(c, QString::number(number) + QStringLiteral("、"), NormalText);
+        insertRich(c, q.question);
+        lineBreak(c);
+        const int base = baseKindOf(q.kind);
+        if (base == 5) {
+            for (int i = 0; i < blankLines; ++i)
+                lineBreak(c);
+        } else if (base < 0) {
+            lineBreak(c);
+        }
+        ++number;
+    }
+}
+
+void PaperComposer::ComposeAnswers(QTextDocument &target, bool append, bool sectioned, const QStringList &gids,
+                                   const QList<RuleRow> &rules) const
+{
+    if (!append)
+        target.clear();
+    QTextCursor c = endOf(target);
+    if (append) {
+        lineBreak(c);
+        insertText(c, QStringLiteral("答案区域"), NormalText);
+        lineBreak(c);
+    }
+    QString previousKind;
+    int section = 1;
+    int number = 1;
+    for (const QString &gid : gids) {
+        const PaperQuestion q = ReadQuestion(gid);
+        if (sectioned && q.kind != previousKind) {
+            lineBreak(c);
+            number = 1;
+            const RuleRow *rule = firstRuleOf(rules, q.kind);
+            insertText(c, SectionHead(section, rule ? rule->ms : QString()), HeadingText);
+            previousKind = q.kind;
+            ++section;
+        }
+        insertText(c, QString::number(number) + QStringLiteral("、"), KeywordsText);
+        const int base = baseKindOf(q.kind);
+        if (base == 5)
+            insertRich(c, q.awb);
+        else
+            insertText(c, AnswerText(base, q), KeywordsText);
+        insertText(c, QStringLiteral("、、"), KeywordsText);
+        insertRich(c, q.analyse);
+        ++number;
+    }
+}
+
+bool WritePaperPdf(const QTextDocument &doc, QIODevice *device, QString *error)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        pdf.setResolution(300);
+        pdf.setCreator(QStringLiteral("lorvane"));
+        std::unique_ptr<QTextDocument> copy(doc.clone());
+        // The stored images are resources of the document; a clone shares the names, so carry them over.
+        for (const QString &name : RichDocument::imageNames(doc)) {
+            const QImage image = RichDocument::imageOf(doc, name);
+            if (!image.isNull())
+                copy->addResource(QTextDocument::ImageResource, QUrl(name), image);
+        }
+        copy->print(&pdf);
+    }
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("无法生成 PDF");
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = device->write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = QStringLiteral("写入 PDF 出错：%1").arg(device->errorString());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QString PaperFileDir()
+{
+    return ExeDir() + QStringLiteral("doc/");
+}
+
+namespace {
+
+bool writeOne(const QTextDocument &doc, const QString &path, PaperFileFormat format, QString *error)
+{
+    if (format == PaperFileFormat::Rtf)
+        return RtfWriter::writeFile(doc, path, error);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    if (!WritePaperPdf(doc, &file, error)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("无法保存文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PaperOutcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
+                             const QTextDocument &answers, QStringList *written, PaperFileFormat format, const QString &dir)
+{
+    if (written)
+        written->clear();
+    if (fileBase.contains(u'/') || fileBase.contains(QChar(0)) || fileBase.contains(u'\\') || fileBase.startsWith(u'.'))
+        return PaperOutcome::failure(QStringLiteral("文件名“%1”不能包含 / 或 \\，也不能以 . 开头，请换一个文件名").arg(fileBase));
+    const QString folder = dir.isEmpty() ? PaperFileDir() : (dir.endsWith(u'/') ? dir : dir + u'/');
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return PaperOutcome::failure(QStringLiteral("文件夹 %1 不存在，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
+    if (!info.isWritable())
+        return PaperOutcome::failure(QStringLiteral("文件夹 %1 不能写入，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
+
+    const QString suffix = format == PaperFileFormat::Rtf ? QStringLiteral(".doc") : QStringLiteral(".pdf");
+    QList<std::pair<QString, const QTextDocument *>> files;
+    if (mode == 1) {
+        files.append({prefixes.withAnswers, &paper});
+    } else if (mode == 2) {
+        files.append({prefixes.paper, &paper});
+        files.append({prefixes.answers, &answers});
+    } else {
+        files.append({prefixes.paperOnly, &paper});
+    }
+    for (const auto &[prefix, doc] : files) {
+        const QString path = folder + prefix + fileBase + FileStamp() + suffix;
+        QString error;
+        if (!writeOne(*doc, path, format, &error))
+            return PaperOutcome::failure(QStringLiteral("保存失败：%1").arg(error));
+        if (written)
+            written->append(path);
+    }
+    return PaperOutcome::success(QStringLiteral("保存成功，系统将自动定位到保存的文件"));
+}
+
+} // namespace lv

@@ -1,0 +1,106 @@
+#pragma once
+#include "papers/PaperRules.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+class QTextCursor;
+class QTextDocument;
+
+namespace lv {
+
+// The columns of a question that a paper prints.
+struct PaperQuestion
+{
+    QString gid;
+    QString kind;
+    QByteArray question;
+    QString adx;
+    QString adxt;
+    QString apd;
+    QString awbjq;
+    QByteArray awb;
+    QByteArray analyse;
+    bool found = false;
+};
+
+// The colours of the text styles: generated papers use the default heading colour and red
+// keywords; key-training papers use blue and maroon.
+struct PaperStyles
+{
+    QColor heading;                    // invalid: the default text colour
+    QColor keywords = QColor(255, 0, 0);
+};
+
+// Lays out papers and their answers in rich-text documents. The documents stay editable on
+// screen; each call starts from the state its description gives. Questions are read from the
+// bank one by one (DbError on failure).
+class PaperComposer
+{
+public:
+    explicit PaperComposer(const PaperStyles &styles = {});
+
+    static PaperQuestion ReadQuestion(const QString &gid);
+    // numeral + "、" + description; from the eleventh section on no numeral.
+    static QString SectionHead(int section, const QString &description);
+    // The answer text of a question by the base kind of its kind; rich answers (5) are not text.
+    static QString AnswerText(int baseKind, const PaperQuestion &q);
+
+    // Clears the paper and puts the head on top, followed by a line break.
+    void InsertPaperHead(const QTextDocument &head, QTextDocument &paper) const;
+    // Appends the questions in sections by kind: head 一、description, numbers from 1 in every
+    // section, blank lines after each question as the kind's first rule row says.
+    void ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const;
+    // Replaces the paper by one flat numbered list; fuzzy-text questions get blankLines lines.
+    void ComposeKeyPaper(QTextDocument &paper, const QStringList &gids, int blankLines) const;
+    // The answers and analyses: appended after "答案区域" or into a cleared document; in sections
+    // as the paper when sectioned.
+    void ComposeAnswers(QTextDocument &target, bool append, bool sectioned, const QStringList &gids,
+                        const QList<RuleRow> &rules = {}) const;
+
+    static QStringList gidsOf(const QList<PickedQuestion> &picks);
+
+private:
+    void insertText(QTextCursor &cursor, const QString &text, int style) const;
+    static void insertRich(QTextCursor &cursor, const QByteArray &stored);
+    static void lineBreak(QTextCursor &cursor);
+    static int baseKindOf(const QString &kind);
+
+    PaperStyles m_styles;
+};
+
+// The file prefixes of one caller: mode 0, mode 1, mode 2 paper, mode 2 answers.
+struct PaperFilePrefixes
+{
+    QString paperOnly;
+    QString withAnswers;
+    QString paper;
+    QString answers;
+};
+
+inline const PaperFilePrefixes ExamPaperPrefixes{QStringLiteral("卷-"), QStringLiteral("卷答-"), QStringLiteral("卷-"),
+                                                 QStringLiteral("答-")};
+
+enum class PaperFileFormat { Rtf, Pdf };
+
+// Writes an A4 PDF of a document as it is laid out on screen. False with *error on failure;
+// nothing reaches the device unless the whole PDF was made.
+bool WritePaperPdf(const QTextDocument &doc, QIODevice *device, QString *error = nullptr);
+
+// The default folder of paper files: doc/ of the program directory.
+QString PaperFileDir();
+
+// Writes the documents of a paper under dir (doc/ of the program directory by default):
+// prefix + file base + time stamp + ".doc" (RTF) or ".pdf". Mode 2 writes the paper and then the
+// answers. The outcome's message is the success text; *written lists the files written, the last
+// one to be shown. A file base that no file name can hold, or a folder that is missing or cannot
+// be written, is reported and leaves no file behind.
+PaperOutcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
+                             const QTextDocument &answers, QStringList *written, PaperFileFormat format = PaperFileFormat::Rtf,
+                             const QString &dir = {});
+
+} // namespace lv

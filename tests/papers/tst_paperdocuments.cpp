@@ -1,0 +1,318 @@
+#include "Fixtures.h"
+
+#include "core/Clock.h"
+#include "core/MainData.h"
+#include "core/documents/RichDocument.h"
+#include "core/documents/RtfWriter.h"
+#include "papers/PaperRules.h"
+#include "papers/documents/PaperDocuments.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace lv;
+
+namespace {
+
+QByteArray storedText(const QString &text)
+{
+    QTextDocument doc;
+    doc.setPlainText(text);
+    return RichDocument::toStored(doc);
+}
+
+QByteArray storedWithPicture(const QString &text, QColor colour)
+{
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    c.insertText(text);
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(colour);
+    QTextImageFormat f;
+    f.setName(RichDocument::addImage(doc, image));
+    c.insertImage(f);
+    return RichDocument::toStored(doc);
+}
+
+void addQuestion(const QString &gid, int kindPos, const QByteArray &body, const QVariantMap &answer = {})
+{
+    QVariantMap p{{QStringLiteral("gid"), gid},
+                  {QStringLiteral("k"), MainData().KindIds.at(kindPos)},
+                  {QStringLiteral("q"), body},
+                  {QStringLiteral("adx"), answer.value(QStringLiteral("adx"))},
+                  {QStringLiteral("adxt"), answer.value(QStringLiteral("adxt"))},
+                  {QStringLiteral("apd"), answer.value(QStringLiteral("apd"))},
+                  {QStringLiteral("awbjq"), answer.value(QStringLiteral("awbjq"))},
+                  {QStringLiteral("awb"), answer.value(QStringLiteral("awb")).toByteArray()},
+                  {QStringLiteral("an"), answer.value(QStringLiteral("analyse")).toByteArray()}};
+    MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,sta,count1,question,adx,adxt,apd,awbjq,awb,\"analyse\") "
+                                   "values(:gid,'A',:k,'1','0',0,:q,:adx,:adxt,:apd,:awbjq,:awb,:an)"),
+                    p);
+}
+
+QStringList blocks(const QTextDocument &doc)
+{
+    return RichDocument::plainText(doc).split(u'\n');
+}
+
+RuleRow ruleOf(int kindPos, const QString &ms, int hc)
+{
+    RuleRow r;
+    r.kind = MainData().KindIds.at(kindPos);
+    r.kindname = MainData().KindNames.at(kindPos);
+    r.level = 1;
+    r.levelname = DrawLevelName(1);
+    r.ms = ms;
+    r.hc = hc;
+    r.sl = 1;
+    return r;
+}
+
+// Accepts a number of bytes, then fails.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 room)
+        : m_room(room)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        if (m_room <= 0) {
+            setErrorString(QStringLiteral("disk full"));
+            return -1;
+        }
+        const qint64 n = qMin(len, m_room);
+        m_room -= n;
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
+
+} // namespace
+
+class TestPaperDocuments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sectionHeads();
+    void twoKindPaper();
+    void answers();
+    void keyPaper();
+    void fileNames_data();
+    void fileNames();
+    void refusedFiles_data();
+    void refusedFiles();
+    void pdfOnFailingDevice();
+
+private:
+    std::unique_ptr<TestBank> m_bank;
+};
+
+void TestPaperDocuments::init()
+{
+    m_bank = std::make_unique<TestBank>();
+    QVERIFY(m_bank->ok());
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+}
+
+void TestPaperDocuments::cleanup()
+{
+    m_bank.reset();
+}
+
+void TestPaperDocuments::sectionHeads()
+{
+    QCOMPARE(PaperComposer::SectionHead(1, QStringLiteral("单选题")), QStringLiteral("一、单选题"));
+    QCOMPARE(PaperComposer::SectionHead(10, QStringLiteral("x")), QStringLiteral("十、x"));
+    QCOMPARE(PaperComposer::SectionHead(11, QStringLiteral("x")), QStringLiteral("、x"));
+    QCOMPARE(PaperComposer::SectionHead(2, QString()), QStringLiteral("二、"));
+}
+
+void TestPaperDocuments::twoKindPaper()
+{
+    addQuestion(QStringLiteral("S1"), 0, storedText(QStringLiteral("单选一")));
+    addQuestion(QStringLiteral("S2"), 0, storedWithPicture(QStringLiteral("单选二"), Qt::red));
+    addQuestion(QStringLiteral("S3"), 0, storedText(QStringLiteral("单选三")));
+    addQuestion(QStringLiteral("J1"), 2, storedWithPicture(QStringLiteral("判断一"), Qt::blue));
+    addQuestion(QStringLiteral("J2"), 2, storedText(QStringLiteral("判断二")));
+    const QList<RuleRow> rules = {ruleOf(0, QStringLiteral("单项选择题（每题2分）"), 0), ruleOf(2, QStringLiteral("判断题"), 2)};
+
+    QTextDocument head;
+    head.setPlainText(QStringLiteral("2024年春季期末考试"));
+    QTextDocument paper;
+    paper.setPlainText(QStringLiteral("旧卷"));
+    const PaperComposer composer;
+    composer.InsertPaperHead(head, paper);
+    composer.ComposePaper(paper, {"S1", "S2", "S3", "J1", "J2"}, rules);
+    QCOMPARE(blocks(paper), QStringList({"2024年春季期末考试", "一、单项选择题（每题2分）", "1、单选一", "2、单选二", "3、单选三",
+                                         "二、判断题", "1、判断一", "", "", "2、判断二", "", "", ""}));
+    QCOMPARE(RichDocument::imageNames(paper).size(), 2);
+    // Section heads bold, the rest plain.
+    QTextBlock b = paper.findBlockByNumber(1);
+    QVERIFY(b.begin().fragment().charFormat().fontWeight() == QFont::Bold);
+    QVERIFY(paper.findBlockByNumber(2).begin().fragment().charFormat().fontWeight() != QFont::Bold);
+    // The pictures reach the document file.
+    const QByteArray rtf = RtfWriter::toRtf(paper);
+    QCOMPARE(rtf.count("\\pngblip"), 2);
+}
+
+void TestPaperDocuments::answers()
+{
+    QTextDocument rich;
+    rich.setPlainText(QStringLiteral("参考答案"));
+    addQuestion(QStringLiteral("S1"), 0, storedText(QStringLiteral("单选一")),
+                {{QStringLiteral("adx"), QStringLiteral("B")}, {QStringLiteral("analyse"), storedText(QStringLiteral("析一"))}});
+    addQuestion(QStringLiteral("M1"), 1, storedText(QStringLiteral("多选一")), {{QStringLiteral("adxt"), QStringLiteral("101000")}});
+    addQuestion(QStringLiteral("J1"), 2, storedText(QStringLiteral("判断一")), {{QStringLiteral("apd"), QStringLiteral("对")}});
+    addQuestion(QStringLiteral("F1"), 3, storedText(QStringLiteral("填空一")), {{QStringLiteral("awbjq"), QStringLiteral("北京")}});
+    addQuestion(QStringLiteral("W1"), 4, storedText(QStringLiteral("问答一")),
+                {{QStringLiteral("awb"), RichDocument::toStored(rich)}, {QStringLiteral("analyse"), storedText(QStringLiteral("析五"))}});
+    const QList<RuleRow> rules = {ruleOf(0, QStringLiteral("单选"), 0), ruleOf(1, QStringLiteral("多选"), 0),
+                                  ruleOf(2, QStringLiteral("判断"), 0), ruleOf(3, QStringLiteral("填空"), 0),
+                                  ruleOf(4, QStringLiteral("问答"), 0)};
+    const QStringList gids = {"S1", "M1", "J1", "F1", "W1"};
+    const PaperComposer composer;
+
+    // Mode 1: the answers follow the paper after 答案区域 on a line of its own.
+    QTextDocument head, paper;
+    head.setPlainText(QStringLiteral("卷头"));
+    composer.InsertPaperHead(head, paper);
+    composer.ComposePaper(paper, {"S1"}, rules);
+    composer.ComposeAnswers(paper, true, true, {"S1"}, rules);
+    QCOMPARE(blocks(paper), QStringList({"卷头", "一、单选", "1、单选一", "", "答案区域", "", "一、单选1、B、、析一"}));
+
+    // Mode 2: a document of its own, cleared first.
+    QTextDocument answers;
+    answers.setPlainText(QStringLiteral("旧答案"));
+    composer.ComposeAnswers(answers, false, true, gids, rules);
+    QCOMPARE(blocks(answers), QStringList({"", "一、单选1、B、、析一", "二、多选1、AC、、", "三、判断1、对、、", "四、填空1、北京、、",
+                                           "五、问答1、参考答案、、析五"}));
+    // Unsectioned: one running number.
+    composer.ComposeAnswers(answers, false, false, gids, rules);
+    QCOMPARE(blocks(answers), QStringList({"1、B、、析一2、AC、、3、对、、4、北京、、5、参考答案、、析五"}));
+    // Answers are italic and red.
+    const QTextCharFormat f = answers.firstBlock().begin().fragment().charFormat();
+    QVERIFY(f.fontItalic());
+    QCOMPARE(f.foreground().color(), QColor(255, 0, 0));
+}
+
+void TestPaperDocuments::keyPaper()
+{
+    addQuestion(QStringLiteral("S1"), 0, storedText(QStringLiteral("单选一")));
+    addQuestion(QStringLiteral("W1"), 4, storedText(QStringLiteral("问答一")));
+    MainData().exec(QStringLiteral("insert into kx_question(gid,kind,question) values('X1','nokind',:q)"),
+                    {{QStringLiteral("q"), storedText(QStringLiteral("无类"))}});
+    QTextDocument paper;
+    paper.setPlainText(QStringLiteral("旧"));
+    PaperComposer(PaperStyles{QColor(Qt::blue), QColor(128, 0, 0)}).ComposeKeyPaper(paper, {"S1", "W1", "X1"}, 2);
+    QCOMPARE(blocks(paper), QStringList({"1、单选一", "2、问答一", "", "", "3、无类", "", ""}));
+}
+
+void TestPaperDocuments::fileNames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("files");
+    const int rtf = int(PaperFileFormat::Rtf);
+    QTest::newRow("mode 0") << 0 << "2024年春季期末考试" << rtf << QStringList{"卷-2024年春季期末考20240131140509.doc"};
+    QTest::newRow("mode 1") << 1 << "短头" << rtf << QStringList{"卷答-短头20240131140509.doc"};
+    QTest::newRow("mode 2") << 2 << "二班" << rtf
+                            << QStringList{"卷-二班20240131140509.doc", "答-二班20240131140509.doc"};
+    QTest::newRow("empty head") << 0 << "" << rtf << QStringList{"卷-20240131140509.doc"};
+    QTest::newRow("pdf, mode 2") << 2 << "二班" << int(PaperFileFormat::Pdf)
+                                 << QStringList{"卷-二班20240131140509.pdf", "答-二班20240131140509.pdf"};
+}
+
+void TestPaperDocuments::fileNames()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, head);
+    QFETCH(int, format);
+    QFETCH(QStringList, files);
+    QTextDocument paper, answers;
+    paper.setPlainText(QStringLiteral("一、试卷"));
+    answers.setPlainText(QStringLiteral("一、答案"));
+    QStringList written;
+    const PaperOutcome o = WritePaperFiles(mode, head.left(10), ExamPaperPrefixes, paper, answers, &written,
+                                           PaperFileFormat(format));
+    QVERIFY2(o.ok, qPrintable(o.message));
+    QCOMPARE(o.message, QStringLiteral("保存成功，系统将自动定位到保存的文件"));
+    QStringList expected;
+    for (const QString &f : files)
+        expected << PaperFileDir() + f;
+    QCOMPARE(written, expected); // the last one is shown
+    QCOMPARE(QDir(PaperFileDir()).entryList(QDir::Files), files);
+    for (const QString &path : written) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(5) == (format == int(PaperFileFormat::Rtf) ? QByteArray("{\\rtf") : QByteArray("%PDF-")));
+    }
+}
+
+void TestPaperDocuments::refusedFiles_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("dir");
+    QTest::newRow("slash") << "a/b" << QString();
+    QTest::newRow("backslash") << "a\\b" << QString();
+    QTest::newRow("leading dot") << ".hidden" << QString();
+    QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << QString();
+    QTest::newRow("no folder") << "二班" << "missing/";
+    QTest::newRow("target taken by a folder") << "x" << "";
+}
+
+void TestPaperDocuments::refusedFiles()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, dir);
+    QTextDocument paper, answers;
+    paper.setPlainText(QStringLiteral("试卷"));
+    QString folder = PaperFileDir();
+    if (!dir.isEmpty())
+        folder = m_bank->dir().path() + dir;
+    if (QTest::currentDataTag() == QByteArrayLiteral("target taken by a folder"))
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("卷-x20240131140509.doc")));
+    const QStringList before = QDir(PaperFileDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList written;
+    const PaperOutcome o = WritePaperFiles(0, base, ExamPaperPrefixes, paper, answers, &written, PaperFileFormat::Rtf, folder);
+    QVERIFY(!o.ok);
+    QVERIFY(!o.message.isEmpty());
+    QVERIFY(written.isEmpty());
+    QCOMPARE(QDir(PaperFileDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+void TestPaperDocuments::pdfOnFailingDevice()
+{
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("一、试卷\n1、题目"));
+    QByteArray whole;
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(WritePaperPdf(doc, &buffer));
+    QVERIFY(whole.startsWith("%PDF-"));
+    FailingDevice device(whole.size() / 2);
+    QString error;
+    QVERIFY(!WritePaperPdf(doc, &device, &error));
+    QVERIFY(error.contains(QStringLiteral("disk full")));
+}
+
+QTEST_MAIN(TestPaperDocuments)
+#include "tst_paperdocuments.moc"
