@@ -102,6 +102,9 @@ Shape pgShape(const QSqlDatabase &db)
         " order by c.table_name,c.ordinal_position"));
     while (cols.next()) {
         const QString table = cols.value(QStringLiteral("table_name")).toString().toLower();
+        // The schema version lives in this table on PostgreSQL and in PRAGMA user_version on SQLite.
+        if (table == QStringLiteral("kx_schemaversion"))
+            continue;
         s.tables[table] << column(cols.value(QStringLiteral("column_name")).toString(), neutralPgType(cols),
                                   cols.value(QStringLiteral("is_nullable")).toString() == QStringLiteral("NO"),
                                   cols.value(QStringLiteral("pk")).toBool(),
