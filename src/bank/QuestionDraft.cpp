@@ -1,5 +1,7 @@
 #include "bank/QuestionDraft.h"
 
+#include "bank/AnswerEncoding.h"
+
 #include "core/Common.h"
 
 namespace lv {
@@ -59,6 +61,13 @@ QuestionRecord QuestionDraft::current(const RichEdits &rich) const
     if (rich.analyse)
         r.analyse = *rich.analyse;
     return r;
+}
+
+QString QuestionDraft::refusal(const RichEdits &rich) const
+{
+    if (current(rich).awbjq.size() > MaxExactAnswerLength)
+        return QStringLiteral("填空答案不能超过%1个字符").arg(MaxExactAnswerLength);
+    return {};
 }
 
 void QuestionDraft::save(const RichEdits &rich, int saveApproveLevel, bool blankKeyword)

@@ -50,6 +50,9 @@ public:
 
     // The question as saving would store it, before the saving rules.
     QuestionRecord current(const RichEdits &rich) const;
+    // Why the question cannot be stored as it stands (an exact answer over the length the bank
+    // keeps), or empty text.
+    QString refusal(const RichEdits &rich) const;
     // Applies the saving rules and stores the question (questionkeyword " " when blankKeyword);
     // afterwards the stored question is shown with nothing changed. Throws DbError.
     void save(const RichEdits &rich, int saveApproveLevel, bool blankKeyword);

@@ -350,7 +350,6 @@ void Tfrmquestioninput::buildAnswerPages()
     auto *exactRow = new QHBoxLayout(exactPage);
     m_exact = new QLineEdit(exactPage);
     m_exact->setObjectName(QStringLiteral("awbjq"));
-    m_exact->setMaxLength(MaxExactAnswerLength);
     exactRow->addWidget(captionFor(m_exact, QStringLiteral("填空答案"), exactPage));
     exactRow->addWidget(m_exact, 1);
     connect(m_exact, &QLineEdit::textChanged, this, [this] { touch(QStringLiteral("awbjq")); });
@@ -661,11 +660,22 @@ void Tfrmquestioninput::post()
     reloadList();
 }
 
+bool Tfrmquestioninput::store()
+{
+    // What cannot be stored is refused with the reason; the typed text stays as it is.
+    const QString refusal = m_draft.refusal(richEdits());
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return false;
+    }
+    return guarded([this] { post(); });
+}
+
 bool Tfrmquestioninput::postPending()
 {
     if (!hasPendingChanges())
         return true;
-    return guarded([this] { post(); });
+    return store();
 }
 
 // ---- buttons
@@ -689,7 +699,7 @@ void Tfrmquestioninput::onSave()
         ShowInfo(QStringLiteral("没有要保存的题目，请先录入题目内容"));
         return;
     }
-    if (guarded([this] { post(); })) {
+    if (store()) {
         ShowInfo(QStringLiteral("保存成功"));
         if (m_mode == Mode::Detail)
             emit detailDone();
@@ -901,7 +911,7 @@ void Tfrmquestioninput::replaceFromSource(RichTextEdit *target, const QString &n
     if (!requireSelection(noSelectionMessage))
         return;
     moveSelectionInto(target);
-    guarded([this] { post(); });
+    store();
 }
 
 void Tfrmquestioninput::onBodyFromSource()
@@ -937,7 +947,7 @@ void Tfrmquestioninput::onAnswerFromSource()
     } else if (change.movesRichText()) {
         moveSelectionInto(m_awb);
     }
-    guarded([this] { post(); });
+    store();
 }
 
 void Tfrmquestioninput::onAnalyseFromSource()
@@ -1031,7 +1041,7 @@ Tfrmquestioninput::Finish Tfrmquestioninput::finishWork()
         m_finished = true;
         // Changes not yet saved are not dropped silently.
         if (hasPendingChanges() && ConfirmSave() == mrOk)
-            finish = guarded([this] { post(); }) ? Finish::Saved : Finish::SaveFailed;
+            finish = store() ? Finish::Saved : Finish::SaveFailed;
     }
     if (finish == Finish::SaveFailed) {
         // The failure has been shown; the changes are still in the window and closing asks

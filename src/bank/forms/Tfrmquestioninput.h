@@ -50,6 +50,9 @@ public:
     void post();
     // Saves the current question when it has changes; false when saving failed.
     bool postPending();
+    // Saves the shown question through the saving rules; false (with the reason shown) when it
+    // cannot be stored.
+    bool store();
     // Reloads the list and moves to gid (or the first row, or a new question when there is none).
     void reloadList(const QString &gid = {});
     enum class Finish { NothingToSave, Saved, SaveFailed };

@@ -118,6 +118,27 @@ private slots:
         QCOMPARE(column(gid, QStringLiteral("kind")), MainData().KindIds.at(kindIndex(1)));
     }
 
+    void typedExactAnswerOverTheLimitIsRefusedNotCut()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("题干"));
+        chooseKind(&form, 4);
+        auto *exact = child<QLineEdit>(&form, QStringLiteral("awbjq"));
+        const QString pasted(501, u'字');
+        exact->setText(pasted);
+        QCOMPARE(exact->text(), pasted); // nothing is cut while typing or pasting
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("填空答案不能超过500个字符"));
+        QCOMPARE(questionCount(), 0);
+        QCOMPARE(exact->text(), pasted);
+
+        exact->setText(QString(500, u'字'));
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
+        QCOMPARE(qt::column(form.currentGid(), QStringLiteral("awbjq")).size(), 500);
+    }
+
     void answerFromSource_data()
     {
         QTest::addColumn<int>("baseKind");
