@@ -175,8 +175,9 @@ private slots:
             QVERIFY(hold.exec(bank.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
             QVERIFY(hold.exec(QStringLiteral("update kx_question set title=title where gid='%1'").arg(gid)));
             actAs(QStringLiteral("FIRST"), 1);
-            QVERIFY(!Approval::Approve(gid));
-            QVERIFY2(prompter.lastInfo().contains(DbError::inUseText()), qPrintable(prompter.lastInfo()));
+            const Outcome held = Approval::Approve(gid);
+            QVERIFY(!held);
+            QVERIFY2(held.message.contains(DbError::inUseText()), qPrintable(held.message));
             QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
             QCOMPARE(stateOf(gid).approvals, 0);
             QCOMPARE(stateOf(gid).approvenum, QStringLiteral("0"));
