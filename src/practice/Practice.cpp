@@ -2,6 +2,7 @@
 
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "practice/TestSitting.h"
 
 #include <QSqlQuery>
 
@@ -154,29 +155,11 @@ void PracticeRules::file(const PracticeAnswer &a, const PracticeQuestion &q, con
 QList<AnswerRow> PracticeRules::history(const QString &userId)
 {
     QList<AnswerRow> rows;
-    QSqlQuery q = MainData().query(s("select gid,kind,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,"
-                                     "hisawbjq,hisawb,isright from kx_question_his where lrr=:me order by lrsj desc, gid"),
+    QSqlQuery q = MainData().query(s("select ") + AnswerRowColumns()
+                                       + s(" from kx_question_his where lrr=:me order by lrsj desc, gid"),
                                    {{s("me"), userId}});
-    while (q.next()) {
-        AnswerRow r;
-        r.gid = q.value(0).toString();
-        r.kind = q.value(1).toString();
-        r.title = q.value(2).toString();
-        r.question = q.value(3).toByteArray();
-        r.analyse = q.value(4).toByteArray();
-        r.adx = q.value(5).toString();
-        r.adxt = q.value(6).toString();
-        r.apd = q.value(7).toString();
-        r.awbjq = q.value(8).toString();
-        r.awb = q.value(9).toByteArray();
-        r.hisadx = q.value(10).toString();
-        r.hisadxt = q.value(11).toString();
-        r.hisapd = q.value(12).toString();
-        r.hisawbjq = q.value(13).toString();
-        r.hisawb = q.value(14).toByteArray();
-        r.isright = q.value(15).toString();
-        rows << r;
-    }
+    while (q.next())
+        rows << readAnswerRow(q);
     return rows;
 }
 

@@ -15,10 +15,15 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-const char *const AnswerColumns = "gid,kind,title,question,analyse,adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,"
-                                  "hisawb,isright,score1,score2,catalogid,qlevel,sort1";
+} // namespace
 
-AnswerRow readAnswer(const QSqlQuery &q)
+QString AnswerRowColumns()
+{
+    return s("gid,kind,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,"
+             "hisawb,isright,score1,score2,catalogid,qlevel,sort1");
+}
+
+AnswerRow readAnswerRow(const QSqlQuery &q)
 {
     AnswerRow r;
     r.gid = q.value(0).toString();
@@ -44,8 +49,6 @@ AnswerRow readAnswer(const QSqlQuery &q)
     r.sort1 = q.value(20).toInt();
     return r;
 }
-
-} // namespace
 
 void ExamClock::sync()
 {
@@ -169,12 +172,11 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
 QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
 {
     QList<AnswerRow> rows;
-    QString sql = s("select ") + QString::fromLatin1(AnswerColumns)
-        + s(" from kx_question_his where testxsid=:xs order by sort1, gid");
-    sql.replace(s(",analyse,"), s(",\"analyse\","));
-    QSqlQuery q = MainData().query(sql, {{s("xs"), xsgid}});
+    QSqlQuery q = MainData().query(s("select ") + AnswerRowColumns()
+                                       + s(" from kx_question_his where testxsid=:xs order by sort1, gid"),
+                                   {{s("xs"), xsgid}});
     while (q.next())
-        rows << readAnswer(q);
+        rows << readAnswerRow(q);
     return rows;
 }
 
@@ -213,11 +215,10 @@ void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind,
                             .numRowsAffected();
     if (changed != 1)
         throw DbError(s("考试已经交卷，答案不能再修改"));
-    QString sql = s("select ") + QString::fromLatin1(AnswerColumns) + s(" from kx_question_his where gid=:gid");
-    sql.replace(s(",analyse,"), s(",\"analyse\","));
-    QSqlQuery q = d.query(sql, {{s("gid"), row.gid}});
+    QSqlQuery q = d.query(s("select ") + AnswerRowColumns() + s(" from kx_question_his where gid=:gid"),
+                          {{s("gid"), row.gid}});
     if (q.next())
-        row = readAnswer(q);
+        row = readAnswerRow(q);
 }
 
 void TestSitting::handIn(const QString &xsgid, const QDateTime &now)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class QSqlQuery;
+
 namespace lv {
 
 // The time of a running test. It is taken from the bank when the test form opens (the
@@ -59,6 +61,10 @@ struct AnswerRow
     QString answerOf(int baseKind) const;
     QString keyOf(int baseKind) const;
 };
+
+// The kx_question_his columns an AnswerRow is read from, in the order readAnswerRow expects.
+QString AnswerRowColumns();
+AnswerRow readAnswerRow(const QSqlQuery &q);
 
 class TestSitting
 {
