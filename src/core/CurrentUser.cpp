@@ -4,6 +4,15 @@ namespace lv {
 
 CurrentUserInfo CurrentUser;
 
+QString CurrentUserInfo::fileName() const
+{
+    QString name;
+    for (QChar c : Id)
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            name += c;
+    return name.isEmpty() ? QStringLiteral("nobody") : name;
+}
+
 QString CurrentUserInfo::catalogCondition(const QString &column) const
 {
     if (IsAllData == 0)

@@ -19,6 +19,9 @@ struct CurrentUserInfo
     // The condition that limits a column holding catalog ids to the user's catalogs: empty for an
     // unlimited user, "1=0" for a limited user with no catalog (who then sees nothing).
     QString catalogCondition(const QString &column) const;
+    // The account id as a folder, file or key name: ASCII letters and digits only ("nobody" when
+    // none is left), so the per-account copies and layouts of one computer never meet.
+    QString fileName() const;
 };
 
 extern CurrentUserInfo CurrentUser;

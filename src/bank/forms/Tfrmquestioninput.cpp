@@ -975,19 +975,9 @@ void Tfrmquestioninput::onSourceClear()
 
 namespace {
 
-// The account id as a folder and key name: letters and digits only.
-QString accountFolderName()
-{
-    QString name;
-    for (QChar c : std::as_const(CurrentUser.Id))
-        if (c.isLetterOrNumber() && c.unicode() < 128)
-            name += c;
-    return name.isEmpty() ? QStringLiteral("nobody") : name;
-}
-
 QString tempCopyKey()
 {
-    return QStringLiteral("tmpinput_") + accountFolderName();
+    return QStringLiteral("tmpinput_") + CurrentUser.fileName();
 }
 
 } // namespace
@@ -1023,7 +1013,7 @@ void Tfrmquestioninput::saveTempCopy(bool report)
         return;
     // Each account keeps its own copy: on a shared staff-room computer one teacher's scrap text
     // is never offered to another.
-    const QString dir = ExeDir() + QStringLiteral("tmp/") + accountFolderName() + u'/';
+    const QString dir = ExeDir() + QStringLiteral("tmp/") + CurrentUser.fileName() + u'/';
     QDir().mkpath(dir);
     const QString path = dir + FileStamp() + QStringLiteral(".doc");
     QString error;

@@ -18,11 +18,7 @@ namespace {
 
 QString settingsKey(const QString &key)
 {
-    QString account;
-    for (QChar c : std::as_const(CurrentUser.Id))
-        if (c.isLetterOrNumber() && c.unicode() < 128)
-            account += c;
-    return (account.isEmpty() ? QStringLiteral("nobody") : account) + u'/' + key;
+    return CurrentUser.fileName() + u'/' + key;
 }
 
 QByteArray load(const QString &key)
