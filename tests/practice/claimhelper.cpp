@@ -26,7 +26,9 @@ int main(int argc, char **argv)
                 std::printf("%s\n", qPrintable(args.at(i)));
     } catch (const lv::DbError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.describe(QString())));
+        lv::MainData().close();
         return 1;
     }
+    lv::MainData().close();
     return 0;
 }
