@@ -8,6 +8,7 @@ void registerAdminModules();
 void registerBankModules();
 void registerPracticeModules();
 void registerTransferModules();
+void registerPaperModules();
 
 namespace {
 
@@ -65,6 +66,7 @@ void registerAllModules()
     registerBankModules();
     registerPracticeModules();
     registerTransferModules();
+    registerPaperModules();
 }
 
 } // namespace lv
