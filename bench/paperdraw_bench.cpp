@@ -83,7 +83,7 @@ void fillBank(int questions, Engine engine)
         run(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,count1,lrsj,sta) ")
             + select.arg(QStringLiteral("lpad(to_hex(n.i), 32, '0')"),
                          QStringLiteral("timestamp '2020-01-01' + (n.i * 37 % 1500000) * interval '1 minute'"),
-                         QStringLiteral("generate_series(0, ") + QString::number(questions - 1) + QStringLiteral(") as n(i)"), count,
+                         QStringLiteral("(select cast(g as bigint) as i from generate_series(0, ") + QString::number(questions - 1) + QStringLiteral(") as g) as n"), count,
                          kindCount));
     }
     tx.commit();
