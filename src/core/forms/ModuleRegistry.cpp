@@ -6,6 +6,7 @@ namespace lv {
 
 void registerAdminModules();
 void registerBankModules();
+void registerKeyTrainingModule();
 void registerPracticeModules();
 void registerTransferModules();
 void registerPaperModules();
@@ -64,6 +65,7 @@ void registerAllModules()
     done = true;
     registerAdminModules();
     registerBankModules();
+    registerKeyTrainingModule();
     registerPracticeModules();
     registerTransferModules();
     registerPaperModules();
