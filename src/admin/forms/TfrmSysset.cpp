@@ -1,24 +1,18 @@
 #include "admin/forms/TfrmSysset.h"
 
 #include "admin/BankClearer.h"
-#include "core/forms/TextTableModel.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableView>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 namespace lv {
 
@@ -33,46 +27,23 @@ TfrmSysset::TfrmSysset(QWidget *parent)
 
 void TfrmSysset::buildUi()
 {
-    auto *outer = new QHBoxLayout(this);
-    m_model = new TextTableModel({tr("标题")}, this);
-    m_grid = makeReadOnlyGrid(this, QStringLiteral("DBGrid1"), m_model);
-    m_grid->setAccessibleName(tr("设置项"));
-    outer->addWidget(m_grid, 2);
-
-    auto *right = new QVBoxLayout;
-    auto *details = new QGroupBox(tr("详细信息"), this);
-    details->setObjectName(QStringLiteral("GroupBox1"));
-    auto *form = new QFormLayout(details);
-    m_name = new QLineEdit(details);
-    m_name->setObjectName(QStringLiteral("DBEdit2"));
+    const RecordPage page = buildRecordPage(this, {tr("标题")}, tr("设置项"));
+    m_grid = page.grid;
+    m_model = page.model;
+    m_name = addLineField(page.form, page.details, QStringLiteral("DBEdit2"), tr("标题"), 0);
     m_name->setEnabled(false);
-    form->addRow(captionFor(m_name, tr("标题")), m_name);
-    m_value = new QLineEdit(details);
-    m_value->setObjectName(QStringLiteral("DBEdit1"));
-    m_value->setMaxLength(50);
-    form->addRow(captionFor(m_value, tr("设定值")), m_value);
-    m_memo = new QTextEdit(details);
+    m_value = addLineField(page.form, page.details, QStringLiteral("DBEdit1"), tr("设定值"), 50);
+    m_memo = new QTextEdit(page.details);
     m_memo->setObjectName(QStringLiteral("DBRichEdit1"));
     m_memo->setReadOnly(true);
     m_memo->setEnabled(false);
-    form->addRow(captionFor(m_memo, tr("说明")), m_memo);
-    right->addWidget(details, 1);
+    page.form->addRow(captionFor(m_memo, tr("说明")), m_memo);
 
-    auto *actions = new QGroupBox(tr("操作"), this);
-    actions->setObjectName(QStringLiteral("GroupBox2"));
-    auto *buttons = new QHBoxLayout(actions);
-    auto *save = new QPushButton(tr("保存"), actions);
-    save->setObjectName(QStringLiteral("BBsave"));
-    connect(save, &QPushButton::clicked, this, [this] { guarded([&] { BBsaveClick(); }); });
-    buttons->addWidget(save);
-    auto *clear = new QPushButton(tr("清库"), actions);
-    clear->setObjectName(QStringLiteral("BitBtn1"));
-    clear->setToolTip(tr("清除所有数据，只保留用户"));
-    connect(clear, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(); }); });
-    buttons->addStretch();
-    buttons->addWidget(clear);
-    right->addWidget(actions);
-    outer->addLayout(right, 3);
+    // Cancel on 保存 leaves the typed value in place; the next 保存 asks again.
+    addPanelButton(page.buttons, page.actions, QStringLiteral("BBsave"), tr("保存"), [this] { m_editor->save(); });
+    page.buttons->addStretch();
+    addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn1"), tr("清库"), [this] { BitBtn1Click(); })
+        ->setToolTip(tr("清除所有数据，只保留用户"));
 
     m_tables = new QListWidget(this);
     m_tables->setObjectName(QStringLiteral("ListBox1"));
@@ -111,20 +82,6 @@ Outcome TfrmSysset::storeDetails(bool isNew, QString &key)
         return Outcome::failed(refusal);
     key = m_current.ename;
     return Outcome::done();
-}
-
-void TfrmSysset::closeEvent(QCloseEvent *event)
-{
-    // Leaving the module must not drop a typed value. A refused value has shown why; the module
-    // closes all the same, as the user asked.
-    guarded([&] { m_editor->close(); });
-    QWidget::closeEvent(event);
-}
-
-void TfrmSysset::BBsaveClick()
-{
-    // Cancel leaves the typed value in place; the next 保存 asks again.
-    m_editor->save();
 }
 
 void TfrmSysset::BitBtn1Click()

@@ -22,9 +22,6 @@ class TfrmSysset final : public QWidget, private RecordEditor::Module
 public:
     explicit TfrmSysset(QWidget *parent = nullptr);
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void buildUi();
 
@@ -33,7 +30,6 @@ private:
     bool detailsEdited(bool isNew) const override;
     Outcome storeDetails(bool isNew, QString &key) override;
 
-    void BBsaveClick();
     void BitBtn1Click();
 
     QTableView *m_grid = nullptr;

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -56,21 +55,12 @@ void TfrmUser::buildUi()
     details->setObjectName(QStringLiteral("GroupBox1"));
     auto *detailLayout = new QVBoxLayout(details);
     auto *form = new QFormLayout;
-    m_name = new QLineEdit(details);
-    m_name->setObjectName(QStringLiteral("DBEdit1"));
-    m_name->setMaxLength(50);
-    form->addRow(captionFor(m_name, tr("登录名")), m_name);
-    m_trueName = new QLineEdit(details);
-    m_trueName->setObjectName(QStringLiteral("DBEdit2"));
-    m_trueName->setMaxLength(50);
-    form->addRow(captionFor(m_trueName, tr("真实姓名")), m_trueName);
+    m_name = addLineField(form, details, QStringLiteral("DBEdit1"), tr("登录名"), 50);
+    m_trueName = addLineField(form, details, QStringLiteral("DBEdit2"), tr("真实姓名"), 50);
     m_role = new QComboBox(details);
     m_role->setObjectName(QStringLiteral("DBLookupComboBox1"));
     form->addRow(captionFor(m_role, tr("所属角色")), m_role);
-    m_approveNum = new QLineEdit(details);
-    m_approveNum->setObjectName(QStringLiteral("DBEdit3"));
-    m_approveNum->setMaxLength(9);
-    form->addRow(captionFor(m_approveNum, tr("审核级别")), m_approveNum);
+    m_approveNum = addLineField(form, details, QStringLiteral("DBEdit3"), tr("审核级别"), 9);
 
     m_allDataBox = new QGroupBox(tr("类目权限"), details);
     m_allDataBox->setObjectName(QStringLiteral("DBRadioGroup1"));
@@ -128,16 +118,10 @@ void TfrmUser::buildUi()
     auto *actions = new QGroupBox(tr("操作"), this);
     actions->setObjectName(QStringLiteral("GroupBox3"));
     auto *actionLayout = new QVBoxLayout(actions);
-    auto addButton = [&](const char *name, const QString &caption, void (TfrmUser::*slot)()) {
-        auto *b = new QPushButton(caption, actions);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
-        actionLayout->addWidget(b);
-    };
-    addButton("BBadd", tr("新增"), &TfrmUser::BBaddClick);
-    addButton("BBsave", tr("保存"), &TfrmUser::BBsaveClick);
-    addButton("BBdel", tr("删除"), &TfrmUser::BBdelClick);
-    addButton("BBrefresh", tr("重置密码"), &TfrmUser::BBrefreshClick);
+    addPanelButton(actionLayout, actions, QStringLiteral("BBadd"), tr("新增"), [this] { BBaddClick(); });
+    addPanelButton(actionLayout, actions, QStringLiteral("BBsave"), tr("保存"), [this] { BBsaveClick(); });
+    addPanelButton(actionLayout, actions, QStringLiteral("BBdel"), tr("删除"), [this] { BBdelClick(); });
+    addPanelButton(actionLayout, actions, QStringLiteral("BBrefresh"), tr("重置密码"), [this] { BBrefreshClick(); });
     actionLayout->addStretch();
     outer->addWidget(actions, 0);
 
@@ -193,14 +177,6 @@ Outcome TfrmUser::mayAdd()
     if (UserAccounts::initialPassword().isEmpty())
         return Outcome::failed(UserAccounts::missingInitialPasswordMessage());
     return Outcome::done();
-}
-
-void TfrmUser::closeEvent(QCloseEvent *event)
-{
-    // Leaving the module must not drop what was typed. A refused account has shown why; the
-    // module closes all the same, as the user asked.
-    guarded([&] { m_editor->close(); });
-    QWidget::closeEvent(event);
 }
 
 void TfrmUser::selectUser(const QString &id)

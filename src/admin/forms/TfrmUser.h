@@ -30,9 +30,6 @@ public:
     // Moves to the account with that id (for the windows that open the module on a user).
     void selectUser(const QString &id);
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void buildUi();
     void reloadRoles();

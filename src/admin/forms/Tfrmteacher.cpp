@@ -1,21 +1,14 @@
 #include "admin/forms/Tfrmteacher.h"
 
-#include "core/forms/TextTableModel.h"
 #include "core/MainData.h"
-#include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QVBoxLayout>
 
 namespace lv {
 
@@ -30,43 +23,18 @@ Tfrmteacher::Tfrmteacher(QWidget *parent)
 
 void Tfrmteacher::buildUi()
 {
-    auto *outer = new QHBoxLayout(this);
-    m_model = new TextTableModel({tr("老师名称"), tr("联系电话")}, this);
-    m_grid = makeReadOnlyGrid(this, QStringLiteral("DBGrid1"), m_model);
-    m_grid->setAccessibleName(tr("老师名单"));
-    outer->addWidget(m_grid, 2);
-
-    auto *right = new QVBoxLayout;
-    auto *details = new QGroupBox(tr("详细信息"), this);
-    details->setObjectName(QStringLiteral("GroupBox1"));
-    auto *form = new QFormLayout(details);
-    m_name = new QLineEdit(details);
-    m_name->setObjectName(QStringLiteral("DBEdit1"));
-    m_name->setMaxLength(50);
-    form->addRow(captionFor(m_name, tr("老师名称")), m_name);
-    m_phone = new QLineEdit(details);
-    m_phone->setObjectName(QStringLiteral("DBEdit2"));
-    m_phone->setMaxLength(50);
-    form->addRow(captionFor(m_phone, tr("联系方式")), m_phone);
-    m_memo = new QPlainTextEdit(details);
+    const RecordPage page = buildRecordPage(this, {tr("老师名称"), tr("联系电话")}, tr("老师名单"));
+    m_grid = page.grid;
+    m_model = page.model;
+    m_name = addLineField(page.form, page.details, QStringLiteral("DBEdit1"), tr("老师名称"), 50);
+    m_phone = addLineField(page.form, page.details, QStringLiteral("DBEdit2"), tr("联系方式"), 50);
+    m_memo = new QPlainTextEdit(page.details);
     m_memo->setObjectName(QStringLiteral("DBMemo1"));
-    form->addRow(captionFor(m_memo, tr("备注")), m_memo);
-    right->addWidget(details, 1);
+    page.form->addRow(captionFor(m_memo, tr("备注")), m_memo);
 
-    auto *actions = new QGroupBox(tr("操作"), this);
-    actions->setObjectName(QStringLiteral("GroupBox2"));
-    auto *buttons = new QHBoxLayout(actions);
-    auto addButton = [&](const char *name, const QString &caption, void (Tfrmteacher::*slot)()) {
-        auto *b = new QPushButton(caption, actions);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
-        buttons->addWidget(b);
-    };
-    addButton("BitBtn1", tr("新增"), &Tfrmteacher::BitBtn1Click);
-    addButton("BitBtn2", tr("保存"), &Tfrmteacher::BitBtn2Click);
-    addButton("BitBtn3", tr("删除"), &Tfrmteacher::BitBtn3Click);
-    right->addWidget(actions);
-    outer->addLayout(right, 3);
+    addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn1"), tr("新增"), [this] { BitBtn1Click(); });
+    addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn2"), tr("保存"), [this] { m_editor->save(); });
+    addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn3"), tr("删除"), [this] { m_editor->remove(); });
 
     m_editor = new RecordEditor(m_grid, m_model, *this, this);
 }
@@ -120,21 +88,9 @@ void Tfrmteacher::BitBtn1Click()
         m_name->setFocus();
 }
 
-void Tfrmteacher::BitBtn2Click()
-{
-    m_editor->save();
-}
-
-void Tfrmteacher::BitBtn3Click()
-{
-    m_editor->remove();
-}
-
 void Tfrmteacher::closeEvent(QCloseEvent *event)
 {
-    // Leaving the module must not drop what was typed. A refused save has shown why; the module
-    // closes all the same, as the user asked.
-    guarded([&] { m_editor->close(); });
+    // The editor has offered to store what was typed; other modules offer the new list from now on.
     guarded([] { MainData().LoadTeacherNames(); });
     QWidget::closeEvent(event);
 }

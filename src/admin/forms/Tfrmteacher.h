@@ -35,8 +35,6 @@ private:
     void removeRecord(const QString &key) override;
 
     void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
 
     QTableView *m_grid = nullptr;
     TextTableModel *m_model = nullptr;

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/forms/LayoutMemory.h"
 
+#include <QBoxLayout>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QFormLayout>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
@@ -134,6 +137,27 @@ void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragme
     for (QPushButton *b : panel->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
         if (nameFragment.isEmpty() || !b->objectName().contains(nameFragment))
             b->setEnabled(enabled);
+}
+
+QPushButton *addPanelButton(QBoxLayout *layout, QWidget *panel, const QString &objectName,
+                            const QString &caption, const std::function<void()> &work)
+{
+    auto *button = new QPushButton(caption, panel);
+    button->setObjectName(objectName);
+    QObject::connect(button, &QPushButton::clicked, panel, [work] { guarded(work); });
+    layout->addWidget(button);
+    return button;
+}
+
+QLineEdit *addLineField(QFormLayout *form, QWidget *parent, const QString &objectName,
+                        const QString &caption, int maxLength)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    form->addRow(captionFor(edit, caption), edit);
+    return edit;
 }
 
 QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model)

@@ -4,10 +4,16 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class QTableView;
 class QLabel;
 class QAbstractItemModel;
+class QBoxLayout;
+class QPushButton;
+class QFormLayout;
+class QLineEdit;
 
 class QUrl;
 
@@ -55,5 +61,13 @@ QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstra
 
 // Gives an input control its caption as accessible name through a buddy label.
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent = nullptr);
+
+// A one-line input with its caption as a row of a form; maxLength 0 leaves the length free.
+QLineEdit *addLineField(QFormLayout *form, QWidget *parent, const QString &objectName,
+                        const QString &caption, int maxLength);
+
+// A push button added to a layout of a panel; a click runs the work through guarded().
+QPushButton *addPanelButton(QBoxLayout *layout, QWidget *panel, const QString &objectName,
+                            const QString &caption, const std::function<void()> &work);
 
 } // namespace lv

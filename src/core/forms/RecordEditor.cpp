@@ -5,8 +5,13 @@
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TextTableModel.h"
 
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QVBoxLayout>
 
 namespace lv {
 
@@ -18,6 +23,17 @@ RecordEditor::RecordEditor(QTableView *grid, TextTableModel *model, Module &modu
 {
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { guarded([&] { rowChanged(current); }); });
+    if (parent && parent->isWidgetType())
+        parent->installEventFilter(this);
+}
+
+bool RecordEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the module must not drop what was typed. A refused store has shown why; the module
+    // closes all the same, as the user asked.
+    if (watched == parent() && event->type() == QEvent::Close)
+        guarded([&] { close(); });
+    return QObject::eventFilter(watched, event);
 }
 
 QString RecordEditor::savedMessage()
@@ -178,6 +194,28 @@ void RecordEditor::close()
 {
     QString stored;
     offerSave(stored);
+}
+
+RecordPage buildRecordPage(QWidget *owner, const QStringList &columns, const QString &gridCaption)
+{
+    RecordPage page;
+    auto *outer = new QHBoxLayout(owner);
+    page.model = new TextTableModel(columns, owner);
+    page.grid = makeReadOnlyGrid(owner, QStringLiteral("DBGrid1"), page.model);
+    page.grid->setAccessibleName(gridCaption);
+    outer->addWidget(page.grid, 2);
+
+    auto *right = new QVBoxLayout;
+    page.details = new QGroupBox(RecordEditor::tr("详细信息"), owner);
+    page.details->setObjectName(QStringLiteral("GroupBox1"));
+    page.form = new QFormLayout(page.details);
+    right->addWidget(page.details, 1);
+    page.actions = new QGroupBox(RecordEditor::tr("操作"), owner);
+    page.actions->setObjectName(QStringLiteral("GroupBox2"));
+    page.buttons = new QHBoxLayout(page.actions);
+    right->addWidget(page.actions);
+    outer->addLayout(right, 3);
+    return page;
 }
 
 } // namespace lv

@@ -5,8 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+class QBoxLayout;
+class QFormLayout;
+class QGroupBox;
 class QModelIndex;
 class QTableView;
+class QWidget;
 
 namespace lv {
 
@@ -17,7 +21,8 @@ class TextTableModel;
 // and the question "您是否确定保存这条数据" whenever typed details would otherwise be left: on
 // moving to another row, on 新增 and on closing the module. Answering OK stores them and shows
 // "保存成功！"; Cancel drops them; a refused store shows why and keeps the typed values on screen.
-// The module supplies its rows and details through the Module interface.
+// The module supplies its rows and details through the Module interface. When the editor's parent
+// is the module's window, closing that window makes the offer by itself.
 class RecordEditor final : public QObject
 {
     Q_OBJECT
@@ -65,6 +70,9 @@ public:
     // The module is closing: offers to store what was typed. It closes whatever the answer.
     void close();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     enum class Offer { NothingTyped, Declined, Stored, Refused };
     Offer offerSave(QString &storedKey);
@@ -79,5 +87,18 @@ private:
     int m_shownRow = -1;
     bool m_filling = false;
 };
+
+// The page of a simple list-and-details module: the grid at the left; at the right a 详细信息 box
+// with a form for the details above an 操作 box holding a row of buttons.
+struct RecordPage
+{
+    QTableView *grid = nullptr;
+    TextTableModel *model = nullptr;
+    QGroupBox *details = nullptr;
+    QFormLayout *form = nullptr;
+    QGroupBox *actions = nullptr;
+    QBoxLayout *buttons = nullptr;
+};
+RecordPage buildRecordPage(QWidget *owner, const QStringList &columns, const QString &gridCaption);
 
 } // namespace lv

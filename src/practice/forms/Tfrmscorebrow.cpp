@@ -63,15 +63,8 @@ void Tfrmscorebrow::buildUi()
     m_studentName->setObjectName(QStringLiteral("Edit2"));
     bar->addWidget(captionFor(m_studentName, tr("姓名"), this));
     bar->addWidget(m_studentName);
-    auto addButton = [&](QBoxLayout *layout, QWidget *parent, const char *name, const QString &caption,
-                         void (Tfrmscorebrow::*slot)()) {
-        auto *b = new QPushButton(caption, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
-        layout->addWidget(b);
-    };
-    addButton(bar, this, "BitBtn1", tr("查询"), &Tfrmscorebrow::search);
-    addButton(bar, this, "BitBtn2", tr("导出"), &Tfrmscorebrow::exportSummary);
+    addPanelButton(bar, this, QStringLiteral("BitBtn1"), tr("查询"), [this] { search(); });
+    addPanelButton(bar, this, QStringLiteral("BitBtn2"), tr("导出"), [this] { exportSummary(); });
     bar->addStretch();
     outer->addLayout(bar);
 
@@ -107,7 +100,7 @@ void Tfrmscorebrow::buildUi()
     m_stats = new QLabel(chartPage);
     m_stats->setObjectName(QStringLiteral("lblStats"));
     chartBar->addWidget(m_stats, 1);
-    addButton(chartBar, chartPage, "btnExportChart", tr("导出分布"), &Tfrmscorebrow::exportDistribution);
+    addPanelButton(chartBar, chartPage, QStringLiteral("btnExportChart"), tr("导出分布"), [this] { exportDistribution(); });
     cl->addLayout(chartBar);
     m_pages->addTab(chartPage, tr("成绩分布"));
 
@@ -118,8 +111,8 @@ void Tfrmscorebrow::buildUi()
     m_tests->setObjectName(QStringLiteral("cbTest"));
     itemBar->addWidget(captionFor(m_tests, tr("考试"), itemPage));
     itemBar->addWidget(m_tests, 1);
-    addButton(itemBar, itemPage, "btnAnalyse", tr("分析"), &Tfrmscorebrow::analyse);
-    addButton(itemBar, itemPage, "btnExportItems", tr("导出分析"), &Tfrmscorebrow::exportItems);
+    addPanelButton(itemBar, itemPage, QStringLiteral("btnAnalyse"), tr("分析"), [this] { analyse(); });
+    addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItems"), tr("导出分析"), [this] { exportItems(); });
     il->addLayout(itemBar);
     m_itemModel = new QStandardItemModel(0, 7, this);
     m_itemModel->setHorizontalHeaderLabels(

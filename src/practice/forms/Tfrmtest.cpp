@@ -78,17 +78,10 @@ void Tfrmtest::buildUi()
     m_chooser->setAccessibleName(tr("选择考试"));
     bottom->addWidget(m_chooser);
     bottom->addStretch();
-    auto addButton = [&](const char *name, const QString &caption, void (Tfrmtest::*slot)()) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
-        bottom->addWidget(b);
-        return b;
-    };
-    m_start = addButton("BitBtn1", tr("开始考试"), &Tfrmtest::startClick);
-    m_prev = addButton("BitBtn2", tr("上一题"), &Tfrmtest::prevClick);
-    m_next = addButton("BitBtn3", tr("下一题"), &Tfrmtest::nextClick);
-    m_finish = addButton("BitBtn4", tr("结束考试"), &Tfrmtest::finishClick);
+    m_start = addPanelButton(bottom, this, QStringLiteral("BitBtn1"), tr("开始考试"), [this] { startClick(); });
+    m_prev = addPanelButton(bottom, this, QStringLiteral("BitBtn2"), tr("上一题"), [this] { prevClick(); });
+    m_next = addPanelButton(bottom, this, QStringLiteral("BitBtn3"), tr("下一题"), [this] { nextClick(); });
+    m_finish = addPanelButton(bottom, this, QStringLiteral("BitBtn4"), tr("结束考试"), [this] { finishClick(); });
     outer->addLayout(bottom);
 
     m_timer = new QTimer(this);

@@ -56,16 +56,10 @@ void Tfrmtestpj::buildUi()
     m_teacherScore->setMaxLength(20);
     bar->addWidget(captionFor(m_teacherScore, tr("老师给分"), m_bar));
     bar->addWidget(m_teacherScore);
-    auto addButton = [&](const char *name, const QString &caption, void (Tfrmtestpj::*slot)()) {
-        auto *b = new QPushButton(caption, m_bar);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
-        bar->addWidget(b);
-    };
-    addButton("BitBtn1", tr("给系统分"), &Tfrmtestpj::systemScoreClick);
-    addButton("BitBtn2", tr("下一题"), &Tfrmtestpj::nextClick);
-    addButton("BitBtn3", tr("上一题"), &Tfrmtestpj::prevClick);
-    addButton("BitBtn4", tr("完成批卷"), &Tfrmtestpj::completeClick);
+    addPanelButton(bar, m_bar, QStringLiteral("BitBtn1"), tr("给系统分"), [this] { systemScoreClick(); });
+    addPanelButton(bar, m_bar, QStringLiteral("BitBtn2"), tr("下一题"), [this] { nextClick(); });
+    addPanelButton(bar, m_bar, QStringLiteral("BitBtn3"), tr("上一题"), [this] { prevClick(); });
+    addPanelButton(bar, m_bar, QStringLiteral("BitBtn4"), tr("完成批卷"), [this] { completeClick(); });
     outer->addWidget(m_bar);
 
     auto *split = new QSplitter(this);

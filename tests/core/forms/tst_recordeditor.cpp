@@ -24,7 +24,8 @@ public:
         : model({QStringLiteral("名称")})
     {
         grid.setModel(&model);
-        editor = std::make_unique<RecordEditor>(&grid, &model, *this);
+        // The editor belongs to the module's window, as in the modules, and watches it close.
+        editor = new RecordEditor(&grid, &model, *this, &window);
         editor->reload();
     }
 
@@ -73,7 +74,8 @@ public:
     TextTableModel model;
     QTableView grid;
     QLineEdit field;
-    std::unique_ptr<RecordEditor> editor;
+    RecordEditor *editor = nullptr;
+    QWidget window; // last: it goes first, with the editor
 };
 
 } // namespace
@@ -130,8 +132,11 @@ void TestRecordEditor::leavingTypedDetailsAsks()
         m.moveTo(1);
     else if (how == QStringLiteral("add"))
         m.editor->add();
-    else
-        m.editor->close();
+    else {
+        m.window.show();
+        QVERIFY(m.window.close());
+    }
+    // Asked once, whichever way the details are left.
     QCOMPARE(prompter.questions, QStringList{kAsk});
     QCOMPARE(prompter.infos, infos);
     QCOMPARE(m.stored(0), storedName);
