@@ -123,24 +123,7 @@ ConnectionSettings Settings::connection(const QString &programDir) const
 {
     if (!server)
         return ConnectionSettings::local(programDir + QStringLiteral("db/db.sqlite"));
-    ConnectionSettings s;
-    s.server = true;
-    s.host = address;
-    const qsizetype colon = address.lastIndexOf(u':');
-    if (colon > 0 && !address.contains(u']')) {
-        bool ok = false;
-        const int port = address.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            s.host = address.left(colon);
-            s.port = port;
-        }
-    }
-    s.login = login;
-    s.password = password;
-    const QString name = qEnvironmentVariable("LORVANE_DBNAME");
-    if (!name.isEmpty())
-        s.database = name;
-    return s;
+    return ConnectionSettings::atServer(address, login, password);
 }
 
 Settings currentSettings()

@@ -47,28 +47,32 @@ TimeLimits timeLimitsOf(WorkKind kind)
 
 ConnectionSettings ConnectionSettings::fromIni()
 {
-    ConnectionSettings s;
     const QString address = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("ip"))).trimmed();
-    s.server = !address.isEmpty();
-    if (s.server) {
-        s.host = address;
-        const qsizetype colon = address.lastIndexOf(u':');
-        if (colon > 0 && !address.contains(u']')) {
-            bool ok = false;
-            const int port = address.mid(colon + 1).toInt(&ok);
-            if (ok) {
-                s.host = address.left(colon);
-                s.port = port;
-            }
+    if (address.isEmpty())
+        return local(ExeDir() + QStringLiteral("db/db.sqlite"));
+    return atServer(address, DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("id"))),
+                  ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine));
+}
+
+ConnectionSettings ConnectionSettings::atServer(const QString &address, const QString &login, const QString &password)
+{
+    ConnectionSettings s;
+    s.server = true;
+    s.host = address;
+    const qsizetype colon = address.lastIndexOf(u':');
+    if (colon > 0 && !address.contains(u']')) {
+        bool ok = false;
+        const int port = address.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            s.host = address.left(colon);
+            s.port = port;
         }
-        s.login = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("id")));
-        s.password = ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine);
-        const QString name = qEnvironmentVariable("LORVANE_DBNAME");
-        if (!name.isEmpty())
-            s.database = name;
-    } else {
-        s.sqlitePath = ExeDir() + QStringLiteral("db/db.sqlite");
     }
+    s.login = login;
+    s.password = password;
+    const QString name = qEnvironmentVariable("LORVANE_DBNAME");
+    if (!name.isEmpty())
+        s.database = name;
     return s;
 }
 

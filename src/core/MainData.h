@@ -43,6 +43,9 @@ struct ConnectionSettings
     // environment variable LORVANE_DBNAME names another server database (used by test set-ups).
     static ConnectionSettings fromIni();
     static ConnectionSettings local(const QString &path);
+    // A server bank at an address "host" or "host:port" (an IPv6 address in brackets keeps its
+    // colons), in the database LORVANE_DBNAME names or the default one.
+    static ConnectionSettings atServer(const QString &address, const QString &login, const QString &password);
 };
 
 // One column of a table as the server reports it, under the type names the bank's code uses:
