@@ -1,14 +1,19 @@
 // Drawing a 100-question paper (5 kinds x 3 levels, 15 rule rows) from one catalog subtree of a
 // bank of 1,000,000 questions under 372 catalogs, on SQLite and (when LV_PG_PORT names a server)
-// PostgreSQL. Each rule row is timed with the drawing index and again with that index dropped;
-// the two are printed side by side with their ratio, from the same run. The picks of both draws
-// must be the same.
+// PostgreSQL. Each rule row is timed as 开始出卷 runs it, the availability count and the drawing,
+// with the drawing index and again with that index dropped; the figures are printed beside the
+// goal (5 ms a row on SQLite, 10 ms on PostgreSQL; at least 100 times faster than without the
+// index) as ratios from the same run. The picks of both draws must be the same.
+//
+// Four kinds are spread evenly over every catalog; the fifth lives in one catalog of twelve, so
+// only three catalogs of the subtree hold it. Usage counts run from 0 to 9, one question in ten
+// waits for approval. A last line draws over the whole tree (every catalog ticked).
 //
 //   paperdraw_bench [questions]   LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL.
 //
 // The banks are made once and kept for later runs: the SQLite file under
 // $LV_BENCH_DIR (default /tmp/lorvane-paperdraw-bench), the PostgreSQL database
-// lvbench_paperdraw_<questions>. Delete them to start afresh.
+// lvbench_paperdraw2_<questions>. Delete them to start afresh.
 
 #include "bank/CatalogTree.h"
 #include "core/BankSetup.h"
@@ -45,6 +50,7 @@ void run(const QString &sql)
 void fillBank(int questions, Engine engine)
 {
     TMainData &data = MainData();
+    const LongWork longWork(data);
     {
         WriteTransaction tx(data);
         for (int a = 0; a < TopCatalogs; ++a) {
@@ -61,30 +67,37 @@ void fillBank(int questions, Engine engine)
     data.LoadKinds();
 
     WriteTransaction tx(data);
-    run(QStringLiteral("create temporary table bench_cat as select row_number() over (order by id) - 1 as k, id from kx_catalog"));
+    // Catalogs numbered in code order: the subtree drawn from is numbers 0 to 30.
+    run(QStringLiteral("create temporary table bench_cat as select row_number() over (order by bh) - 1 as k, id from kx_catalog"));
     run(QStringLiteral("create temporary table bench_kind as select row_number() over (order by sort) - 1 as k, id from kx_questionkind"));
     const int catalogs = data.scalar(QStringLiteral("select count(*) from bench_cat")).toInt();
     const int kinds = data.scalar(QStringLiteral("select count(*) from bench_kind")).toInt();
-    // Spread by multiplicative hashing: every catalog, kind, level and usage count gets its share.
+    // Question i: kind i mod K, level (i / K) mod 3; r = i / 3K numbers it within its kind and
+    // level, r * 7919 mod C spreads it over the catalogs (7919 is prime to C), q = r / C gives it
+    // its usage count q mod 10 and, for one q in ten, the state of waiting. The last kind goes
+    // to every twelfth catalog only.
+    const QString K = QString::number(kinds), C = QString::number(catalogs), C12 = QString::number(std::max(1, catalogs / 12));
+    const QString r = QStringLiteral("(n.i / (3 * %1))").arg(K);
+    const QString q = QStringLiteral("(%1 / %2)").arg(r, C);
     const QString select = QStringLiteral(
-        "select %1, c.id, k.id, cast(n.i * 31 % 3 + 1 as varchar(50)), 'bench', n.i * 13 % 10, %2, "
-        "case when n.i % 10 = 0 then '1' else '0' end "
-        "from %3 join bench_cat c on c.k = n.i * 7919 % %4 join bench_kind k on k.k = n.i * 17 % %5");
-    const QString count = QString::number(catalogs);
-    const QString kindCount = QString::number(kinds);
+        "select %1, c.id, k.id, cast(n.i / %2 % 3 + 1 as varchar(50)), 'bench', %3 % 10, %4, "
+        "case when %3 / 10 % 10 = 9 then '1' else '0' end "
+        "from %5 join bench_kind k on k.k = n.i % %2 "
+        "join bench_cat c on c.k = case when k.k = %2 - 1 then %6 * 7919 % %7 * 12 else %6 * 7919 % %8 end");
+    const auto fill = [&](const QString &gid, const QString &time, const QString &numbers) {
+        return select.arg(gid, K, q, time, numbers, r, C12, C);
+    };
     if (engine == Engine::SQLite) {
         run(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,count1,lrsj,sta) with recursive n(i) as "
                            "(select 0 union all select i + 1 from n where i < ")
             + QString::number(questions - 1) + QStringLiteral(") ")
-            + select.arg(QStringLiteral("printf('%032x', n.i)"),
-                         QStringLiteral("datetime('2020-01-01', '+' || (n.i * 37 % 1500000) || ' minutes')"), QStringLiteral("n"),
-                         count, kindCount));
+            + fill(QStringLiteral("printf('%032x', n.i)"), QStringLiteral("datetime('2020-01-01', '+' || (n.i * 37 % 1500000) || ' minutes')"),
+                   QStringLiteral("n")));
     } else {
         run(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,count1,lrsj,sta) ")
-            + select.arg(QStringLiteral("lpad(to_hex(n.i), 32, '0')"),
-                         QStringLiteral("timestamp '2020-01-01' + (n.i * 37 % 1500000) * interval '1 minute'"),
-                         QStringLiteral("(select cast(g as bigint) as i from generate_series(0, ") + QString::number(questions - 1) + QStringLiteral(") as g) as n"), count,
-                         kindCount));
+            + fill(QStringLiteral("lpad(to_hex(n.i), 32, '0')"), QStringLiteral("timestamp '2020-01-01' + (n.i * 37 % 1500000) * interval '1 minute'"),
+                   QStringLiteral("(select cast(g as bigint) as i from generate_series(0, ") + QString::number(questions - 1)
+                       + QStringLiteral(") as g) as n")));
     }
     tx.commit();
     run(QStringLiteral("drop table bench_cat"));
@@ -121,7 +134,16 @@ QList<RuleRow> paperRules()
     return rules;
 }
 
-// Milliseconds of each rule row (best of a few runs) and the picks of all rows.
+QStringList wholeTree()
+{
+    QStringList ids;
+    QSqlQuery q = MainData().query(QStringLiteral("select id from kx_catalog order by bh"));
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
+// Milliseconds of each rule row, count and drawing (best of a few runs), and the picks of all rows.
 QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int repeats, QStringList *picks)
 {
     QList<double> times;
@@ -132,7 +154,8 @@ QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int 
         for (int i = 0; i < repeats; ++i) {
             QElapsedTimer t;
             t.start();
-            const PaperOutcome o = PaperDraw::LoadCandidates(r, range, &some);
+            const PaperOutcome checked = PaperDraw::CheckAvailability({r}, range);
+            const PaperOutcome o = checked.ok ? PaperDraw::LoadCandidates(r, range, &some) : checked;
             best = std::min(best, double(t.nsecsElapsed()) / 1e6);
             if (!o.ok)
                 throw DbError(o.message);
@@ -144,48 +167,71 @@ QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int 
     return times;
 }
 
+const QString IndexName = QStringLiteral("ix_question_pick");
+
+// The same statement as the bank's upgrade step for this engine.
+void createIndex(Engine engine)
+{
+    run(engine == Engine::SQLite
+            ? QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1, lrsj desc, gid)")
+            : QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1 nulls first, "
+                             "lrsj desc nulls last, gid)"));
+    run(engine == Engine::SQLite ? QStringLiteral("analyze kx_question") : QStringLiteral("vacuum analyze kx_question"));
+}
+
 void benchEngine(const char *name, Engine engine)
 {
+    const double goalMs = engine == Engine::SQLite ? 5 : 10;
+    constexpr double GoalSpeedUp = 100;
     const QList<RuleRow> rules = paperRules();
     const DrawRange range{subtree(), std::nullopt};
-    std::printf("%s: %lld questions, subtree of %lld catalogs, %lld rule rows, 100 questions\n", name,
-                MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong(), qlonglong(range.catalogIds.size()),
-                qlonglong(rules.size()));
+    std::printf("%s: %lld questions, subtree of %lld catalogs, %lld rule rows, 100 questions; goal %.0f ms a row, %.0fx the draw "
+                "without the index\n",
+                name, MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong(), qlonglong(range.catalogIds.size()),
+                qlonglong(rules.size()), goalMs, GoalSpeedUp);
+    createIndex(engine); // a bank left without it by an interrupted run
     QStringList withPicks, withoutPicks;
     timeRows(rules, range, 1, &withPicks); // warm the cache
     const QList<double> with = timeRows(rules, range, 5, &withPicks);
 
-    run(QStringLiteral("drop index ix_question_draw"));
+    // Every catalog of the bank ticked: the work grows with the catalogs of the range.
+    const DrawRange everything{wholeTree(), std::nullopt};
+    QStringList treePicks;
+    timeRows(rules, everything, 1, &treePicks);
+    const QList<double> tree = timeRows(rules, everything, 3, &treePicks);
+
+    run(QStringLiteral("drop index ") + IndexName);
     QList<double> without;
     try {
         without = timeRows(rules, range, 2, &withoutPicks);
     } catch (...) {
-        run(QStringLiteral("create index ix_question_draw on kx_question(kind, qlevel, sta, count1, lrsj desc, gid, catalogid)"));
+        createIndex(engine);
         throw;
     }
     QElapsedTimer rebuild;
     rebuild.start();
-    // The same statement as the bank's upgrade step for this engine.
-    run(engine == Engine::SQLite
-            ? QStringLiteral("create index ix_question_draw on kx_question(kind, qlevel, sta, count1, lrsj desc, gid, catalogid)")
-            : QStringLiteral("create index ix_question_draw on kx_question(kind, qlevel, sta, count1 nulls first, lrsj desc nulls last, gid, catalogid)"));
-    if (engine == Engine::Postgres)
-        run(QStringLiteral("vacuum analyze kx_question"));
+    createIndex(engine);
 
-    std::printf("  %-16s %12s %14s %9s\n", "rule row", "index (ms)", "no index (ms)", "ratio");
-    double worst = 0, total = 0, totalWithout = 0, minRatio = 1e12;
+    std::printf("  %-16s %10s %8s %14s %9s\n", "rule row", "index ms", "/goal", "no index ms", "speed-up");
+    double worst = 0, total = 0, totalWithout = 0, minRatio = 1e12, worstTree = 0;
     for (qsizetype i = 0; i < rules.size(); ++i) {
         const double ratio = without.at(i) / std::max(with.at(i), 1e-6);
-        std::printf("  %-16s %12.2f %14.2f %8.0fx\n",
+        std::printf("  %-16s %10.2f %8.2f %14.2f %8.0fx\n",
                     qPrintable(rules.at(i).kindname + rules.at(i).levelname + QString::number(rules.at(i).sl)), with.at(i),
-                    without.at(i), ratio);
+                    with.at(i) / goalMs, without.at(i), ratio);
         worst = std::max(worst, with.at(i));
+        worstTree = std::max(worstTree, tree.at(i));
         minRatio = std::min(minRatio, ratio);
         total += with.at(i);
         totalWithout += without.at(i);
     }
-    std::printf("  whole paper      %12.2f %14.2f %8.0fx   slowest row %.2f ms, smallest ratio %.0fx, same picks: %s\n", total,
-                totalWithout, totalWithout / std::max(total, 1e-6), worst, minRatio, withPicks == withoutPicks ? "yes" : "NO");
+    std::printf("  whole paper      %10.2f %8s %14.2f %8.0fx   same picks: %s\n", total, "", totalWithout,
+                totalWithout / std::max(total, 1e-6), withPicks == withoutPicks ? "yes" : "NO");
+    std::printf("  slowest row %.2f ms = %.2f of the goal (%s); smallest speed-up %.0fx = %.1f of the goal (%s)\n", worst,
+                worst / goalMs, worst <= goalMs ? "met" : "MISSED", minRatio, minRatio / GoalSpeedUp,
+                minRatio >= GoalSpeedUp ? "met" : "MISSED");
+    std::printf("  whole tree (%lld catalogs): slowest row %.2f ms = %.2f of the goal\n", qlonglong(everything.catalogIds.size()),
+                worstTree, worstTree / goalMs);
     std::printf("  (index rebuilt in %.1f s)\n\n", double(rebuild.elapsed()) / 1000);
 }
 
@@ -204,7 +250,7 @@ ConnectionSettings pgSettings(const QString &database)
 // Opens the kept PostgreSQL bank, making it first when it is missing.
 void openPostgres(int questions)
 {
-    const ConnectionSettings s = pgSettings(QStringLiteral("lvbench_paperdraw_%1").arg(questions));
+    const ConnectionSettings s = pgSettings(QStringLiteral("lvbench_paperdraw2_%1").arg(questions));
     bool fresh = false;
     {
         QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
@@ -258,7 +304,7 @@ int main(int argc, char **argv)
     try {
         const QString dir = qEnvironmentVariable("LV_BENCH_DIR", QStringLiteral("/tmp/lorvane-paperdraw-bench"));
         QDir().mkpath(dir);
-        const QString path = dir + QStringLiteral("/bank-%1.sqlite").arg(questions);
+        const QString path = dir + QStringLiteral("/bank2-%1.sqlite").arg(questions);
         const bool fresh = !QFileInfo::exists(path);
         QString error;
         if (!BankSetup::createLocalBank(path, BankSetup::DefaultAdminPassword, &error)) {

@@ -2,23 +2,53 @@
 
 #include "core/BankSetup.h"
 #include "core/Common.h"
+#include "core/SchemaVersion.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace lv {
 namespace {
 
-// The columns of every table of the bank as the program's own creation script makes them: the
-// script is run on a private in-memory database and read back, so it is never parsed by hand.
-const QHash<QString, QStringList> &schemaColumns()
+// The tables and columns of the bank at every version this program knows: the creation script
+// is run on a private in-memory database and read back, then each later step of the schema, and
+// read back again after each. Nothing is parsed by hand.
+using Columns = QHash<QString, QStringList>;
+
+Columns readColumns(QSqlDatabase &db)
 {
-    static const QHash<QString, QStringList> columns = [] {
-        QHash<QString, QStringList> result;
+    Columns result;
+    QSqlQuery q(db);
+    QStringList tables;
+    if (q.exec(QStringLiteral("select name from sqlite_master where type='table' order by rowid")))
+        while (q.next())
+            tables << q.value(0).toString();
+    for (const QString &t : tables) {
+        QSqlQuery c(db);
+        c.prepare(QStringLiteral("select name from pragma_table_info(?) order by cid"));
+        c.addBindValue(t);
+        QStringList names;
+        if (c.exec())
+            while (c.next())
+                names << c.value(0).toString();
+        result.insert(t.toLower(), names);
+    }
+    return result;
+}
+
+const QMap<int, Columns> &schemaColumnsByVersion()
+{
+    static const QMap<int, Columns> columns = [] {
+        QMap<int, Columns> result;
         const QString conn = QStringLiteral("lv-schema-%1").arg(NewId());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
@@ -27,19 +57,11 @@ const QHash<QString, QStringList> &schemaColumns()
                 QSqlQuery q(db);
                 for (const QString &sql : BankSetup::schemaStatements(Engine::SQLite))
                     q.exec(sql);
-                QStringList tables;
-                if (q.exec(QStringLiteral("select name from sqlite_master where type='table' order by rowid")))
-                    while (q.next())
-                        tables << q.value(0).toString();
-                for (const QString &t : tables) {
-                    QSqlQuery c(db);
-                    c.prepare(QStringLiteral("select name from pragma_table_info(?) order by cid"));
-                    c.addBindValue(t);
-                    QStringList names;
-                    if (c.exec())
-                        while (c.next())
-                            names << c.value(0).toString();
-                    result.insert(t.toLower(), names);
+                result.insert(0, readColumns(db));
+                for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
+                    for (const QString &sql : step.statements + step.sqliteOnly)
+                        q.exec(sql);
+                    result.insert(step.version, readColumns(db));
                 }
                 db.close();
             }
@@ -48,6 +70,26 @@ const QHash<QString, QStringList> &schemaColumns()
         return result;
     }();
     return columns;
+}
+
+// The bank at this version; a version above the program's is taken as the program's.
+const Columns &schemaColumns(int version = SchemaVersion::current())
+{
+    static const Columns none;
+    const QMap<int, Columns> &all = schemaColumnsByVersion();
+    auto it = all.upperBound(version);
+    if (it == all.constBegin())
+        return none;
+    return *std::prev(it);
+}
+
+// The name of the plain table a statement creates, or empty.
+QString createdTable(const QString &sql)
+{
+    static const QRegularExpression create(QStringLiteral("^create\\s+table\\s+(?:if\\s+not\\s+exists\\s+)?\"?([A-Za-z0-9_]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = create.match(sql.simplified());
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QString shortError(const QSqlError &e)
@@ -94,15 +136,16 @@ QString checkWritable(const QString &path)
 
 QStringList ForeignBank::bankTables()
 {
+    QStringList statements = BankSetup::schemaStatements(Engine::SQLite);
+    for (const SchemaVersion::Step &step : SchemaVersion::steps())
+        statements << step.statements << step.sqliteOnly;
     QStringList names;
-    // Kept in creation order, which the hash does not keep.
-    for (const QString &sql : BankSetup::schemaStatements(Engine::SQLite)) {
-        const QString s = sql.simplified();
-        if (s.startsWith(QStringLiteral("create table "), Qt::CaseInsensitive)) {
-            const QString name = s.mid(13).section(u' ', 0, 0).section(u'(', 0, 0);
-            if (schemaColumns().contains(name.toLower()))
-                names << name;
-        }
+    // Kept in creation order, which the hash does not keep; virtual tables and their shadow
+    // tables are no tables of their own.
+    for (const QString &sql : std::as_const(statements)) {
+        const QString name = createdTable(sql);
+        if (!name.isEmpty() && schemaColumns().contains(name.toLower()) && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
     }
     return names;
 }
@@ -110,6 +153,11 @@ QStringList ForeignBank::bankTables()
 QStringList ForeignBank::bankColumns(const QString &table)
 {
     return schemaColumns().value(table.toLower());
+}
+
+QStringList ForeignBank::bankColumns(const QString &table, int version)
+{
+    return schemaColumns(version).value(table.toLower());
 }
 
 QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables)
@@ -127,7 +175,21 @@ QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<Exp
     if (problems != QStringList{QStringLiteral("ok")})
         return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, problems.join(u'；').left(300));
 
-    for (const ExpectedTable &table : expectedTables) {
+    // A bank is held to the layout of its own version: an older one lacks what later steps add
+    // (and is then upgraded or refused by its version), a newer one may have more.
+    int version = 0;
+    if (std::any_of(expectedTables.cbegin(), expectedTables.cend(), [](const ExpectedTable &t) { return t.columnsOfItsVersion; })) {
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return QStringLiteral("题库文件 %1 的版本无法读取：%2").arg(path, shortError(q.lastError()));
+        version = q.value(0).toInt();
+    }
+
+    for (ExpectedTable table : expectedTables) {
+        if (table.columnsOfItsVersion) {
+            if (!schemaColumns(version).contains(table.name.toLower()))
+                continue; // made by a later step than the bank's
+            table.columns = bankColumns(table.name, version);
+        }
         QSqlQuery t(db);
         t.prepare(QStringLiteral("select type, coalesce(sql,'') from sqlite_master where lower(name)=lower(?)"));
         t.addBindValue(table.name);
@@ -164,7 +226,7 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
 {
     QList<ExpectedTable> expected;
     for (const QString &name : expectedTables)
-        expected.append({name, bankColumns(name)});
+        expected.append({name, {}, true});
     return open(path, connectionName, access, expected);
 }
 

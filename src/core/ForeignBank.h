@@ -21,6 +21,9 @@ public:
     {
         QString name;
         QStringList columns; // may be empty: only the table itself is required
+        // The columns (and the table itself) as the program makes them at the version the file
+        // is marked with, instead of columns.
+        bool columnsOfItsVersion = false;
     };
 
     struct Outcome
@@ -33,7 +36,8 @@ public:
     // Opens path as the named connection (an older connection of that name is closed first).
     // ReadOnly opens the file read-only and keeps the connection query-only; ReadWrite also sets
     // WAL journaling, synchronous=FULL and a busy timeout once every check has passed. Each
-    // expected table is checked for the columns the program's own bank has for it.
+    // expected table is checked for the columns the program's own bank has for it at the version
+    // the file is marked with (a table that came later is not required of an older file).
     static Outcome open(const QString &path, const QString &connectionName, Access access,
                         const QStringList &expectedTables);
     // The same with the columns spelled out (for banks older than this program's schema).
@@ -43,10 +47,12 @@ public:
     // Closes and removes the named connection, if there is one.
     static void close(const QString &connectionName);
 
-    // Every table of the bank as this program creates it, and the columns of one of them (empty
-    // for a table the bank does not have).
+    // Every table of the bank as this program creates it (its creation script and every later
+    // step of the schema), and the columns of one of them (empty for a table the bank does not
+    // have), also as they were at an older version of the bank.
     static QStringList bankTables();
     static QStringList bankColumns(const QString &table);
+    static QStringList bankColumns(const QString &table, int version);
 
     // The checks alone, on a connection already open on a SQLite file: empty when it passes.
     static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables);

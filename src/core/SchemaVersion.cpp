@@ -49,6 +49,15 @@ const QList<Step> &steps()
          {QStringLiteral("create index if not exists ix_question_draw on kx_question(kind, qlevel, sta, count1, lrsj desc, gid, catalogid)")},
          {QStringLiteral("create index if not exists ix_question_draw on kx_question(kind, qlevel, sta, count1 nulls first, "
                          "lrsj desc nulls last, gid, catalogid)")}},
+        // Drawing reads each catalog of the range on its own, in draw order: the catalog comes
+        // right after kind, level and state, so a catalog with few candidates costs no more than
+        // one with many, and counting stops at the number wanted.
+        {2,
+         QStringLiteral("抽题索引按类目分段"),
+         {QStringLiteral("drop index if exists ix_question_draw")},
+         {QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1, lrsj desc, gid)")},
+         {QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1 nulls first, "
+                         "lrsj desc nulls last, gid)")}},
     };
     return list;
 }

@@ -6,6 +6,8 @@
 #include "core/MainData.h"
 
 #include <QHash>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace lv {
@@ -59,7 +61,7 @@ PaperOutcome ParseUsageLimit(const QString &text, std::optional<int> *limit)
     return PaperOutcome::success();
 }
 
-QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted, bool complete, bool *decided)
+QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted)
 {
     struct Entry
     {
@@ -80,24 +82,15 @@ QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted, bool co
         }
         waiting[c].append(i);
     }
-    if (decided)
-        *decided = true;
-    const auto undecided = [&] {
-        if (decided && !complete)
-            *decided = false;
-    };
 
     QList<int> picks;
     qsizetype pos = 0;
     for (int n = 0; n < wanted && !entries.isEmpty(); ++n) {
-        const bool last = n == wanted - 1;
         Entry &e = entries[pos];
         QList<int> &queue = waiting[e.catalog];
         picks << queue.takeFirst();
         --e.sl;
         if (e.sl == 0) {
-            if (!last)
-                undecided(); // beyond the part read, the catalog may hold more
             entries.removeAt(pos);
             if (entries.isEmpty())
                 break;
@@ -105,16 +98,13 @@ QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted, bool co
                 pos = entries.size() - 1;
         }
         ++pos;
-        if (pos >= entries.size()) {
+        if (pos >= entries.size())
             pos = 0;
-            if (!last)
-                undecided(); // beyond the part read, more catalogs may follow
-        }
     }
     return picks;
 }
 
-int PaperDraw::firstReadSize = 256;
+bool PaperDraw::wholeRead = false;
 
 QString PaperDraw::catalogList(const QStringList &ids)
 {
@@ -129,27 +119,146 @@ QString PaperDraw::catalogList(const QStringList &ids)
 
 namespace {
 
-// The conditions shared by the count and the candidate query.
-QString drawConditions(const DrawRange &range)
+// Least used first (a question never counted before all), then the newest, then by id so that
+// equal rows always come in one order.
+const QString DrawOrder = QStringLiteral(" order by count1 asc nulls first, lrsj desc nulls last, gid asc");
+
+// Approved questions of one kind and level, and within the usage limit when there is one. The
+// drawing index starts with these columns and the catalog: every catalog of the range is one
+// stretch of it, already in draw order.
+QString ruleConditions(const DrawRange &range, const QString &suffix = {})
 {
-    QString sql = QStringLiteral("sta='0' and kind=:kind and qlevel=:qlevel and catalogid in (%1)")
-                      .arg(PaperDraw::catalogList(range.catalogIds));
+    QString sql = QStringLiteral("sta='0' and kind=:kind%1 and qlevel=:qlevel%1").arg(suffix);
     if (range.usageLimit)
-        sql += QStringLiteral(" and count1<=:limit");
+        sql += QStringLiteral(" and count1<=:limit%1").arg(suffix);
     return sql;
 }
 
-QVariantMap drawParams(const RuleRow &rule, const DrawRange &range)
+// The conditions shared by the count and the candidate query. The catalog range is one in (...)
+// list: an "or" beside it makes PostgreSQL read the whole table.
+QString drawConditions(const DrawRange &range)
 {
-    QVariantMap p{{QStringLiteral("kind"), rule.kind}, {QStringLiteral("qlevel"), QString::number(rule.level)}};
+    return ruleConditions(range) + QStringLiteral(" and catalogid in (%1)").arg(PaperDraw::catalogList(range.catalogIds));
+}
+
+QVariantMap drawParams(const RuleRow &rule, const DrawRange &range, const QString &suffix = {}, QVariantMap p = {})
+{
+    p.insert(QStringLiteral("kind") + suffix, rule.kind);
+    p.insert(QStringLiteral("qlevel") + suffix, QString::number(rule.level));
     if (range.usageLimit)
-        p.insert(QStringLiteral("limit"), *range.usageLimit);
+        p.insert(QStringLiteral("limit") + suffix, *range.usageLimit);
     return p;
 }
 
 QString shortMessage(const RuleRow &rule, const QString &tail)
 {
     return rule.kindname + rule.levelname + tail;
+}
+
+QStringList distinctIds(const QStringList &ids)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            out << id;
+        }
+    return out;
+}
+
+// Named placeholders :<prefix>0, :<prefix>1, ... for a list of values.
+QString placeholders(const QString &prefix, const QStringList &values, QVariantMap *params)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString name = prefix + QString::number(i);
+        marks << u':' + name;
+        params->insert(name, values.at(i));
+    }
+    return marks.join(u',');
+}
+
+// Every candidate, in draw order.
+void readWhole(const RuleRow &rule, const DrawRange &range, QStringList *gids, QStringList *catalogs)
+{
+    QSqlQuery q = MainData().query(QStringLiteral("select gid,catalogid from kx_question where ") + drawConditions(range) + DrawOrder,
+                                   drawParams(rule, range));
+    while (q.next()) {
+        *gids << q.value(0).toString();
+        *catalogs << q.value(1).toString();
+    }
+}
+
+// The picks of the rotation read catalog by catalog from the drawing index, where every catalog of
+// the range is one stretch already in draw order. One statement gives, for every catalog of the
+// range, its first candidate and how many it has (counted no further than the number wanted),
+// the catalogs in the order of their first candidates: that is all the rotation needs to know
+// how many questions each catalog gives. A catalog that gives more than one is then read for
+// that many. The work grows with the catalogs of the range and the questions wanted, not with
+// the bank. False when the range holds fewer candidates than wanted.
+bool drawByCatalog(const RuleRow &rule, const DrawRange &range, QStringList *gids, QStringList *catalogs)
+{
+    QStringList values;
+    for (QString id : distinctIds(range.catalogIds))
+        values << QStringLiteral("('%1')").arg(id.replace(u'\'', QStringLiteral("''")));
+    const QString sql =
+        QStringLiteral("with r(cat) as (values %1) "
+                       "select h.cat,h.head,h.n from (select r.cat as cat,"
+                       "(select gid from kx_question where %2 and catalogid=r.cat%3 limit 1) as head,"
+                       "(select count(*) from (select 1 from kx_question where %4 and catalogid=r.cat limit :rows) t) as n "
+                       "from r) h join kx_question q on q.gid=h.head"
+                       " order by q.count1 asc nulls first, q.lrsj desc nulls last, q.gid asc")
+            .arg(values.join(u','), ruleConditions(range), DrawOrder, ruleConditions(range, QStringLiteral("2")));
+    QVariantMap params = drawParams(rule, range, QStringLiteral("2"), drawParams(rule, range));
+    params.insert(QStringLiteral("rows"), rule.sl);
+    QStringList order, heads;
+    QList<int> counts;
+    QStringList cut; // each catalog as often as it has candidates (at most the number wanted)
+    {
+        QSqlQuery q = MainData().query(sql, params);
+        while (q.next()) {
+            order << q.value(0).toString();
+            heads << q.value(1).toString();
+            counts << q.value(2).toInt();
+            for (int i = 0; i < counts.constLast(); ++i)
+                cut << order.constLast();
+        }
+    }
+    if (cut.size() < rule.sl)
+        return false;
+    const QList<int> chosen = RotatePicks(cut, rule.sl);
+    QHash<QString, int> given; // catalog -> questions it gives
+    for (int i : chosen)
+        ++given[cut.at(i)];
+
+    QHash<QString, QStringList> firsts; // catalog -> its first candidates, as many as it gives
+    const QString each = QStringLiteral("select gid from kx_question where ") + ruleConditions(range)
+        + QStringLiteral(" and catalogid=:catalog") + DrawOrder + QStringLiteral(" limit :rows");
+    for (qsizetype c = 0; c < order.size(); ++c) {
+        const int n = given.value(order.at(c));
+        if (n == 1) {
+            firsts.insert(order.at(c), {heads.at(c)});
+        } else if (n > 1) {
+            QVariantMap p = drawParams(rule, range);
+            p.insert(QStringLiteral("catalog"), order.at(c));
+            p.insert(QStringLiteral("rows"), n);
+            QSqlQuery q = MainData().query(each, p);
+            QStringList some;
+            while (q.next())
+                some << q.value(0).toString();
+            if (some.size() < n)
+                return false; // taken away meanwhile
+            firsts.insert(order.at(c), some);
+        }
+    }
+    QHash<QString, int> next;
+    for (int i : chosen) {
+        const QString &catalog = cut.at(i);
+        *gids << firsts.value(catalog).at(next[catalog]++);
+        *catalogs << catalog;
+    }
+    return true;
 }
 
 } // namespace
@@ -161,9 +270,13 @@ PaperOutcome PaperDraw::CheckAvailability(const QList<RuleRow> &rules, const Dra
     for (const RuleRow &rule : rules) {
         if (rule.sl == 0)
             continue;
+        // Counting stops at the number wanted: below it the count is the whole count.
+        QVariantMap params = drawParams(rule, range);
+        params.insert(QStringLiteral("rows"), qMax(rule.sl, 0));
         const int count = MainData()
-                              .scalar(QStringLiteral("select count(*) from kx_question where ") + drawConditions(range),
-                                      drawParams(rule, range))
+                              .scalar(QStringLiteral("select count(*) from (select 1 from kx_question where ") + drawConditions(range)
+                                          + QStringLiteral(" limit :rows) t"),
+                                      params)
                               .toInt();
         if (count < rule.sl)
             return PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,当前题库数量为") + QString::number(count)));
@@ -176,51 +289,31 @@ PaperOutcome PaperDraw::LoadCandidates(const RuleRow &rule, const DrawRange &ran
     picks->clear();
     if (rule.sl <= 0)
         return PaperOutcome::success();
+    const PaperOutcome shortfall = PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,可能在你做卷子时其他老师抢先一步：)")));
     if (range.catalogIds.isEmpty())
-        return PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,可能在你做卷子时其他老师抢先一步：)")));
-    // Least used first, newest first, then by id so that equal rows always come in one order.
-    // The drawing index holds these columns in this order, the catalog and the id included, so
-    // the first candidates are read from the index alone. Usually the first few hundred decide
-    // the picks; only when they do not is a larger part read.
-    const QString base = QStringLiteral("select gid,catalogid from kx_question where ") + drawConditions(range)
-        + QStringLiteral(" order by count1 asc nulls first, lrsj desc nulls last, gid asc");
-    qsizetype limit = firstReadSize > 0 ? qMax<qsizetype>(firstReadSize, 4 * qsizetype(rule.sl)) : 0;
+        return shortfall;
     QStringList gids, catalogs;
     QList<int> chosen;
-    for (;;) {
-        gids.clear();
-        catalogs.clear();
-        QVariantMap params = drawParams(rule, range);
-        QString sql = base;
-        if (limit > 0) {
-            sql += QStringLiteral(" limit :rows");
-            params.insert(QStringLiteral("rows"), limit);
-        }
-        QSqlQuery q = MainData().query(sql, params);
-        while (q.next()) {
-            gids << q.value(0).toString();
-            catalogs << q.value(1).toString();
-        }
-        const bool complete = limit == 0 || gids.size() < limit;
-        if (complete && gids.size() < rule.sl)
-            return PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,可能在你做卷子时其他老师抢先一步：)")));
-        bool decided = true;
-        chosen = RotatePicks(catalogs, rule.sl, complete, &decided);
-        if (decided)
-            break;
-        limit = limit >= 65536 ? 0 : limit * 8;
+    if (wholeRead) {
+        readWhole(rule, range, &gids, &catalogs);
+        if (gids.size() < rule.sl)
+            return shortfall;
+        chosen = RotatePicks(catalogs, rule.sl);
+    } else {
+        if (!drawByCatalog(rule, range, &gids, &catalogs))
+            return shortfall;
+        for (int i = 0; i < gids.size(); ++i)
+            chosen << i;
     }
 
     // Titles of the picked questions only.
     QVariantMap params;
-    QStringList marks;
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-        const QString name = QStringLiteral("g%1").arg(i);
-        marks << u':' + name;
-        params.insert(name, gids.at(chosen.at(i)));
-    }
+    QStringList chosenGids;
+    for (int i : chosen)
+        chosenGids << gids.at(i);
     QHash<QString, QString> titles;
-    QSqlQuery q = MainData().query(QStringLiteral("select gid,title from kx_question where gid in (%1)").arg(marks.join(u',')), params);
+    QSqlQuery q = MainData().query(
+        QStringLiteral("select gid,title from kx_question where gid in (%1)").arg(placeholders(QStringLiteral("g"), chosenGids, &params)), params);
     while (q.next())
         titles.insert(q.value(0).toString(), q.value(1).toString());
     for (int i : chosen)

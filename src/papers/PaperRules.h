@@ -74,10 +74,11 @@ PaperOutcome ParseUsageLimit(const QString &text, std::optional<int> *limit);
 // the candidates picked, in pick order. Each pick takes the first remaining candidate of the
 // catalog whose turn it is; the turn passes to the next catalog in order of first appearance.
 //
-// complete says whether the list holds every candidate. For a list that is only the first part
-// of the candidates, *decided tells whether the picks are certainly the same as over the whole
-// list (no catalog ran dry and the turn never came round past the last catalog seen).
-QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted, bool complete = true, bool *decided = nullptr);
+// The picks depend only on the order in which the catalogs first appear and on each catalog's
+// own candidates in draw order, and no catalog gives more than `wanted` of them: the first
+// `wanted` candidates of every catalog, the catalogs one after the other in order of first
+// appearance, pick the same questions as the whole list.
+QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted);
 
 // Drawing questions from the approved questions of the bank. The shortfall messages are the
 // outcome's message; database failures throw DbError.
@@ -91,10 +92,11 @@ public:
     // All rule rows in order; on a shortfall *picks keeps what was taken so far.
     static PaperOutcome DrawQuestions(const QList<RuleRow> &rules, const DrawRange &range, QList<PickedQuestion> *picks);
 
-    // The condition of the drawing index: catalogs as one in (...) list of quoted ids.
+    // Catalogs as one in (...) list of quoted ids.
     static QString catalogList(const QStringList &ids);
-    // Reads no more than this many candidates at first; 0 reads every candidate at once (bench).
-    static int firstReadSize;
+    // Reads every candidate in draw order and rotates over the whole list, instead of the first
+    // candidates of each catalog (tests and the benchmark compare the two).
+    static bool wholeRead;
 };
 
 // Recording a paper and counting usage.

@@ -4,6 +4,7 @@
 #include "core/BankSetup.h"
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
+#include "core/SchemaVersion.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,6 +144,8 @@ private slots:
     void startRefusesDamagedBank_data();
     void startRefusesDamagedBank();
     void olderBankWithNamedColumns();
+    void knowsTheBankAsMade();
+    void newerBankOpens();
 };
 
 void TestForeignBank::initTestCase()
@@ -313,6 +316,67 @@ void TestForeignBank::olderBankWithNamedColumns()
         QVERIFY2(out.ok, qPrintable(out.message));
     }
     ForeignBank::close(QStringLiteral("fb"));
+}
+
+// What the program knows of its bank is what it makes: the creation script and every later step
+// of the schema, tables and columns alike.
+void TestForeignBank::knowsTheBankAsMade()
+{
+    const QString conn = QStringLiteral("made");
+    QStringList tables;
+    QHash<QString, QStringList> columns;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(templateBank());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), SchemaVersion::current());
+        QVERIFY(q.exec(QStringLiteral("select name from sqlite_master where type='table' and name like 'kx\\_%' escape '\\' "
+                                      "and sql not like 'create virtual%' collate nocase order by rowid")));
+        while (q.next())
+            tables << q.value(0).toString();
+        for (const QString &t : std::as_const(tables)) {
+            QSqlQuery c(db);
+            QVERIFY(c.exec(QStringLiteral("select name from pragma_table_info('%1') order by cid").arg(t)));
+            while (c.next())
+                columns[t] << c.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    QStringList known = ForeignBank::bankTables();
+    for (const QString &t : std::as_const(tables)) {
+        QVERIFY2(known.contains(t, Qt::CaseInsensitive), qPrintable(t));
+        QCOMPARE(ForeignBank::bankColumns(t), columns.value(t));
+    }
+    QCOMPARE(known.size(), tables.size());
+    // A bank older than every step is held to the creation script's columns.
+    QCOMPARE(ForeignBank::bankColumns(QStringLiteral("kx_teacher"), 0), ForeignBank::bankColumns(QStringLiteral("kx_teacher")));
+}
+
+// A bank a newer program has upgraded may have more tables and columns: it opens, for reading
+// and for writing (the program itself then refuses to write by its version).
+void TestForeignBank::newerBankOpens()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("newer.sqlite"));
+    QVERIFY(makeBank(path, Damage::None));
+    QVERIFY(alter(path, {QStringLiteral("alter table kx_question add column later varchar(20)"),
+                         QStringLiteral("create table kx_later(id varchar(50) primary key, x integer)"),
+                         QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion::current() + 1)}));
+    for (ForeignBank::Access access : {ForeignBank::Access::ReadOnly, ForeignBank::Access::ReadWrite}) {
+        {
+            const ForeignBank::Outcome out = ForeignBank::open(path, QStringLiteral("fb"), access, ForeignBank::bankTables());
+            QVERIFY2(out.ok, qPrintable(out.message));
+        }
+        ForeignBank::close(QStringLiteral("fb"));
+    }
+    // Still missing a column the program's own version has: refused.
+    QVERIFY(alter(path, {QStringLiteral("alter table kx_teacher drop column memo")}));
+    const ForeignBank::Outcome out = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+    QVERIFY(!out.ok);
+    QVERIFY2(out.message.contains(QStringLiteral("kx_teacher 缺少列 memo")), qPrintable(out.message));
 }
 
 QTEST_GUILESS_MAIN(TestForeignBank)

@@ -130,7 +130,8 @@ void TestSchemaVersion::freshBankIsCurrent()
     BANK_OR_SKIP(bank);
     const Engine e = MainData().engine();
     QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
-    QVERIFY(indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_draw")));
+    QVERIFY(indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_pick")));
+    QVERIFY(!indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_draw")));
     QVERIFY(MainData().writeRefusal().isEmpty());
     QVERIFY(SchemaVersion::upgrade(MainData().db(), e).isEmpty());
 }

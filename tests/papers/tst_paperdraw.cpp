@@ -87,7 +87,7 @@ class TestPaperDraw : public QObject
 private slots:
     void rotation_data();
     void rotation();
-    void partialListDecidesOnlyWhenSure();
+    void firstOfEachCatalogPicksAsWholeList();
     void ruleRowsFromGrid();
     void usageLimitText();
 
@@ -95,8 +95,8 @@ private slots:
     void drawOrder();
     void rotationOverBank_data() { addEngineRows(); }
     void rotationOverBank();
-    void partReadsDrawAsWholeRead_data() { addEngineRows(); }
-    void partReadsDrawAsWholeRead();
+    void eachCatalogDrawsAsWholeRead_data() { addEngineRows(); }
+    void eachCatalogDrawsAsWholeRead();
     void shortfalls_data() { addEngineRows(); }
     void shortfalls();
     void recording_data() { addEngineRows(); }
@@ -138,11 +138,11 @@ void TestPaperDraw::rotation()
     }
 }
 
-void TestPaperDraw::partialListDecidesOnlyWhenSure()
+void TestPaperDraw::firstOfEachCatalogPicksAsWholeList()
 {
-    // Whenever the first part of the candidates decides, it picks what the whole list picks.
+    // The first `wanted` candidates of every catalog, the catalogs one after the other in order of
+    // first appearance, pick the same questions as the whole list.
     QRandomGenerator rng(20240131);
-    int decidedEarly = 0;
     for (int round = 0; round < 400; ++round) {
         const int catalogs = 1 + int(rng.bounded(8));
         const int size = 1 + int(rng.bounded(40));
@@ -152,16 +152,27 @@ void TestPaperDraw::partialListDecidesOnlyWhenSure()
         const int wanted = 1 + int(rng.bounded(size));
         const QList<int> whole = RotatePicks(list, wanted);
         QCOMPARE(whole.size(), wanted);
-        for (int part = 1; part < size; ++part) {
-            bool decided = false;
-            const QList<int> some = RotatePicks(list.mid(0, part), wanted, false, &decided);
-            if (decided && some.size() == wanted) {
-                QCOMPARE(some, whole);
-                ++decidedEarly;
-            }
+
+        QStringList order;
+        for (const QString &c : std::as_const(list))
+            if (!order.contains(c))
+                order << c;
+        QStringList cut;
+        QList<int> original; // index in list of each entry of cut
+        for (const QString &c : std::as_const(order)) {
+            int taken = 0;
+            for (int i = 0; i < size && taken < wanted; ++i)
+                if (list.at(i) == c) {
+                    cut << c;
+                    original << i;
+                    ++taken;
+                }
         }
+        QList<int> mapped;
+        for (int i : RotatePicks(cut, wanted))
+            mapped << original.at(i);
+        QCOMPARE(mapped, whole);
     }
-    QVERIFY(decidedEarly > 100);
 }
 
 void TestPaperDraw::ruleRowsFromGrid()
@@ -259,7 +270,7 @@ void TestPaperDraw::rotationOverBank()
     QCOMPARE(gidsOf(again), gidsOf(picks));
 }
 
-void TestPaperDraw::partReadsDrawAsWholeRead()
+void TestPaperDraw::eachCatalogDrawsAsWholeRead()
 {
     QFETCH(QString, engine);
     TestBank bank(engine);
@@ -273,19 +284,19 @@ void TestPaperDraw::partReadsDrawAsWholeRead()
         addQuestion(QStringLiteral("Q%1").arg(i, 4, 10, QChar(u'0')), catalogs.at(int(rng.bounded(12))), 0, 1,
                     i % 17 == 0 ? QVariant() : QVariant(int(rng.bounded(3))), int(rng.bounded(30)));
     MainData().commit();
-    const int saved = PaperDraw::firstReadSize;
     for (int wanted : {1, 5, 13, 40, 150}) {
         for (const DrawRange &r : {range(catalogs), range(catalogs.mid(0, 3)), range(catalogs, 1)}) {
-            PaperDraw::firstReadSize = 0;
+            PaperDraw::wholeRead = true;
             QList<PickedQuestion> whole, part;
             const PaperOutcome a = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &whole);
-            PaperDraw::firstReadSize = 4;
+            PaperDraw::wholeRead = false;
             const PaperOutcome b = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &part);
             QCOMPARE(b.ok, a.ok);
             QCOMPARE(gidsOf(part), gidsOf(whole));
+            if (a.ok)
+                QCOMPARE(int(part.size()), wanted);
         }
     }
-    PaperDraw::firstReadSize = saved;
 }
 
 void TestPaperDraw::shortfalls()
