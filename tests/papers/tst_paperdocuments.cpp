@@ -120,6 +120,7 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void pdfOnFailingDevice();
+    void rtfOnFailingDevice();
 
 private:
     std::unique_ptr<TestBank> m_bank;
@@ -312,6 +313,21 @@ void TestPaperDocuments::pdfOnFailingDevice()
     QString error;
     QVERIFY(!WritePaperPdf(doc, &device, &error));
     QVERIFY(error.contains(QStringLiteral("disk full")));
+}
+
+void TestPaperDocuments::rtfOnFailingDevice()
+{
+    QTextDocument doc;
+    doc.setPlainText(QStringLiteral("一、试卷\n1、题目"));
+    QByteArray whole;
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    RtfWriter writer;
+    QVERIFY(writer.write(doc, &buffer));
+    QVERIFY(whole.startsWith("{\\rtf"));
+    FailingDevice device(whole.size() / 2);
+    QVERIFY(!writer.write(doc, &device));
+    QVERIFY2(writer.errorString().contains(QStringLiteral("disk full")), qPrintable(writer.errorString()));
 }
 
 QTEST_MAIN(TestPaperDocuments)

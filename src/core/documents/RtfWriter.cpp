@@ -498,9 +498,15 @@ bool RtfWriter::write(const QTextDocument &doc, QIODevice *device)
         return false;
     }
     const QByteArray data = Emitter(doc).run();
-    if (device->write(data) != data.size()) {
-        m_error = QStringLiteral("写入 RTF 失败：%1").arg(device->errorString());
-        return false;
+    // A device may take part of the bytes at a time; one that takes none has failed.
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const qint64 n = device->write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            m_error = QStringLiteral("写入 RTF 失败：%1").arg(device->errorString());
+            return false;
+        }
+        done += n;
     }
     return true;
 }
