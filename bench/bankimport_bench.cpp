@@ -1,7 +1,8 @@
 // Bank import of a file of 100,000 questions, on SQLite and (when LV_PG_PORT names a server)
-// PostgreSQL: the merge import (one question a transaction, with the progress callback a window
-// uses) printed as questions per second with the number of progress updates, and the full import
-// of the same file (one transaction) in seconds.
+// PostgreSQL: the merge import (runs of questions a transaction, with the progress callback a
+// window uses) printed as questions per second against the goal of 20,000 with the number of
+// progress updates, and the full import of the same file (one transaction) in seconds against
+// the goal of 5.
 //
 //   bankimport_bench [questions]      LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 
 using namespace lv;
@@ -73,6 +75,7 @@ void run(const QString &engine, const QString &file)
     QElapsedTimer shown, clock;
     shown.start();
     clock.start();
+    const std::clock_t cpu = std::clock();
     const MergeResult merged = BankImport::mergeImport(rows, target, [&](int, int) {
         // What the window does: repaint a few dozen times a second.
         if (shown.elapsed() >= 30) {
@@ -83,12 +86,23 @@ void run(const QString &engine, const QString &file)
         return true;
     });
     const double mergeSeconds = clock.elapsed() / 1000.0;
-    std::printf("%-8s merge import: %d questions in %.2f s = %.0f questions/s, progress shown %d times\n", qPrintable(engine),
-                merged.merged, mergeSeconds, merged.merged / std::max(mergeSeconds, 0.001), updates);
+    const double mergeCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double rate = merged.merged / std::max(mergeSeconds, 0.001);
+    std::printf("%-8s merge import: %d questions in %.2f s = %.0f questions/s (%.2f x the goal of 20000/s), "
+                "progress shown %d times; this program's processor time %.2f s\n",
+                qPrintable(engine), merged.merged, mergeSeconds, rate, rate / 20000.0, updates, mergeCpu);
     clock.restart();
-    const TransferResult full = BankImport::fullImport([](int, int) { return true; });
-    std::printf("%-8s full import:  %lld rows in %.2f s (%s)\n", qPrintable(engine), static_cast<long long>(rows.size()),
-                clock.elapsed() / 1000.0, qPrintable(full.message));
+    const std::clock_t fullCpu = std::clock();
+    int fullUpdates = 0;
+    const TransferResult full = BankImport::fullImport([&](int, int) {
+        ++fullUpdates;
+        return true;
+    });
+    const double fullSeconds = clock.elapsed() / 1000.0;
+    std::printf("%-8s full import:  %lld questions in %.2f s (%.2f x the goal of 5 s), progress shown %d times; "
+                "this program's processor time %.2f s (%s)\n",
+                qPrintable(engine), static_cast<long long>(rows.size()), fullSeconds, fullSeconds / 5.0, fullUpdates,
+                double(std::clock() - fullCpu) / CLOCKS_PER_SEC, qPrintable(full.message));
     BankImport::closeFile();
 }
 

@@ -283,6 +283,47 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
     return outcome;
 }
 
+namespace {
+
+// Every schema object of a bank file with its statement, as one text.
+QString schemaText(const QSqlDatabase &db, const QString &schema)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select type, name, tbl_name, coalesce(sql,'') from %1.sqlite_master order by type, name").arg(schema)))
+        return QStringLiteral("\x01") + q.lastError().text();
+    QString text;
+    while (q.next())
+        for (int i = 0; i < 4; ++i)
+            text += q.value(i).toString() + u'\x1f';
+    return text;
+}
+
+} // namespace
+
+QString ForeignBank::attach(QSqlDatabase db, const QString &schema, const QSqlDatabase &checked)
+{
+    QSqlQuery q(db);
+    // The checked connection's name is the file's URI, opened read-only.
+    if (!q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + schema))
+        return shortError(q.lastError());
+    q.addBindValue(checked.databaseName());
+    if (!q.exec())
+        return QStringLiteral("无法读取题库文件：%1").arg(shortError(q.lastError()));
+    q.finish();
+    const QString attached = schemaText(db, schema);
+    if (attached != schemaText(checked, QStringLiteral("main"))) {
+        detach(db, schema);
+        return QStringLiteral("题库文件在检查之后被改动过，请重新选择文件");
+    }
+    return {};
+}
+
+void ForeignBank::detach(QSqlDatabase db, const QString &schema)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("DETACH DATABASE ") + schema);
+}
+
 void ForeignBank::close(const QString &connectionName)
 {
     if (!QSqlDatabase::contains(connectionName))

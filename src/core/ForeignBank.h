@@ -56,6 +56,14 @@ public:
 
     // The checks alone, on a connection already open on a SQLite file: empty when it passes.
     static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables);
+
+    // Attaches the file that `checked` (a connection made by open) has open to the SQLite
+    // connection db under the schema name (one of the program's own names), read-only, so that
+    // one statement can read the file and write the bank. The attached file must still have the
+    // tables, indexes and triggers that were checked, or it is detached again. Not inside a
+    // transaction. Empty when attached, else the reason.
+    static QString attach(QSqlDatabase db, const QString &schema, const QSqlDatabase &checked);
+    static void detach(QSqlDatabase db, const QString &schema);
 };
 
 } // namespace lv

@@ -6,11 +6,16 @@
 #include "transfer/QuestionRows.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <memory>
+#include <optional>
 
 namespace lv::BankImport {
 namespace {
@@ -85,9 +90,27 @@ QSet<QString> textColumnsOfQuestion()
     return names;
 }
 
-// Commits of single questions need not wait for the disk on SQLite: in WAL mode a crash loses at
-// most the last few merged questions and never damages the bank. The usual setting comes back
-// at the end.
+// The file attached to the bank's own connection (SQLite), so that one statement reads the file
+// and writes the bank. Detached again when the work ends; no transaction may be open around it.
+constexpr auto SourceSchema = "lvsrc";
+
+class AttachedFile
+{
+public:
+    AttachedFile()
+    {
+        const QString error = ForeignBank::attach(MainData().db(), QLatin1String(SourceSchema), fileDb());
+        if (!error.isEmpty())
+            throw DbError(error);
+    }
+    ~AttachedFile() { ForeignBank::detach(MainData().db(), QLatin1String(SourceSchema)); }
+    AttachedFile(const AttachedFile &) = delete;
+    AttachedFile &operator=(const AttachedFile &) = delete;
+};
+
+// Commits of a merge need not wait for the disk on SQLite: in WAL mode a program that is killed
+// or crashes keeps every committed run, and a power cut loses at most the last runs, never
+// damaging the bank. The usual setting comes back at the end.
 class QuickCommits
 {
 public:
@@ -112,6 +135,64 @@ public:
 private:
     bool m_on;
 };
+
+// A large page cache on SQLite for the life of a bulk copy: the pages of the question indexes
+// stay in memory until the commit instead of being written out and read again. The usual size
+// comes back at the end.
+class BulkCache
+{
+public:
+    BulkCache()
+        : m_on(MainData().engine() == Engine::SQLite)
+    {
+        if (!m_on)
+            return;
+        m_before = MainData().scalar(QStringLiteral("PRAGMA cache_size")).toInt();
+        MainData().exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    }
+    ~BulkCache()
+    {
+        if (m_on) {
+            try {
+                MainData().exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+            } catch (...) {
+            }
+        }
+    }
+    BulkCache(const BulkCache &) = delete;
+    BulkCache &operator=(const BulkCache &) = delete;
+
+private:
+    bool m_on;
+    int m_before = 0;
+};
+
+QStringList fileColumnsInOrder(const QString &table)
+{
+    QStringList names;
+    for (const ColumnInfo &c : MainData().listColumns(fileDb(), table))
+        names << c.name.toLower();
+    return names;
+}
+
+QStringList bankColumnsInOrder(const QString &table)
+{
+    QStringList names;
+    for (const ColumnInfo &c : MainData().ListServerColumns(table))
+        names << c.name.toLower();
+    return names;
+}
+
+QString gidArray(const QList<ImportPreviewRow> &rows, qsizetype from, qsizetype count)
+{
+    QJsonArray a;
+    for (qsizetype i = from; i < from + count; ++i)
+        a.append(rows.at(i).gid);
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+// How a column of a question is carried from the file to a server bank.
+enum class Carried { Text, BlankedText, Blob, Number, Time };
 
 } // namespace
 
@@ -178,42 +259,66 @@ TransferResult fullImport(const Progress &progress)
     TransferResult result;
     TMainData &data = MainData();
     try {
+        const LongWork longWork(data);
         QSqlDatabase file = fileDb();
+        const bool sqlite = data.engine() == Engine::SQLite;
+        QList<int> counts;
         int total = 0;
-        for (const QString &t : replacedTables())
-            total += fileCount(t);
         QList<QStringList> columns;
-        for (const QString &t : replacedTables())
+        QList<bool> sameLayout;
+        for (const QString &t : replacedTables()) {
+            counts << fileCount(t);
+            total += counts.constLast();
             columns << sharedColumns(t);
+            sameLayout << (fileColumnsInOrder(t) == bankColumnsInOrder(t));
+        }
+        const BulkCache cache;
+        std::optional<AttachedFile> attached;
+        if (sqlite)
+            attached.emplace();
         WriteTransaction tx(data);
         for (const QString &t : deleteOnlyTables() + replacedTables())
             data.exec(QStringLiteral("delete from ") + t);
         int done = 0;
-        QElapsedTimer shown;
-        shown.start();
         for (qsizetype i = 0; i < replacedTables().size(); ++i) {
             const QString &table = replacedTables().at(i);
-            const QStringList &cols = columns.at(i);
-            QStringList marks(cols.size(), QStringLiteral("?"));
-            QSqlQuery insert(data.db());
-            const QString insertSql = QStringLiteral("insert into %1(%2) values(%3)").arg(table, quotedColumns(cols), marks.join(u','));
-            if (!insert.prepare(insertSql))
-                throw DbError::from(insert.lastError(), insertSql);
+            const QString cols = quotedColumns(columns.at(i));
+            if (sqlite) {
+                // A file laid out like this bank is copied row by row as stored, indexes in order;
+                // otherwise column by column. Either way one statement per table.
+                const QString sql = sameLayout.at(i)
+                    ? QStringLiteral("insert into main.%1 select * from %2.%1").arg(table, QLatin1String(SourceSchema))
+                    : QStringLiteral("insert into main.%1(%2) select %2 from %3.%1").arg(table, cols, QLatin1String(SourceSchema));
+                QSqlQuery q(data.db());
+                if (!q.exec(sql))
+                    throw DbError::from(q.lastError(), sql);
+                done += counts.at(i);
+                if (progress)
+                    progress(done, total);
+                continue;
+            }
+            BatchInsert insert(data.db(), table, columns.at(i));
             QSqlQuery source(file);
             source.setForwardOnly(true);
-            if (!source.exec(QStringLiteral("select %1 from %2").arg(quotedColumns(cols), table)))
+            if (!source.exec(QStringLiteral("select %1 from %2").arg(cols, table)))
                 throw DbError::from(source.lastError());
-            while (source.next()) {
-                for (int c = 0; c < cols.size(); ++c)
-                    insert.bindValue(c, source.value(c));
-                if (!insert.exec())
-                    throw DbError::from(insert.lastError());
-                ++done;
-                if (progress && (done == 1 || shown.elapsed() >= 40 || done == total)) {
+            const int width = int(columns.at(i).size());
+            const auto flush = [&] {
+                done += int(insert.pending());
+                insert.flush();
+                if (progress)
                     progress(done, total);
-                    shown.restart();
-                }
+            };
+            while (source.next()) {
+                QVariantList row;
+                row.reserve(width);
+                for (int c = 0; c < width; ++c)
+                    row << source.value(c);
+                if (insert.add(std::move(row)))
+                    flush();
             }
+            if (insert.pending())
+                flush();
         }
         tx.commit();
     } catch (const DbError &e) {
@@ -231,6 +336,218 @@ TransferResult fullImport(const Progress &progress)
     result.message = QStringLiteral("导入成功");
     return result;
 }
+
+namespace {
+
+struct BatchOutcome
+{
+    int merged = 0;
+    int skipped = 0;
+    QStringList missing; // not found in the file
+};
+
+// Merges a run of the preview's questions in one transaction: questions already in the bank are
+// skipped, the others come in under the target catalog with this bank's kind and the importing
+// user. Throws DbError; then nothing of the run stays.
+class Merger
+{
+public:
+    virtual ~Merger() = default;
+    virtual BatchOutcome merge(const QList<ImportPreviewRow> &rows, qsizetype from, qsizetype count) = 0;
+};
+
+// Local mode: the file's rows as they are, read and written by one statement on the bank's own
+// connection.
+class LocalMerger final : public Merger
+{
+public:
+    explicit LocalMerger(const QString &catalogId)
+        : m_catalog(catalogId)
+    {
+        QStringList select;
+        for (const QString &c : QuestionInserter::columns()) {
+            if (c == QStringLiteral("catalogid"))
+                select << QStringLiteral(":catalog");
+            else if (c == QStringLiteral("kind"))
+                // This bank's kind of the same name, the first in the kinds' order.
+                select << QStringLiteral("(select b.id from main.kx_questionkind b where b.name=f.name order by b.sort asc, b.id asc limit 1)");
+            else if (c == QStringLiteral("lrr"))
+                select << QStringLiteral(":lrr");
+            else if (c == QStringLiteral("importid"))
+                select << QStringLiteral(":importid");
+            else if (c == QStringLiteral("lrsj") || c == QStringLiteral("uptime"))
+                // Stored as the bank stores date-times; what no date-time reads as becomes empty.
+                select << QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', s.%1)").arg(c);
+            else if (c == QStringLiteral("count1") || c == QStringLiteral("iscompare"))
+                select << QStringLiteral("coalesce(cast(s.%1 as integer), 0)").arg(c);
+            else if (c == QStringLiteral("question") || c == QStringLiteral("awb") || c == QStringLiteral("analyse"))
+                select << QStringLiteral("cast(s.\"%1\" as blob)").arg(c);
+            else
+                select << QStringLiteral("s.\"%1\"").arg(c);
+        }
+        const QString src = QLatin1String(SourceSchema);
+        const QString insertSql = QStringLiteral("insert into main.kx_question(%1) select %2 from json_each(:gids) j "
+                                                 "join %3.kx_question s on s.gid=j.value join %3.kx_questionkind f on f.id=s.kind "
+                                                 "where not exists(select 1 from main.kx_question q where q.gid=s.gid)")
+                                      .arg(quotedColumns(QuestionInserter::columns()), select.join(u','), src);
+        prepare(m_insert, insertSql);
+        prepare(m_absent, QStringLiteral("select j.value from json_each(:gids) j where not exists(select 1 from main.kx_question q where q.gid=j.value)"));
+    }
+
+    BatchOutcome merge(const QList<ImportPreviewRow> &rows, qsizetype from, qsizetype count) override
+    {
+        const QString gids = gidArray(rows, from, count);
+        BatchOutcome out;
+        WriteTransaction tx(MainData());
+        m_insert.bindValue(QStringLiteral(":gids"), gids);
+        m_insert.bindValue(QStringLiteral(":catalog"), m_catalog);
+        m_insert.bindValue(QStringLiteral(":lrr"), CurrentUser.Id);
+        m_insert.bindValue(QStringLiteral(":importid"), CurrentUser.Id);
+        run(m_insert);
+        out.merged = m_insert.numRowsAffected();
+        m_insert.finish();
+        // Whatever did not come in was here already, or is not in the file (then it is not here
+        // now either).
+        if (out.merged < count) {
+            m_absent.bindValue(QStringLiteral(":gids"), gids);
+            run(m_absent);
+            while (m_absent.next())
+                out.missing << m_absent.value(0).toString();
+            m_absent.finish();
+            out.skipped = int(count) - out.merged - int(out.missing.size());
+        }
+        tx.commit();
+        return out;
+    }
+
+private:
+    void prepare(QSqlQuery &q, const QString &sql)
+    {
+        q = QSqlQuery(MainData().db());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw DbError::from(q.lastError(), sql);
+    }
+    static void run(QSqlQuery &q)
+    {
+        if (!q.exec())
+            throw DbError::from(q.lastError(), q.lastQuery());
+    }
+
+    QString m_catalog;
+    QSqlQuery m_insert, m_absent;
+};
+
+// Server mode: the file's rows read in runs and written many rows a statement, with the server
+// form's values: empty texts as one blank, not compared yet, approval as the bank is set.
+class ServerMerger final : public Merger
+{
+public:
+    ServerMerger(const QString &catalogId, const QHash<QString, QString> &kindByName, const QSet<QString> &textColumns)
+        : m_kindByName(kindByName)
+        , m_insert(MainData().db(), QStringLiteral("kx_question"), QuestionInserter::columns(), QStringLiteral("on conflict (gid) do nothing"))
+        , m_source(fileDb())
+    {
+        const QString sta = MainData().SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        for (const QString &c : QuestionInserter::columns()) {
+            Column col;
+            if (c == QStringLiteral("catalogid"))
+                col.fixed = catalogId;
+            else if (c == QStringLiteral("lrr") || c == QStringLiteral("importid"))
+                col.fixed = CurrentUser.Id;
+            else if (c == QStringLiteral("iscompare"))
+                col.fixed = 0;
+            else if (c == QStringLiteral("sta"))
+                col.fixed = sta;
+            else if (c == QStringLiteral("kind"))
+                m_kindColumn = int(m_columns.size());
+            if (c == QStringLiteral("question") || c == QStringLiteral("awb") || c == QStringLiteral("analyse"))
+                col.carried = Carried::Blob;
+            else if (c == QStringLiteral("count1") || c == QStringLiteral("iscompare"))
+                col.carried = Carried::Number;
+            else if (c == QStringLiteral("lrsj") || c == QStringLiteral("uptime"))
+                col.carried = Carried::Time;
+            else if (textColumns.contains(c))
+                col.carried = Carried::BlankedText;
+            m_columns << col;
+        }
+        m_source.setForwardOnly(true);
+        const QString sql = QStringLiteral("select %1 from kx_question where gid in (select value from json_each(?))")
+                                .arg(quotedColumns(QuestionInserter::columns()));
+        if (!m_source.prepare(sql))
+            throw DbError::from(m_source.lastError(), sql);
+    }
+
+    BatchOutcome merge(const QList<ImportPreviewRow> &rows, qsizetype from, qsizetype count) override
+    {
+        QHash<QString, QVariantList> found;
+        m_source.bindValue(0, gidArray(rows, from, count));
+        if (!m_source.exec())
+            throw DbError::from(m_source.lastError());
+        while (m_source.next()) {
+            QVariantList row;
+            row.reserve(m_columns.size());
+            for (int i = 0; i < m_columns.size(); ++i)
+                row << value(m_columns.at(i), m_source.value(i));
+            found.insert(row.at(0).toString(), std::move(row));
+        }
+        m_source.finish();
+        BatchOutcome out;
+        WriteTransaction tx(MainData());
+        for (qsizetype i = from; i < from + count; ++i) {
+            const ImportPreviewRow &r = rows.at(i);
+            auto it = found.find(r.gid);
+            if (it == found.end()) {
+                out.missing << r.gid;
+                continue;
+            }
+            QVariantList row = std::move(*it);
+            row[m_kindColumn] = m_kindByName.value(r.kindName);
+            if (m_insert.add(std::move(row)))
+                out.merged += m_insert.flush();
+        }
+        out.merged += m_insert.flush();
+        tx.commit();
+        out.skipped = int(count) - out.merged - int(out.missing.size());
+        return out;
+    }
+
+private:
+    struct Column
+    {
+        Carried carried = Carried::Text;
+        QVariant fixed; // set for every question, whatever the file holds
+    };
+
+    static QVariant value(const Column &c, const QVariant &v)
+    {
+        if (c.fixed.isValid())
+            return c.fixed;
+        switch (c.carried) {
+        case Carried::Text:
+            return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.toString());
+        case Carried::BlankedText: {
+            const QString t = v.toString();
+            return t.isEmpty() ? QVariant(QStringLiteral(" ")) : QVariant(t);
+        }
+        case Carried::Blob:
+            return v.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(v.toByteArray());
+        case Carried::Number:
+            return v.toInt();
+        case Carried::Time:
+            return storedTime(v);
+        }
+        return v;
+    }
+
+    QHash<QString, QString> m_kindByName;
+    QList<Column> m_columns;
+    int m_kindColumn = -1;
+    BatchInsert m_insert;
+    QSqlQuery m_source;
+};
+
+} // namespace
 
 MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &catalogId, const Progress &progress,
                         const ErrorSink &errors)
@@ -258,63 +575,80 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
             return result;
         }
     }
-    result.ok = true;
-    const QuickCommits quick;
-    std::unique_ptr<QuestionInserter> inserter;
-    QSqlQuery exists(data.db());
-    QSqlQuery source(fileDb());
-    const QString sta = data.SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
-    int done = 0;
-    const int total = int(rows.size());
-    for (const ImportPreviewRow &r : rows) {
-        try {
-            if (!inserter) {
-                inserter = std::make_unique<QuestionInserter>();
-                if (!exists.prepare(QStringLiteral("select count(*) from kx_question where gid=?")))
-                    throw DbError::from(exists.lastError());
-                if (!source.prepare(QStringLiteral("select * from kx_question where gid=?")))
-                    throw DbError::from(source.lastError());
-            }
-            exists.bindValue(0, r.gid);
-            if (!exists.exec() || !exists.next())
-                throw DbError::from(exists.lastError());
-            const bool here = exists.value(0).toInt() > 0;
-            exists.finish();
-            if (here) {
-                ++result.skipped;
-            } else {
-                source.bindValue(0, r.gid);
-                if (!source.exec())
-                    throw DbError::from(source.lastError());
-                if (!source.next())
-                    throw DbError(QStringLiteral("文件中找不到题目 %1").arg(r.gid));
-                QuestionRecord q = questionFromRecord(source.record());
-                source.finish();
-                if (server) {
-                    blankEmptyTexts(q, textColumns);
-                    q.iscompare = 0;
-                    q.sta = sta;
-                }
-                q.lrr = CurrentUser.Id;
-                q.importid = CurrentUser.Id;
-                q.catalogid = catalogId;
-                q.kind = kindByName.value(r.kindName);
-                WriteTransaction tx(data);
-                inserter->insert(q);
-                tx.commit();
-                ++result.merged;
-            }
-        } catch (const DbError &e) {
-            ++result.failed;
-            if (errors)
-                errors(e.describe(server ? QStringLiteral("导入出错:") : QStringLiteral("导入出错，请点击合并导入重新尝试:")));
+    const QString context = server ? QStringLiteral("导入出错:") : QStringLiteral("导入出错，请点击合并导入重新尝试:");
+    // Declared in the order they are needed; the merger's statements go before the file is
+    // detached.
+    std::unique_ptr<LongWork> longWork;
+    std::unique_ptr<BulkCache> cache;
+    std::unique_ptr<QuickCommits> quick;
+    std::unique_ptr<AttachedFile> attached;
+    std::unique_ptr<Merger> merger;
+    try {
+        longWork = std::make_unique<LongWork>(data);
+        cache = std::make_unique<BulkCache>();
+        quick = std::make_unique<QuickCommits>();
+        if (server) {
+            merger = std::make_unique<ServerMerger>(catalogId, kindByName, textColumns);
+        } else {
+            attached = std::make_unique<AttachedFile>();
+            merger = std::make_unique<LocalMerger>(catalogId);
         }
-        ++done;
-        if (progress && !progress(done, total)) {
+    } catch (const DbError &e) {
+        result.message = e.describe(context);
+        return result;
+    }
+    result.ok = true;
+    const auto report = [&](const QString &text) {
+        if (errors)
+            errors(text);
+    };
+    const auto count = [&](const BatchOutcome &o) {
+        result.merged += o.merged;
+        result.skipped += o.skipped;
+        result.failed += int(o.missing.size());
+        for (const QString &gid : o.missing)
+            report(DbError(QStringLiteral("文件中找不到题目 %1").arg(gid)).describe(context));
+    };
+    // The questions go in runs, each run one transaction: a run takes a small part of a second, so
+    // the progress bar moves and 停止 is answered at once, while each commit carries many
+    // questions. A run that fails is taken again one question a transaction, so only the
+    // questions at fault are left out. Whatever was reported done is committed.
+    const qsizetype total = rows.size();
+    qsizetype run = 1;
+    qsizetype done = 0;
+    QElapsedTimer clock;
+    while (done < total) {
+        const qsizetype n = std::min(run, total - done);
+        clock.start();
+        try {
+            count(merger->merge(rows, done, n));
+        } catch (const DbError &e) {
+            if (n == 1) {
+                ++result.failed;
+                report(e.describe(context));
+            } else {
+                for (qsizetype i = done; i < done + n; ++i) {
+                    try {
+                        count(merger->merge(rows, i, 1));
+                    } catch (const DbError &single) {
+                        ++result.failed;
+                        report(single.describe(context));
+                    }
+                }
+            }
+        }
+        done += n;
+        const qint64 ms = clock.elapsed();
+        if (ms < 40 && run < 8192)
+            run *= 2;
+        else if (ms > 160 && run > 1)
+            run /= 2;
+        if (progress && !progress(int(done), int(total))) {
             result.stopped = true;
             break;
         }
     }
+    merger.reset();
     result.message = QStringLiteral("导入完成");
     return result;
 }
@@ -325,6 +659,7 @@ TransferResult importPackage(const Progress &progress, QString *failedGid)
     TMainData &data = MainData();
     QString current;
     try {
+        const LongWork longWork(data);
         QSqlDatabase file = fileDb();
         const QSet<QString> textColumns = textColumnsOfQuestion();
         const int total = fileCount(QStringLiteral("kx_question"));

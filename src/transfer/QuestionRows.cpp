@@ -3,7 +3,10 @@
 #include "core/DbError.h"
 #include "core/MainData.h"
 
+#include <QSqlError>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -113,6 +116,123 @@ QuestionRecord questionFromRecord(const QSqlRecord &r)
     q.importer = str(r, "importer");
     q.importid = str(r, "importid");
     return q;
+}
+
+namespace {
+
+// Few enough values for any engine's limit on parameters, few enough bytes for one statement.
+constexpr qsizetype MaxParameters = 30000;
+constexpr qsizetype MaxRows = 512;
+constexpr qsizetype MaxStatements = 16;
+constexpr qsizetype MaxBytes = 8 * 1024 * 1024;
+
+qsizetype sizeOf(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QByteArray:
+        return v.toByteArray().size() * 2; // sent as hexadecimal text
+    case QMetaType::QString:
+        return v.toString().size() * 3;
+    default:
+        return 16;
+    }
+}
+
+} // namespace
+
+BatchInsert::BatchInsert(QSqlDatabase db, const QString &table, const QStringList &columns, const QString &tail)
+    : m_db(db)
+    , m_tail(tail)
+    , m_columns(columns.size())
+    , m_capacity(std::max<qsizetype>(1, std::min(MaxRows, MaxParameters / std::max<qsizetype>(1, columns.size()))))
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << u'"' + c + u'"';
+    m_head = QStringLiteral("insert into %1(%2) values").arg(table, quoted.join(u','));
+    m_marks = u'(' + QStringList(columns.size(), QStringLiteral("?")).join(u',') + u')';
+}
+
+QString BatchInsert::statement(qsizetype rows) const
+{
+    QString sql = m_head;
+    sql.reserve(m_head.size() + rows * (m_marks.size() + 1) + m_tail.size() + 1);
+    for (qsizetype i = 0; i < rows; ++i) {
+        if (i)
+            sql += u',';
+        sql += m_marks;
+    }
+    if (!m_tail.isEmpty())
+        sql += u' ' + m_tail;
+    return sql;
+}
+
+bool BatchInsert::add(QVariantList row)
+{
+    Q_ASSERT(row.size() == m_columns);
+    for (const QVariant &v : row)
+        m_bytes += sizeOf(v);
+    m_rows.append(std::move(row));
+    return m_rows.size() >= m_capacity || m_bytes >= MaxBytes;
+}
+
+int BatchInsert::flush()
+{
+    if (m_rows.isEmpty())
+        return 0;
+    // Statements are kept by their number of rows: runs of the same length reuse theirs.
+    const qsizetype rows = m_rows.size();
+    auto it = m_prepared.find(rows);
+    if (it == m_prepared.end()) {
+        if (m_prepared.size() >= MaxStatements)
+            m_prepared.clear();
+        QSqlQuery q(m_db);
+        const QString sql = statement(rows);
+        if (!q.prepare(sql))
+            throw DbError::from(q.lastError(), sql);
+        it = m_prepared.insert(rows, q);
+    }
+    QSqlQuery &q = *it;
+    int i = 0;
+    for (const QVariantList &row : std::as_const(m_rows))
+        for (const QVariant &v : row)
+            q.bindValue(i++, v);
+    const bool ok = q.exec();
+    m_rows.clear();
+    m_bytes = 0;
+    if (!ok)
+        throw DbError::from(q.lastError());
+    return q.numRowsAffected();
+}
+
+QVariant storedTime(const QVariant &value)
+{
+    if (value.isNull())
+        return QVariant(QMetaType(QMetaType::QString));
+    if (value.metaType().id() == QMetaType::QString) {
+        // "yyyy-MM-dd HH:mm:ss" is checked digit by digit, which costs far less than parsing it.
+        const QString s = value.toString();
+        bool shaped = s.size() == 19 && s.at(4) == u'-' && s.at(7) == u'-' && s.at(10) == u' ' && s.at(13) == u':'
+            && s.at(16) == u':';
+        const auto number = [&](qsizetype from, qsizetype digits) {
+            int n = 0;
+            for (qsizetype i = from; i < from + digits; ++i) {
+                if (s.at(i) < u'0' || s.at(i) > u'9') {
+                    shaped = false;
+                    return 0;
+                }
+                n = n * 10 + (s.at(i).unicode() - u'0');
+            }
+            return n;
+        };
+        if (shaped) {
+            const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+                      se = number(17, 2);
+            if (shaped && QDate::isValid(y, mo, d) && QTime::isValid(h, mi, se))
+                return s;
+        }
+    }
+    return time(TMainData::readTime(value));
 }
 
 } // namespace lv

@@ -14,6 +14,8 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lv;
 
 namespace {
@@ -127,6 +129,8 @@ private slots:
     void killedFullImport();
     void merge_data() { addEngineRows(); }
     void merge();
+    void mergeRefusedQuestion_data() { addEngineRows(); }
+    void mergeRefusedQuestion();
     void mergeUnknownKindAndStop();
     void package_data() { addEngineRows(); }
     void package();
@@ -252,7 +256,10 @@ void TestBankImport::merge()
     CurrentUser.Id = QStringLiteral("ME");
     MainData().SysApproveNum = 2;
     const QString target = addTarget();
-    BankImport::openFile(makeFile(bank.dir().path(), 4));
+    // Date-times other programs wrote are stored as this bank stores them.
+    BankImport::openFile(makeFile(bank.dir().path(), 4,
+                                  QStringLiteral("update kx_question set lrsj='2024-02-29T08:30:00' where gid='F0002'|"
+                                                 "update kx_question set lrsj='昨天' where gid='F0003'")));
     const QList<ImportPreviewRow> rows = BankImport::preview();
     QList<int> steps;
     QStringList errors;
@@ -262,7 +269,17 @@ void TestBankImport::merge()
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     QCOMPARE(r.message, QStringLiteral("导入完成"));
     QCOMPARE(r.merged, 4);
-    QCOMPARE(steps, (QList<int>{1, 2, 3, 4}));
+    // The bar moves from the first question on and ends at the last.
+    QCOMPARE(steps.value(0), 1);
+    QCOMPARE(steps.constLast(), 4);
+    QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+    QCOMPARE(TMainData::readTime(MainData().scalar(QStringLiteral("select lrsj from kx_question where gid='F0001'"))),
+             QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    QCOMPARE(MainData().scalar(QStringLiteral("select lrsj from kx_question where gid='F0002'")).toString().left(19).replace(u'T', u' '),
+             QStringLiteral("2024-02-29 08:30:00"));
+    QVERIFY(MainData().scalar(QStringLiteral("select lrsj from kx_question where gid='F0003'")).isNull());
+    QCOMPARE(MainData().scalar(QStringLiteral("select question from kx_question where gid='F0003'")).toByteArray(),
+             QByteArray("<p>\x01\xff picture</p>"));
     QSqlQuery q = MainData().query(QStringLiteral("select catalogid, kind, lrr, importid, title, qlevel, adx, writer, iscompare, sta, count1 "
                                                   "from kx_question where gid='F0001'"));
     QVERIFY(q.next());
@@ -290,6 +307,36 @@ void TestBankImport::merge()
     QCOMPARE(again.merged, 0);
     QCOMPARE(again.skipped, 4);
     QCOMPARE(gids().size(), 4);
+}
+
+void TestBankImport::mergeRefusedQuestion()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    CurrentUser.Id = QStringLiteral("ME");
+    const QString target = addTarget();
+    // A title longer than the bank's column: the server refuses it, and a trigger makes SQLite do
+    // the same.
+    if (!bank.isServer())
+        MainData().exec(QStringLiteral("create trigger test_title before insert on kx_question when length(new.title)>50 "
+                                       "begin select raise(abort, 'title too long'); end"));
+    BankImport::openFile(makeFile(bank.dir().path(), 40,
+                                  QStringLiteral("update kx_question set title='%1' where gid='F0021'").arg(QString(60, QChar(0x957f)))));
+    QStringList errors;
+    QList<int> steps;
+    const MergeResult r = BankImport::mergeImport(BankImport::preview(), target, [&](int done, int) { steps << done; return true; },
+                                                  [&](const QString &e) { errors << e; });
+    QVERIFY(r.ok);
+    // Only that question is left out, with its message; the merge goes on.
+    QCOMPARE(r.merged, 39);
+    QCOMPARE(r.failed, 1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).startsWith(bank.isServer() ? QStringLiteral("导入出错:") : QStringLiteral("导入出错，请点击合并导入重新尝试:")),
+             qPrintable(errors.at(0)));
+    QCOMPARE(steps.constLast(), 40);
+    QCOMPARE(gids().size(), 39);
+    QVERIFY(!gids().contains(QStringLiteral("F0021")));
 }
 
 void TestBankImport::mergeUnknownKindAndStop()
