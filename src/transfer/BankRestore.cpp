@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "core/ForeignBank.h"
+#include "core/SchemaVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,17 +51,66 @@ QString dbError(const QSqlDatabase &db)
     return db.lastError().text();
 }
 
+QString newerBackup(int version)
+{
+    return QStringLiteral("备份的题库版本（%1）高于本程序支持的版本（%2），它由较新的程序制作。请用新版程序的 lvsetup 恢复。")
+        .arg(version)
+        .arg(SchemaVersion::current());
+}
+
+// Runs the schema steps this program knows on the restored copy; the reason when they fail.
+QString upgradeCopy(const QString &path, const QList<ForeignBank::ExpectedTable> &tables)
+{
+    const QString conn = QStringLiteral("restore-upgrade");
+    QString error;
+    {
+        const ForeignBank::Outcome copy = ForeignBank::open(path, conn, ForeignBank::Access::ReadWrite, tables);
+        error = copy.message;
+        if (copy.ok) {
+            try {
+                SchemaVersion::upgrade(copy.db, Engine::SQLite);
+                // The copy goes back to a single file before it takes the bank's name.
+                QSqlDatabase db = copy.db;
+                run(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+            } catch (const DbError &e) {
+                error = QStringLiteral("无法升级备份中的题库：") + e.text();
+            }
+        }
+    }
+    ForeignBank::close(conn);
+    return error;
+}
+
 } // namespace
 
 TransferResult restoreLocal(const QString &file, const QString &bankPath)
 {
     const QString source = QStringLiteral("restore-source");
-    const ForeignBank::Outcome opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+    // The tables first; their columns once the copy is at this program's version.
+    QList<ForeignBank::ExpectedTable> tablesOnly;
+    for (const QString &table : ForeignBank::bankTables())
+        tablesOnly.append({table, {}});
+    ForeignBank::Outcome opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, tablesOnly);
     if (!opened.ok)
         return failed(opened.message);
-    if (const QString odd = BankBackup::unexpectedSchemaObject(opened.db); !odd.isEmpty()) {
+    const auto closeSource = [&] {
+        opened.db = QSqlDatabase();
         ForeignBank::close(source);
+    };
+    if (const QString odd = BankBackup::unexpectedSchemaObject(opened.db); !odd.isEmpty()) {
+        closeSource();
         return failed(QStringLiteral("备份文件中有本程序的题库没有的触发器或视图 %1，不能恢复").arg(odd));
+    }
+    int version = 0;
+    try {
+        version = SchemaVersion::read(opened.db, Engine::SQLite);
+    } catch (const DbError &e) {
+        closeSource();
+        return failed(e.text());
+    }
+    if (version > SchemaVersion::current()) {
+        closeSource();
+        return failed(newerBackup(version));
     }
     const QString dir = QFileInfo(bankPath).absolutePath();
     const QString scratch = bankPath + QStringLiteral(".restoring");
@@ -72,10 +122,25 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
         // A fresh, compact copy that holds everything of the backup in the file itself.
         error = run(db, QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(scratch)});
     }
-    ForeignBank::close(source);
+    closeSource();
     if (!error.isEmpty()) {
         QFile::remove(scratch);
         return failed(QStringLiteral("无法复制备份文件：") + error);
+    }
+    // A backup of an earlier release is brought up to date in the copy, before it replaces
+    // anything; then the copy must be a bank of this program, column by column.
+    if (version < SchemaVersion::current())
+        error = upgradeCopy(scratch, tablesOnly);
+    if (error.isEmpty()) {
+        error = ForeignBank::open(scratch, QStringLiteral("restore-copy"), ForeignBank::Access::ReadOnly, ForeignBank::bankTables())
+                    .message;
+        ForeignBank::close(QStringLiteral("restore-copy"));
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(scratch);
+        QFile::remove(scratch + QStringLiteral("-wal"));
+        QFile::remove(scratch + QStringLiteral("-shm"));
+        return failed(error);
     }
     const QString check = BankBackup::integrityOf(scratch);
     if (check != QStringLiteral("ok")) {
@@ -209,7 +274,20 @@ TransferResult restoreServer(const QString &file, const ConnectionSettings &s, c
                         if (!c.open()) {
                             error = dbError(c);
                         } else {
+                            // A backup of an earlier release is brought up to date before it
+                            // becomes the bank; one of a later release is refused.
+                            try {
+                                const int version = SchemaVersion::read(c, Engine::Postgres);
+                                if (version > SchemaVersion::current())
+                                    error = newerBackup(version);
+                                else if (version < SchemaVersion::current())
+                                    SchemaVersion::upgrade(c, Engine::Postgres);
+                            } catch (const DbError &e) {
+                                error = QStringLiteral("无法升级备份中的题库：") + e.text();
+                            }
                             for (const QString &table : ForeignBank::bankTables()) {
+                                if (!error.isEmpty())
+                                    break;
                                 QSqlQuery q(c);
                                 q.prepare(QStringLiteral("select column_name from information_schema.columns where "
                                                          "table_schema='public' and table_name=?"));

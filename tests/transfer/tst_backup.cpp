@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/MainData.h"
+#include "core/SchemaVersion.h"
 #include "core/Settings.h"
 #include "core/SetupTool.h"
 #include "transfer/BankBackup.h"
@@ -98,6 +99,8 @@ private slots:
     void localRestoreRefused();
     void localRestoreWhileInUse();
     void serverRestoreRoundTrip();
+    void restoreSchemaVersion_data();
+    void restoreSchemaVersion();
 };
 
 void TestBackup::localBackupIsCheckedCopy()
@@ -314,6 +317,68 @@ void TestBackup::serverRestoreRoundTrip()
     QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
     TMainData::reset();
     dropServerDatabase(r.path);
+}
+
+void TestBackup::restoreSchemaVersion_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("version");
+    for (const char *engine : {"sqlite", "postgres"}) {
+        QTest::newRow(QByteArray(engine).append(" older").constData()) << QString::fromLatin1(engine) << 0;
+        QTest::newRow(QByteArray(engine).append(" newer").constData()) << QString::fromLatin1(engine) << SchemaVersion::current() + 1;
+    }
+}
+
+// A backup made by an earlier release comes back brought up to date; one made by a later release
+// is refused and the bank stays as it was.
+void TestBackup::restoreSchemaVersion()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, version);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const bool server = bank.isServer();
+    const ConnectionSettings s = MainData().settings();
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("备份中的题"));
+    // The backup as that release left it: marked with its version, without the later index.
+    const QString mark = server ? QStringLiteral("update kx_schemaversion set version=%1").arg(version)
+                                : QStringLiteral("PRAGMA user_version=%1").arg(version);
+    const QString older = version < SchemaVersion::current() ? QStringLiteral("drop index ix_question_draw|") : QString();
+    if (server)
+        for (const QString &sql : (older + mark).split(u'|', Qt::SkipEmptyParts))
+            QVERIFY2(QSqlQuery(MainData().db()).exec(sql), qPrintable(sql));
+    TransferResult backup = server ? BankBackup::backupServer() : BankBackup::backupLocal();
+    QVERIFY2(backup.ok, qPrintable(backup.message));
+    if (server) {
+        MainData().exec(QStringLiteral("update kx_schemaversion set version=:v"), {{QStringLiteral("v"), SchemaVersion::current()}});
+    } else {
+        alterFile(backup.path, older + mark);
+    }
+    MainData().exec(QStringLiteral("delete from kx_question"));
+    addQuestion(QStringLiteral("Q2"), QStringLiteral("现在的题"));
+    TMainData::reset();
+    Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
+    const TransferResult r = server ? BankRestore::restoreServer(backup.path, s) : BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    MainData().open(s);
+    if (version > SchemaVersion::current()) {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.contains(QStringLiteral("高于本程序支持的版本")), qPrintable(r.message));
+        QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
+        QCOMPARE(MainData().writeRefusal(), QString());
+        return;
+    }
+    QVERIFY2(r.ok, qPrintable(r.message));
+    // The program opens the restored bank for writing: it is at this program's version again.
+    QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
+    QCOMPARE(SchemaVersion::read(MainData().db(), MainData().engine()), SchemaVersion::current());
+    QCOMPARE(MainData().writeRefusal(), QString());
+    const QString index = server ? QStringLiteral("select count(*) from pg_indexes where indexname='ix_question_draw'")
+                                 : QStringLiteral("select count(*) from sqlite_master where name='ix_question_draw'");
+    QCOMPARE(MainData().scalar(index).toInt(), 1);
+    if (server) {
+        TMainData::reset();
+        dropServerDatabase(r.path);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBackup)
