@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <memory>
+
 #include <algorithm>
 
 namespace lv::BankBackup {
@@ -125,8 +127,11 @@ QString integrityOf(const QString &path)
 TransferResult backupLocal(const Hint &hint)
 {
     TMainData &data = MainData();
+    // Compaction waits for other programs' reads with the longer limits of long work.
+    std::unique_ptr<LongWork> longWork;
     try {
         data.ensureOpen();
+        longWork = std::make_unique<LongWork>(data);
     } catch (const DbError &e) {
         return failed(e.describe(QStringLiteral("压缩失败:")));
     }

@@ -105,6 +105,7 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids)
 {
     TransferResult result;
     try {
+        const LongWork longWork(MainData());
         const QList<CatalogTreeNode> nodes = CatalogTree::loadAll();
         const CatalogShape shape(nodes);
         QHash<QString, QString> captions;
@@ -202,6 +203,7 @@ MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalog
     int created = 0;
     try {
         TMainData &data = MainData();
+        const LongWork longWork(data);
         WriteTransaction tx(data);
         CatalogResolver catalogs;
         QString fallback = defaultCatalogId;

@@ -13,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
 namespace lv::OfflinePackage {
 namespace {
 
@@ -118,6 +120,14 @@ TransferResult make(const QString &teacherName, const QString &userId, const QSt
             logArg(line);
     };
     TransferResult result;
+    std::unique_ptr<LongWork> longWork;
+    try {
+        longWork = std::make_unique<LongWork>(MainData());
+    } catch (const DbError &e) {
+        result.message = e.text();
+        log(e.text());
+        return result;
+    }
     const QString templateDir = ExeDir() + QStringLiteral("temple");
     const QString folder = packageFolder(teacherName, FileStamp());
     log(QStringLiteral("创建新目录"));

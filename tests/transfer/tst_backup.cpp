@@ -114,11 +114,16 @@ void TestBackup::localBackupIsCheckedCopy()
     QVERIFY(other.open());
     QStringList hints;
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
-    const TransferResult r = BankBackup::backupLocal([&](const QString &t) { hints << t; });
+    const TransferResult r = BankBackup::backupLocal([&](const QString &t) {
+        hints << t << MainData().scalar(QStringLiteral("PRAGMA busy_timeout")).toString();
+    });
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.path, bank.dir().path() + QStringLiteral("db/20240131140509.sqlite"));
     QCOMPARE(r.message, QStringLiteral("备份成功,系统将自动定位到备份文件"));
     QCOMPARE(hints.value(0), QStringLiteral("正在压缩数据库，时间可能会加长"));
+    // Compaction waits for the other program with the limits of long work, and gives them back.
+    QCOMPARE(hints.value(1), QStringLiteral("30000"));
+    QCOMPARE(MainData().scalar(QStringLiteral("PRAGMA busy_timeout")).toInt(), 5000);
     QVERIFY(!QFileInfo::exists(r.path + QStringLiteral(".part")));
     QCOMPARE(BankBackup::integrityOf(r.path), QStringLiteral("ok"));
     other.close();

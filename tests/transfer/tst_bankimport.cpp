@@ -134,6 +134,8 @@ private slots:
     void mergeUnknownKindAndStop();
     void package_data() { addEngineRows(); }
     void package();
+    void longWorkLimits_data();
+    void longWorkLimits();
 };
 
 void TestBankImport::refused_data()
@@ -382,6 +384,48 @@ void TestBankImport::package()
     QVERIFY2(again.message.startsWith(QStringLiteral("导入出错:")), qPrintable(again.message));
     QCOMPARE(failed, QStringLiteral("F0000"));
     QCOMPARE(gids().size(), 4);
+}
+
+void TestBankImport::longWorkLimits_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("job");
+    for (const char *engine : {"sqlite", "postgres"})
+        for (const char *job : {"full", "merge", "package"})
+            QTest::newRow(QByteArray(engine).append(' ').append(job).constData()) << QString::fromLatin1(engine) << QString::fromLatin1(job);
+}
+
+// Imports run with the limits of long work (a statement may run for half an hour, a lock be
+// waited for half a minute) and give the window's limits back at their end.
+void TestBankImport::longWorkLimits()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, job);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const QString limitSql = bank.isServer() ? QStringLiteral("select current_setting('statement_timeout')")
+                                             : QStringLiteral("PRAGMA busy_timeout");
+    const auto limit = [&] { return MainData().scalar(limitSql).toString(); };
+    const QString windowLimit = limit();
+    QCOMPARE(windowLimit, bank.isServer() ? QStringLiteral("30s") : QStringLiteral("5000"));
+    BankImport::openFile(makeFile(bank.dir().path(), 3));
+    QStringList during;
+    const auto progress = [&](int, int) {
+        during << limit();
+        return true;
+    };
+    bool ok = false;
+    if (job == QStringLiteral("full"))
+        ok = BankImport::fullImport(progress).ok;
+    else if (job == QStringLiteral("merge"))
+        ok = BankImport::mergeImport(BankImport::preview(), addTarget(), progress).ok;
+    else
+        ok = BankImport::importPackage(progress).ok;
+    QVERIFY(ok);
+    QVERIFY(!during.isEmpty());
+    during.removeDuplicates();
+    QCOMPARE(during, QStringList{bank.isServer() ? QStringLiteral("30min") : QStringLiteral("30000")});
+    QCOMPARE(limit(), windowLimit);
 }
 
 QTEST_GUILESS_MAIN(TestBankImport)

@@ -108,10 +108,20 @@ void TestOfflinePackage::make()
                                    "values('U1','wang','王老师','x','R2',1,1,'')"));
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
     QStringList log;
+    // The package is made with the limits of long work, which end with it.
+    const QString limitSql = bank.isServer() ? QStringLiteral("select current_setting('statement_timeout')")
+                                             : QStringLiteral("PRAGMA busy_timeout");
+    QStringList limits;
     const TransferResult r = OfflinePackage::make(QStringLiteral("王老师"), QStringLiteral("U1"), {QStringLiteral("C1"), QStringLiteral("C2")},
-                                                  [&](const QString &line) { log << line; });
+                                                  [&](const QString &line) {
+                                                      log << line;
+                                                      limits << MainData().scalar(limitSql).toString();
+                                                  });
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(log, (QStringList{QStringLiteral("创建新目录"), QStringLiteral("复制文件"), QStringLiteral("初始化数据"), QStringLiteral("制作成功")}));
+    limits.removeDuplicates();
+    QCOMPARE(limits, QStringList{bank.isServer() ? QStringLiteral("30min") : QStringLiteral("30000")});
+    QCOMPARE(MainData().scalar(limitSql).toString(), bank.isServer() ? QStringLiteral("30s") : QStringLiteral("5000"));
     QCOMPARE(r.path, bank.dir().path() + QStringLiteral("exp/王老师20240131140509"));
     QVERIFY(QFileInfo(r.path + QStringLiteral("/empty")).isDir());
     QVERIFY(QFileInfo::exists(r.path + QStringLiteral("/readme.txt")));
