@@ -348,7 +348,7 @@ void TestBackup::restoreSchemaVersion()
     // The backup as that release left it: marked with its version, without the later index.
     const QString mark = server ? QStringLiteral("update kx_schemaversion set version=%1").arg(version)
                                 : QStringLiteral("PRAGMA user_version=%1").arg(version);
-    const QString older = version < SchemaVersion::current() ? QStringLiteral("drop index ix_question_draw|") : QString();
+    const QString older = version < SchemaVersion::current() ? QStringLiteral("drop index ix_question_pick|") : QString();
     if (server)
         for (const QString &sql : (older + mark).split(u'|', Qt::SkipEmptyParts))
             QVERIFY2(QSqlQuery(MainData().db()).exec(sql), qPrintable(sql));
@@ -377,8 +377,8 @@ void TestBackup::restoreSchemaVersion()
     QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
     QCOMPARE(SchemaVersion::read(MainData().db(), MainData().engine()), SchemaVersion::current());
     QCOMPARE(MainData().writeRefusal(), QString());
-    const QString index = server ? QStringLiteral("select count(*) from pg_indexes where indexname='ix_question_draw'")
-                                 : QStringLiteral("select count(*) from sqlite_master where name='ix_question_draw'");
+    const QString index = server ? QStringLiteral("select count(*) from pg_indexes where indexname='ix_question_pick'")
+                                 : QStringLiteral("select count(*) from sqlite_master where name='ix_question_pick'");
     QCOMPARE(MainData().scalar(index).toInt(), 1);
     if (server) {
         TMainData::reset();
