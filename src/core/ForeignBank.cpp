@@ -116,7 +116,7 @@ QString checkHeader(const QString &path, ForeignBank::Access access)
     const int readVersion = static_cast<unsigned char>(header.at(19));
     if (readVersion < 1 || readVersion > 2)
         return QStringLiteral("题库文件 %1 的格式版本无法识别，不能读取").arg(path);
-    if (access == ForeignBank::Access::ReadWrite && (writeVersion < 1 || writeVersion > 2))
+    if (access != ForeignBank::Access::ReadOnly && (writeVersion < 1 || writeVersion > 2))
         return QStringLiteral("题库文件 %1 的文件头标明它不可写入，不能在其中保存").arg(path);
     return {};
 }
@@ -160,20 +160,23 @@ QStringList ForeignBank::bankColumns(const QString &table, int version)
     return schemaColumns(version).value(table.toLower());
 }
 
-QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables)
+QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables,
+                          bool checkPages)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA trusted_schema=OFF")))
         return QStringLiteral("无法打开题库文件 %1：%2").arg(path, shortError(q.lastError()));
     // quick_check reads every page; a damaged file usually fails right here rather than in the
     // middle of somebody's work.
-    if (!q.exec(QStringLiteral("PRAGMA quick_check(5)")))
-        return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, shortError(q.lastError()));
-    QStringList problems;
-    while (q.next())
-        problems << q.value(0).toString();
-    if (problems != QStringList{QStringLiteral("ok")})
-        return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, problems.join(u'；').left(300));
+    if (checkPages) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check(5)")))
+            return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, shortError(q.lastError()));
+        QStringList problems;
+        while (q.next())
+            problems << q.value(0).toString();
+        if (problems != QStringList{QStringLiteral("ok")})
+            return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, problems.join(u'；').left(300));
+    }
 
     // A bank is held to the layout of its own version: an older one lacks what later steps add
     // (and is then upgraded or refused by its version), a newer one may have more.
@@ -242,7 +245,7 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
         return outcome;
     }
     outcome.message = checkHeader(path, access);
-    if (outcome.message.isEmpty() && access == Access::ReadWrite)
+    if (outcome.message.isEmpty() && access != Access::ReadOnly)
         outcome.message = checkWritable(path);
     if (!outcome.message.isEmpty())
         return outcome;
@@ -255,7 +258,7 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
         if (!db.open()) {
             outcome.message = QStringLiteral("无法打开题库文件 %1：%2").arg(path, shortError(db.lastError()));
         } else {
-            outcome.message = check(db, path, expectedTables);
+            outcome.message = check(db, path, expectedTables, access != Access::ReadWriteOwn);
         }
         // Only a file that passed gets the settings that write to it (the journal mode is kept in
         // the file itself).

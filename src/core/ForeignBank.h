@@ -15,7 +15,9 @@ namespace lv {
 class ForeignBank
 {
 public:
-    enum class Access { ReadOnly, ReadWrite };
+    // ReadWriteOwn: the program directory's own bank opened by a helper program that opens it
+    // again and again (the compare engine); everything but the page-by-page check is done.
+    enum class Access { ReadOnly, ReadWrite, ReadWriteOwn };
 
     struct ExpectedTable
     {
@@ -55,7 +57,8 @@ public:
     static QStringList bankColumns(const QString &table, int version);
 
     // The checks alone, on a connection already open on a SQLite file: empty when it passes.
-    static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables);
+    static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables,
+                         bool checkPages = true);
 
     // Attaches the file that `checked` (a connection made by open) has open to the SQLite
     // connection db under the schema name (one of the program's own names), read-only, so that

@@ -149,8 +149,10 @@ void TMainData::connectDb()
     } else {
         // The bank file is checked before anything is written to it: a damaged or foreign file
         // is reported now, in one message, instead of failing later in somebody's work.
-        const ForeignBank::Outcome opened = ForeignBank::open(m_settings.sqlitePath, m_connName,
-                                                              ForeignBank::Access::ReadWrite, ForeignBank::bankTables());
+        const ForeignBank::Outcome opened = ForeignBank::open(
+            m_settings.sqlitePath, m_connName,
+            m_settings.checkPages ? ForeignBank::Access::ReadWrite : ForeignBank::Access::ReadWriteOwn,
+            ForeignBank::bankTables());
         if (!opened.ok)
             throw DbError(opened.message, QStringLiteral("EDatabaseConnectionError"));
     }

@@ -38,6 +38,9 @@ struct ConnectionSettings
     QString password;
     QString database = QStringLiteral("lorvane");
     QString sqlitePath;
+    // A local bank is read page by page when it opens, unless a program that opens it again and
+    // again leaves that to the main program (the compare engine).
+    bool checkPages = true;
 
     // [db] ip (host or host:port), id and pwd; a non-empty address means server mode. The
     // environment variable LORVANE_DBNAME names another server database (used by test set-ups).

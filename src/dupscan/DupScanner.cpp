@@ -5,13 +5,20 @@
 #include "core/HtmlText.h"
 #include "core/MainData.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <unordered_map>
+
+#include <sys/resource.h>
 
 namespace lv {
 
@@ -19,7 +26,29 @@ std::atomic<bool> DupScanner::s_stop{false};
 
 namespace {
 
-constexpr int SliceSize = 400;
+// With DUPSCAN_STATS set, each phase of a pass reports its time and memory on stderr.
+void phase(const char *what)
+{
+    static const bool on = qEnvironmentVariableIsSet("DUPSCAN_STATS");
+    if (!on)
+        return;
+    static QElapsedTimer t;
+    if (!t.isValid())
+        t.start();
+    QFile status(QStringLiteral("/proc/self/status"));
+    QByteArray mem;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM") || line.startsWith("RssAnon") || line.startsWith("RssFile"))
+                mem += line.simplified() + ' ';
+    struct rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    const long long cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    std::fprintf(stderr, "%8lld ms (cpu %8lld ms)  %-16s %s\n", (long long)t.elapsed(), cpu, what, mem.constData());
+}
+
+constexpr int SliceSize = 2000;
+const QString IndexReadFailure = QStringLiteral("索引文件读取失败，下次比对时重新检查索引");
 // Documents sharing one band key beyond this many are texts repeated en masse (empty stems,
 // boilerplate); pairing all of them would be quadratic and say nothing.
 constexpr size_t MaxRun = 2000;
@@ -35,16 +64,15 @@ qint64 timeKey(const QVariant &v)
     return qint64(stableHash(v.toString().toUtf8()));
 }
 
-// "(:g0,:g1,...)" with the values in params.
+// "(select ...)" giving the values, which travel as one parameter holding a JSON array: binding
+// hundreds of named parameters costs the drivers time that grows with the square of their number.
 QString inList(const QStringList &values, QVariantMap &params)
 {
-    QStringList marks;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QString name = QStringLiteral("g%1").arg(i);
-        marks << u':' + name;
-        params.insert(name, values.at(i));
-    }
-    return u'(' + marks.join(u',') + u')';
+    params.insert(QStringLiteral("keys"),
+                  QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact)));
+    return MainData().engine() == Engine::Postgres
+        ? QStringLiteral("(select json_array_elements_text(cast(:keys as json)))")
+        : QStringLiteral("(select value from json_each(:keys))");
 }
 
 template <class F>
@@ -78,22 +106,39 @@ void DupScanner::tokenize(const QByteArray &body, std::vector<uint32_t> &tokens,
 DupScanner::Result DupScanner::runPass(Report *report, QString *error)
 {
     *report = Report();
+    phase("pass");
     try {
         if (!prepare(report, error))
-            return stopRequested() ? Result::Stopped : Result::Failed;
+            return stopRequested() ? Result::Stopped : failed(error);
+        phase("prepared");
         if (!incremental(report, error))
-            return stopRequested() ? Result::Stopped : Result::Failed;
+            return stopRequested() ? Result::Stopped : failed(error);
+        phase("compared");
         const qint64 questions = MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong();
         if (questions != qint64(m_index->liveCount()) && !sweep(report, error))
-            return stopRequested() ? Result::Stopped : Result::Failed;
+            return stopRequested() ? Result::Stopped : failed(error);
+        phase("swept");
         const size_t delta = m_index->deltaCount();
         if (delta > std::max<size_t>(50000, m_index->slotCount() / 5) && !compact(report, error))
-            return stopRequested() ? Result::Stopped : Result::Failed;
+            return stopRequested() ? Result::Stopped : failed(error);
     } catch (const DbError &e) {
         *error = e.describe(QStringLiteral("数据库出错:"));
         return Result::Failed;
     }
+    if (m_index && m_index->failed())
+        return failed(error);
     return stopRequested() ? Result::Stopped : Result::Ok;
+}
+
+DupScanner::Result DupScanner::failed(QString *error)
+{
+    // The base changed under the engine or could not be read: it is loaded and checked (or
+    // built) anew in the next pass.
+    if (m_index && m_index->failed()) {
+        *error = IndexReadFailure;
+        m_index.reset();
+    }
+    return Result::Failed;
 }
 
 bool DupScanner::prepare(Report *report, QString *error)
@@ -104,7 +149,12 @@ bool DupScanner::prepare(Report *report, QString *error)
             return false;
         // Background work: it may wait longer for rows a teacher is saving than a window does.
         MainData().setWorkKind(WorkKind::Long);
-        MainData().open(settings.connection(m_dir));
+        ConnectionSettings connection = settings.connection(m_dir);
+        // The main program checks its bank page by page when it starts; the engine, started
+        // for every pass with --once, would spend seconds of each pass reading a large bank.
+        connection.checkPages = false;
+        MainData().open(connection);
+        phase("opened");
         // A larger page cache keeps the key index at hand while flags are cleared by the thousand.
         if (MainData().engine() == Engine::SQLite)
             MainData().exec(QStringLiteral("PRAGMA cache_size=-32000"));
@@ -121,7 +171,9 @@ bool DupScanner::prepare(Report *report, QString *error)
                  ^ stableHash(bank.toUtf8(), 7);
     m_index = std::make_unique<SimilarityIndex>(m_identity);
     QString why;
-    if (m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok)
+    const bool loaded = m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok;
+    phase("index loaded");
+    if (loaded)
         return true;
     report->indexNote = why;
     return rebuild(report, error);
@@ -162,6 +214,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         if (rows == 0 || !server)
             break;
     }
+    phase("bank read");
     // Signatures once the bank's frequent tokens are known.
     build.frequent = MinHasher::frequentTokens(build.tokenOffsets, build.tokens);
     const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
@@ -174,6 +227,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         if ((d & 16383) == 0 && stopRequested())
             return false;
     }
+    phase("signatures");
     std::vector<bool> isFlagged(build.size(), false);
     for (const auto &f : flagged)
         isFlagged[f.first] = true;
@@ -203,6 +257,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
     };
     if (!m_index->writeBase(m_dir, build, group, [] { return stopRequested(); }, error))
         return false;
+    phase("index written");
     if (qEnvironmentVariableIsSet("DUPSCAN_STATS"))
         fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)checks, found.size());
     std::vector<Pair> pairs;
@@ -232,6 +287,8 @@ bool DupScanner::rebuild(Report *report, QString *error)
         while (next < pairs.size() && std::max(chunkOf[pairs[next].a], chunkOf[pairs[next].b]) == chunk)
             mine.push_back(pairs[next++]);
         dropVanished(mine, rows);
+        if (m_index->failed())
+            return false;
         writeChunk(rows, mine);
         if (!m_index->flushLog(error))
             return false;
@@ -245,7 +302,7 @@ bool DupScanner::incremental(Report *report, QString *error)
 {
     // Not a null string: that would be bound as NULL.
     QString last = QStringLiteral("");
-    std::vector<uint32_t> cands;
+    std::vector<uint32_t> cands, other;
     while (true) {
         if (stopRequested())
             return false;
@@ -283,7 +340,7 @@ bool DupScanner::incremental(Report *report, QString *error)
                 const uint64_t key = pairKey(self, c);
                 if (found.count(key))
                     continue;
-                const auto other = m_index->tokensOf(c);
+                m_index->tokensOf(c, other);
                 const int xsd = TextTokenizer::similarity(tokens[i].data(), tokens[i].size(), other.data(), other.size());
                 if (xsd >= MinSimilarity)
                     found.emplace(key, uint16_t(xsd));
@@ -294,6 +351,9 @@ bool DupScanner::incremental(Report *report, QString *error)
             pairs.push_back({uint32_t(key >> 32), uint32_t(key), xsd});
         capPartners(pairs);
         dropVanished(pairs, rows);
+        // Nothing is written from an index that could not be read whole.
+        if (m_index->failed())
+            return false;
         writeChunk(rows, pairs);
         if (!m_index->flushLog(error))
             return false;
@@ -484,12 +544,13 @@ bool DupScanner::compact(Report *report, QString *error)
     for (uint32_t s = 0; s < m_index->slotCount(); ++s) {
         if (!m_index->alive(s))
             continue;
-        const auto t = m_index->tokensOf(s);
-        tokens.assign(t.begin(), t.end());
+        m_index->tokensOf(s, tokens);
         if (!tokens.empty())
             m_hasher.bandKeys(tokens.data(), tokens.size(), keys, frequent);
         build.add(m_index->gid(s), tokens, &keys);
     }
+    if (m_index->failed())
+        return false;
     return m_index->writeBase(m_dir, build, {}, [] { return stopRequested(); }, error);
 }
 

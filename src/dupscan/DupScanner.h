@@ -61,6 +61,7 @@ private:
         uint32_t b;
         int xsd;
     };
+    Result failed(QString *error);
     bool prepare(Report *report, QString *error);
     bool rebuild(Report *report, QString *error);
     bool incremental(Report *report, QString *error);

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lv {
@@ -272,22 +276,25 @@ QString SimilarityIndex::logPath(const QString &dir)
 
 void SimilarityIndex::reset()
 {
-    if (m_map)
-        m_baseFile.unmap(const_cast<uchar *>(m_map));
-    m_map = nullptr;
-    if (m_baseFile.isOpen())
-        m_baseFile.close();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_readFailed = false;
     m_loaded = false;
     m_baseDocs = 0;
     m_baseKeyed = 0;
-    m_gidOffsets = m_tokenOffsets = m_tokens = nullptr;
-    m_gidBlob = nullptr;
-    m_gidIndex = m_bands = nullptr;
-    m_frequent = nullptr;
+    m_gidBlobPos = m_tokensPos = m_gidIndexPos = m_bandsPos = 0;
+    m_gidOffsets = {};
+    m_tokenOffsets = {};
+    m_frequent = {};
+    m_gidFence = {};
+    m_bandFence = {};
+    m_fencesPerBand = 0;
     m_deltaGids.clear();
     m_deltaTokens.clear();
     m_deltaBySlotGid.clear();
     m_deltaBands.assign(IndexBands, {});
+    m_deltaPending.assign(IndexBands, {});
     m_dead.clear();
     m_live = 0;
     m_pendingLog.clear();
@@ -296,6 +303,7 @@ void SimilarityIndex::reset()
 SimilarityIndex::Load SimilarityIndex::load(const QString &dir, QString *why)
 {
     reset();
+    m_dir = dir;
     if (!QFileInfo::exists(basePath(dir))) {
         *why = QStringLiteral("索引不存在");
         return Load::Missing;
@@ -310,15 +318,20 @@ SimilarityIndex::Load SimilarityIndex::load(const QString &dir, QString *why)
 
 bool SimilarityIndex::mapBase(const QString &path, QString *why)
 {
-    m_baseFile.setFileName(path);
-    if (!m_baseFile.open(QIODevice::ReadOnly)) {
-        *why = m_baseFile.errorString();
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        *why = QStringLiteral("索引文件无法打开");
         return false;
     }
-    const qint64 size = m_baseFile.size();
+    struct stat st = {};
+    if (::fstat(m_fd, &st) != 0) {
+        *why = QStringLiteral("索引文件读取失败");
+        return false;
+    }
+    const uint64_t size = uint64_t(st.st_size);
     Header h;
-    if (size < qint64(sizeof h) || m_baseFile.read(reinterpret_cast<char *>(&h), sizeof h) != sizeof h
-        || std::memcmp(h.magic, BaseMagic, 8) != 0 || h.version != FormatVersion || h.bands != IndexBands) {
+    if (size < sizeof h || !readAt(0, &h, sizeof h) || std::memcmp(h.magic, BaseMagic, 8) != 0
+        || h.version != FormatVersion || h.bands != IndexBands) {
         *why = QStringLiteral("索引文件格式不符");
         return false;
     }
@@ -326,30 +339,12 @@ bool SimilarityIndex::mapBase(const QString &path, QString *why)
         *why = QStringLiteral("索引由其他词表或其他题库生成");
         return false;
     }
-    if (h.fileSize != uint64_t(size) || h.docs >= 0xFFFFFFF0u || h.keyed > h.docs) {
+    if (h.fileSize != size || h.docs >= 0xFFFFFFF0u || h.keyed > h.docs) {
         *why = QStringLiteral("索引文件长度不符");
         return false;
     }
-    // The checksum is read through the file, not the mapping, so checking does not keep the
-    // whole file in the process's memory.
-    Checksum sum;
-    std::vector<uint64_t> buf(size_t(1) << 19);
-    qint64 left = size - qint64(sizeof h);
-    while (left > 0) {
-        const qint64 want = std::min<qint64>(left, qint64(buf.size() * 8));
-        if (m_baseFile.read(reinterpret_cast<char *>(buf.data()), want) != want || want % 8) {
-            *why = QStringLiteral("索引文件读取失败");
-            return false;
-        }
-        sum.words(buf.data(), size_t(want / 8));
-        left -= want;
-    }
-    if (sum.value() != h.checksum) {
-        *why = QStringLiteral("索引文件校验失败");
-        return false;
-    }
     const auto inside = [&](uint64_t pos, uint64_t bytes) {
-        return pos % 8 == 0 && pos >= sizeof h && pos <= uint64_t(size) && bytes <= uint64_t(size) - pos;
+        return pos % 8 == 0 && pos >= sizeof h && pos <= size && bytes <= size - pos;
     };
     if (!inside(h.gidOffsetsPos, (h.docs + 1) * 4) || !inside(h.gidBlobPos, h.gidBlobSize)
         || !inside(h.tokenOffsetsPos, (h.docs + 1) * 4) || !inside(h.tokensPos, h.tokenCount * 4)
@@ -358,23 +353,71 @@ bool SimilarityIndex::mapBase(const QString &path, QString *why)
         *why = QStringLiteral("索引文件结构错误");
         return false;
     }
-    m_map = m_baseFile.map(0, size);
-    if (!m_map) {
-        *why = m_baseFile.errorString();
+
+    // One pass over the whole file: the checksum, the sections kept in memory and the summary
+    // keys of the sorted tables. The sections start on 8-byte boundaries and the file is read in
+    // whole words, so no word is split between two reads.
+    m_gidOffsets.assign(h.docs + 1, 0);
+    m_tokenOffsets.assign(h.docs + 1, 0);
+    if (h.frequentPos)
+        m_frequent.assign(FrequentBits / 64, 0);
+    m_fencesPerBand = (h.keyed + FenceStride - 1) / FenceStride;
+    m_bandFence.assign(m_fencesPerBand * IndexBands, 0);
+    m_gidFence.assign((h.docs + FenceStride - 1) / FenceStride, 0);
+    const auto copyInto = [](uint64_t pos, const char *data, uint64_t n, uint64_t section, uint64_t bytes, void *to) {
+        const uint64_t from = std::max(pos, section), until = std::min(pos + n, section + bytes);
+        if (from < until)
+            std::memcpy(static_cast<char *>(to) + (from - section), data + (from - pos), until - from);
+    };
+    Checksum sum;
+    std::vector<uint64_t> buf(size_t(1) << 19);
+    uint64_t pos = sizeof h;
+    while (pos < size) {
+        const uint64_t want = std::min<uint64_t>(size - pos, buf.size() * 8);
+        if (want % 8 || !readAt(pos, buf.data(), want)) {
+            *why = QStringLiteral("索引文件读取失败");
+            return false;
+        }
+        const size_t words = size_t(want / 8);
+        sum.words(buf.data(), words);
+        const char *bytes = reinterpret_cast<const char *>(buf.data());
+        copyInto(pos, bytes, want, h.gidOffsetsPos, (h.docs + 1) * 4, m_gidOffsets.data());
+        copyInto(pos, bytes, want, h.tokenOffsetsPos, (h.docs + 1) * 4, m_tokenOffsets.data());
+        if (h.frequentPos)
+            copyInto(pos, bytes, want, h.frequentPos, FrequentBits / 8, m_frequent.data());
+        // Summary keys: entry i of band b lies at bandsPos + (b * keyed + i) * 8.
+        const uint64_t bandsEnd = h.bandsPos + h.keyed * 8 * IndexBands;
+        for (uint64_t at = std::max(pos, h.bandsPos); at < std::min(pos + want, bandsEnd); at += 8) {
+            const uint64_t e = (at - h.bandsPos) / 8, b = e / h.keyed, i = e % h.keyed;
+            if (i % FenceStride == 0)
+                m_bandFence[b * m_fencesPerBand + i / FenceStride] = uint32_t(buf[(at - pos) / 8] >> 32);
+            else
+                at += std::min<uint64_t>(FenceStride - i % FenceStride, h.keyed - i) * 8 - 8;
+        }
+        const uint64_t idsEnd = h.gidIndexPos + h.docs * 16;
+        for (uint64_t at = std::max(pos, h.gidIndexPos); at < std::min(pos + want, idsEnd); at += 8) {
+            const uint64_t w = (at - h.gidIndexPos) / 8;
+            if (w % (2 * FenceStride) == 0)
+                m_gidFence[w / (2 * FenceStride)] = buf[(at - pos) / 8];
+            else
+                at += (2 * FenceStride - w % (2 * FenceStride)) * 8 - 8;
+        }
+        pos += want;
+    }
+    if (sum.value() != h.checksum) {
+        *why = QStringLiteral("索引文件校验失败");
         return false;
     }
     m_baseDocs = uint32_t(h.docs);
     m_baseKeyed = h.keyed;
-    m_gidOffsets = reinterpret_cast<const uint32_t *>(m_map + h.gidOffsetsPos);
-    m_gidBlob = reinterpret_cast<const char *>(m_map + h.gidBlobPos);
-    m_tokenOffsets = reinterpret_cast<const uint32_t *>(m_map + h.tokenOffsetsPos);
-    m_tokens = reinterpret_cast<const uint32_t *>(m_map + h.tokensPos);
-    m_gidIndex = reinterpret_cast<const uint64_t *>(m_map + h.gidIndexPos);
-    m_bands = reinterpret_cast<const uint64_t *>(m_map + h.bandsPos);
-    m_frequent = h.frequentPos ? reinterpret_cast<const uint64_t *>(m_map + h.frequentPos) : nullptr;
+    m_gidBlobPos = h.gidBlobPos;
+    m_tokensPos = h.tokensPos;
+    m_gidIndexPos = h.gidIndexPos;
+    m_bandsPos = h.bandsPos;
     // Offsets must rise and end at the section sizes, so no slot reads outside its section.
     for (uint32_t i = 0; i < m_baseDocs; ++i) {
-        if (m_gidOffsets[i] > m_gidOffsets[i + 1] || m_tokenOffsets[i] > m_tokenOffsets[i + 1]) {
+        if (m_gidOffsets[i] > m_gidOffsets[i + 1] || m_tokenOffsets[i] > m_tokenOffsets[i + 1]
+            || m_gidOffsets[i + 1] - m_gidOffsets[i] > uint32_t(MaxGid)) {
             *why = QStringLiteral("索引文件结构错误");
             return false;
         }
@@ -387,6 +430,25 @@ bool SimilarityIndex::mapBase(const QString &path, QString *why)
     m_baseId = h.baseId;
     m_dead.assign(m_baseDocs, false);
     m_live = m_baseDocs;
+    return true;
+}
+
+bool SimilarityIndex::readAt(uint64_t pos, void *to, size_t bytes) const
+{
+    char *p = static_cast<char *>(to);
+    while (bytes > 0) {
+        const ssize_t n = m_fd >= 0 ? ::pread(m_fd, p, bytes, off_t(pos)) : -1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_readFailed = true;
+            std::memset(p, 0, bytes);
+            return false;
+        }
+        p += n;
+        pos += uint64_t(n);
+        bytes -= size_t(n);
+    }
     return true;
 }
 
@@ -577,20 +639,37 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
     return true;
 }
 
-QByteArrayView SimilarityIndex::gid(uint32_t doc) const
+QByteArray SimilarityIndex::gid(uint32_t doc) const
 {
-    if (doc < m_baseDocs)
-        return QByteArrayView(m_gidBlob + m_gidOffsets[doc], m_gidOffsets[doc + 1] - m_gidOffsets[doc]);
+    if (doc < m_baseDocs) {
+        QByteArray g(qsizetype(m_gidOffsets[doc + 1] - m_gidOffsets[doc]), Qt::Uninitialized);
+        if (!readAt(m_gidBlobPos + m_gidOffsets[doc], g.data(), size_t(g.size())))
+            return {};
+        return g;
+    }
     const size_t d = doc - m_baseDocs;
-    return d < m_deltaGids.size() ? QByteArrayView(m_deltaGids[d]) : QByteArrayView();
+    return d < m_deltaGids.size() ? m_deltaGids[d] : QByteArray();
 }
 
-std::span<const uint32_t> SimilarityIndex::tokensOf(uint32_t doc) const
+void SimilarityIndex::tokensOf(uint32_t doc, std::vector<uint32_t> &out) const
 {
-    if (doc < m_baseDocs)
-        return {m_tokens + m_tokenOffsets[doc], m_tokenOffsets[doc + 1] - m_tokenOffsets[doc]};
+    out.clear();
+    if (doc < m_baseDocs) {
+        out.resize(m_tokenOffsets[doc + 1] - m_tokenOffsets[doc]);
+        if (!readAt(m_tokensPos + uint64_t(m_tokenOffsets[doc]) * 4, out.data(), out.size() * 4))
+            out.clear();
+        return;
+    }
     const size_t d = doc - m_baseDocs;
-    return d < m_deltaTokens.size() ? std::span<const uint32_t>(m_deltaTokens[d]) : std::span<const uint32_t>();
+    if (d < m_deltaTokens.size())
+        out = m_deltaTokens[d];
+}
+
+std::vector<uint32_t> SimilarityIndex::tokensOf(uint32_t doc) const
+{
+    std::vector<uint32_t> out;
+    tokensOf(doc, out);
+    return out;
 }
 
 int64_t SimilarityIndex::find(QByteArrayView gid) const
@@ -598,21 +677,26 @@ int64_t SimilarityIndex::find(QByteArrayView gid) const
     const auto delta = m_deltaBySlotGid.constFind(gid.toByteArray());
     if (delta != m_deltaBySlotGid.cend())
         return delta.value();
-    if (!m_gidIndex)
+    if (m_baseDocs == 0)
         return -1;
     const uint64_t hash = stableHash(gid);
-    size_t lo = 0, hi = m_baseDocs;
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (m_gidIndex[mid * 2] < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    for (size_t i = lo; i < m_baseDocs && m_gidIndex[i * 2] == hash; ++i) {
-        const uint64_t slot = m_gidIndex[i * 2 + 1];
-        if (slot < m_baseDocs && alive(uint32_t(slot)) && this->gid(uint32_t(slot)) == gid)
-            return int64_t(slot);
+    const size_t j = size_t(std::lower_bound(m_gidFence.begin(), m_gidFence.end(), hash) - m_gidFence.begin());
+    uint64_t i = j > 0 ? (j - 1) * FenceStride : 0;
+    uint64_t block[2 * FenceStride];
+    while (i < m_baseDocs) {
+        const uint64_t n = std::min<uint64_t>(FenceStride, m_baseDocs - i);
+        if (!readAt(m_gidIndexPos + i * 16, block, n * 16))
+            return -1;
+        for (uint64_t k = 0; k < n; ++k) {
+            const uint64_t h = block[k * 2], slot = block[k * 2 + 1];
+            if (h < hash)
+                continue;
+            if (h > hash)
+                return -1;
+            if (slot < m_baseDocs && alive(uint32_t(slot)) && this->gid(uint32_t(slot)) == gid)
+                return int64_t(slot);
+        }
+        i += n;
     }
     return -1;
 }
@@ -621,7 +705,7 @@ void SimilarityIndex::remove(uint32_t doc)
 {
     if (!alive(doc))
         return;
-    const QByteArray g = gid(doc).toByteArray();
+    const QByteArray g = gid(doc);
     m_dead[doc] = true;
     --m_live;
     if (doc >= m_baseDocs) {
@@ -642,7 +726,7 @@ void SimilarityIndex::addDelta(QByteArrayView gid, const std::vector<uint32_t> &
     m_deltaBySlotGid.insert(m_deltaGids.back(), slot);
     if (keys && !tokens.empty())
         for (int b = 0; b < IndexBands; ++b)
-            m_deltaBands[size_t(b)].emplace((*keys)[size_t(b)], slot);
+            m_deltaPending[size_t(b)].push_back((uint64_t((*keys)[size_t(b)]) << 32) | slot);
     m_dead.push_back(false);
     ++m_live;
 }
@@ -665,19 +749,53 @@ uint32_t SimilarityIndex::add(QByteArrayView gid, const std::vector<uint32_t> &t
     return slotCount() - 1;
 }
 
-void SimilarityIndex::candidates(const BandKeys &keys, std::vector<uint32_t> &out) const
+void SimilarityIndex::settleDelta() const
 {
     for (int b = 0; b < IndexBands; ++b) {
+        std::vector<uint64_t> &pending = m_deltaPending[size_t(b)];
+        if (pending.empty())
+            continue;
+        std::vector<uint64_t> &table = m_deltaBands[size_t(b)];
+        std::sort(pending.begin(), pending.end());
+        const size_t mid = table.size();
+        table.insert(table.end(), pending.begin(), pending.end());
+        std::inplace_merge(table.begin(), table.begin() + qsizetype(mid), table.end());
+        pending = {};
+    }
+}
+
+void SimilarityIndex::candidates(const BandKeys &keys, std::vector<uint32_t> &out) const
+{
+    settleDelta();
+    uint64_t block[FenceStride];
+    for (int b = 0; b < IndexBands; ++b) {
         const uint64_t key = keys[size_t(b)];
-        if (m_bands) {
-            const uint64_t *table = m_bands + uint64_t(b) * m_baseKeyed;
-            const uint64_t *it = std::lower_bound(table, table + m_baseKeyed, key << 32);
-            for (; it != table + m_baseKeyed && (*it >> 32) == key; ++it)
-                out.push_back(uint32_t(*it));
+        if (m_baseKeyed > 0) {
+            // The run of the key starts in the block after the last summary key below it.
+            const uint32_t *fence = m_bandFence.data() + uint64_t(b) * m_fencesPerBand;
+            const uint64_t j = uint64_t(std::lower_bound(fence, fence + m_fencesPerBand, uint32_t(key)) - fence);
+            uint64_t i = j > 0 ? (j - 1) * FenceStride : 0;
+            bool past = false;
+            while (!past && i < m_baseKeyed) {
+                const uint64_t n = std::min<uint64_t>(FenceStride, m_baseKeyed - i);
+                if (!readAt(m_bandsPos + (uint64_t(b) * m_baseKeyed + i) * 8, block, n * 8))
+                    return;
+                for (uint64_t k = 0; k < n; ++k) {
+                    const uint64_t entryKey = block[k] >> 32;
+                    if (entryKey < key)
+                        continue;
+                    if (entryKey > key) {
+                        past = true;
+                        break;
+                    }
+                    out.push_back(uint32_t(block[k]));
+                }
+                i += n;
+            }
         }
-        const auto range = m_deltaBands[size_t(b)].equal_range(uint32_t(key));
-        for (auto it = range.first; it != range.second; ++it)
-            out.push_back(it->second);
+        const std::vector<uint64_t> &delta = m_deltaBands[size_t(b)];
+        for (auto it = std::lower_bound(delta.begin(), delta.end(), key << 32); it != delta.end() && (*it >> 32) == key; ++it)
+            out.push_back(uint32_t(*it));
     }
 }
 
@@ -697,7 +815,7 @@ bool SimilarityIndex::flushLog(QString *error)
         m_pendingLog.clear();
         return true;
     }
-    QFile f(logPath(QFileInfo(m_baseFile.fileName()).absolutePath() + u'/'));
+    QFile f(logPath(m_dir));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(m_pendingLog) != m_pendingLog.size()
         || !f.flush() || ::fsync(f.handle()) != 0) {
         *error = QStringLiteral("无法写入索引日志: ") + f.errorString();

@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QFile>
 #include <QHash>
 #include <QString>
 
@@ -8,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace lv {
@@ -47,12 +45,15 @@ private:
 quint64 stableHash(QByteArrayView bytes, quint64 seed = 0);
 
 // The compare engine's memory of the bank between runs, kept in two files beside the program:
-// dupscan.idx, an immutable base (question ids, token sets and one table per band sorted by key,
-// mapped into memory and read in place), and dupscan.log, the changes since the base was written,
-// appended as checksummed records. Every question known is a document with a slot number; a
-// changed or deleted question's slot dies. A base whose checksum, layout or identity (hash
-// functions, word lists, bank) does not match is not used; a log record cut short by a crash
-// ends the log.
+// dupscan.idx, an immutable base (question ids, token sets and one table per band sorted by key),
+// and dupscan.log, the changes since the base was written, appended as checksummed records. The
+// base is read once from end to end when it is loaded, to check it and to keep small summaries
+// (offsets, every 256th key of each table); afterwards only the few blocks a lookup needs are
+// read from the file, so the process holds megabytes, not the whole base. Every question known
+// is a document with a slot number; a changed or deleted question's slot dies. A base whose
+// checksum, layout or identity (hash functions, word lists, bank) does not match is not used; a
+// log record cut short by a crash ends the log; a base that cannot be read later marks the index
+// failed, so the engine builds it anew.
 class SimilarityIndex
 {
 public:
@@ -64,6 +65,8 @@ public:
     enum class Load { Ok, Missing, Damaged };
     Load load(const QString &dir, QString *why);
     bool loaded() const { return m_loaded; }
+    // True once a read of the base failed after loading (the file changed or could not be read).
+    bool failed() const { return m_readFailed; }
 
     // The documents of a new base. keys holds IndexBands keys per document that has tokens.
     struct Build
@@ -91,14 +94,15 @@ public:
     bool alive(uint32_t doc) const { return doc < m_dead.size() && !m_dead[doc]; }
     size_t liveCount() const { return m_live; }
     size_t deltaCount() const { return m_deltaGids.size(); }
-    QByteArrayView gid(uint32_t doc) const;
-    std::span<const uint32_t> tokensOf(uint32_t doc) const;
+    QByteArray gid(uint32_t doc) const;
+    std::vector<uint32_t> tokensOf(uint32_t doc) const;
+    void tokensOf(uint32_t doc, std::vector<uint32_t> &out) const;
     // Slot of the live document with that id, or -1.
     int64_t find(QByteArrayView gid) const;
     void remove(uint32_t doc);
     uint32_t add(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys);
     // The frequent-token bits signatures of this index leave out; nullptr for none.
-    const uint64_t *frequent() const { return m_frequent; }
+    const uint64_t *frequent() const { return m_frequent.empty() ? nullptr : m_frequent.data(); }
     // Slots sharing a band with the keys (unsorted, may repeat, may hold dead slots).
     void candidates(const BandKeys &keys, std::vector<uint32_t> &out) const;
     // Appends the changes since the last flush to the log and syncs it.
@@ -106,6 +110,9 @@ public:
 
     static QString basePath(const QString &dir);
     static QString logPath(const QString &dir);
+
+    // Entries of the base's sorted tables per summary key kept in memory.
+    static constexpr uint64_t FenceStride = 256;
 
 public:
     struct Header;
@@ -116,27 +123,35 @@ private:
     bool replayLog(const QString &path, QString *why);
     void addDelta(QByteArrayView gid, const std::vector<uint32_t> &tokens, const BandKeys *keys);
     void logRecord(uint32_t type, const QByteArray &payload);
+    bool readAt(uint64_t pos, void *to, size_t bytes) const;
+    void settleDelta() const;
 
     quint64 m_identity;
     bool m_loaded = false;
     quint64 m_baseId = 0;
+    QString m_dir;
 
-    QFile m_baseFile;
-    const uchar *m_map = nullptr;
+    int m_fd = -1;
+    mutable bool m_readFailed = false;
     uint32_t m_baseDocs = 0;
     uint64_t m_baseKeyed = 0;
-    const uint32_t *m_gidOffsets = nullptr;
-    const char *m_gidBlob = nullptr;
-    const uint32_t *m_tokenOffsets = nullptr;
-    const uint32_t *m_tokens = nullptr;
-    const uint64_t *m_gidIndex = nullptr; // pairs (hash, slot)
-    const uint64_t *m_bands = nullptr;    // per band, (key << 32 | slot) sorted
-    const uint64_t *m_frequent = nullptr;
+    uint64_t m_gidBlobPos = 0;
+    uint64_t m_tokensPos = 0;
+    uint64_t m_gidIndexPos = 0;
+    uint64_t m_bandsPos = 0;
+    std::vector<uint32_t> m_gidOffsets;
+    std::vector<uint32_t> m_tokenOffsets;
+    std::vector<uint64_t> m_frequent;
+    std::vector<uint64_t> m_gidFence;  // hash of every FenceStride-th id entry
+    std::vector<uint32_t> m_bandFence; // per band, key of every FenceStride-th entry
+    uint64_t m_fencesPerBand = 0;
 
     std::vector<QByteArray> m_deltaGids;
     std::vector<std::vector<uint32_t>> m_deltaTokens;
     QHash<QByteArray, uint32_t> m_deltaBySlotGid;
-    std::vector<std::unordered_multimap<uint32_t, uint32_t>> m_deltaBands;
+    // Per band, (key << 32 | slot) sorted; added entries wait unsorted until the next lookup.
+    mutable std::vector<std::vector<uint64_t>> m_deltaBands;
+    mutable std::vector<std::vector<uint64_t>> m_deltaPending;
 
     std::vector<bool> m_dead;
     size_t m_live = 0;
