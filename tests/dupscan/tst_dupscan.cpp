@@ -18,6 +18,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lv;
 
 namespace {
@@ -98,6 +100,48 @@ DupScanner::Result pass(DupScanner &scanner, DupScanner::Report *report = nullpt
     return result;
 }
 
+// A bank of near-duplicate families: random texts and edited copies of them (characters
+// replaced, options reordered, digits in full width, copies of copies). (gid, text) in entry order.
+QList<std::pair<QString, QString>> familyBank(int families)
+{
+    QRandomGenerator rng(20241216);
+    const auto chars = [&rng](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QChar(char16_t(0x4E00 + rng.bounded(3000)));
+        return s;
+    };
+    QList<std::pair<QString, QString>> bank;
+    QStringList texts;
+    for (int f = 0; f < families; ++f) {
+        QStringList options;
+        for (int o = 0; o < 4; ++o)
+            options << QStringLiteral("%1．%2%3").arg(QChar(u'A' + o)).arg(chars(rng.bounded(2, 6))).arg(rng.bounded(100));
+        QString text = chars(rng.bounded(10, 20)) + QStringLiteral("，") + chars(rng.bounded(10, 20)) + QString::number(rng.bounded(1000))
+                       + QStringLiteral("。") + options.join(u' ');
+        const int copies = rng.bounded(0, 5);
+        for (int c = 0; c <= copies; ++c) {
+            bank.append({QStringLiteral("F%1C%2").arg(f, 3, 10, QLatin1Char('0')).arg(c), text});
+            texts << text;
+            // The next copy edits this one.
+            text = texts.at(rng.bounded(int(texts.size()) - c - 1, int(texts.size())));
+            for (int e = rng.bounded(0, 5); e > 0; --e)
+                text[rng.bounded(int(text.size()))] = QChar(char16_t(0x4E00 + rng.bounded(3000)));
+            if (rng.bounded(3) == 0)
+                text = fullWidthDigits(text);
+            if (rng.bounded(2) == 0) {
+                const qsizetype at = text.indexOf(u'。') + 1;
+                QStringList opts = text.mid(at).split(u' ');
+                std::reverse(opts.begin(), opts.end());
+                text = text.left(at) + opts.join(u' ');
+            }
+        }
+    }
+    // Entered in an order that mixes the families.
+    std::shuffle(bank.begin(), bank.end(), rng);
+    return bank;
+}
+
 // The identity a base file was written with (so damaged copies get past the identity check).
 quint64 scanner_identity(const QByteArray &base)
 {
@@ -151,6 +195,8 @@ private slots:
     void contract();
     void changedAndDeleted_data() { addEngineRows(); }
     void changedAndDeleted();
+    void incrementalMatchesFull_data() { addEngineRows(); }
+    void incrementalMatchesFull();
     void damagedIndex();
     void stopBeforeWriting();
     void program_data() { addEngineRows(); }
@@ -413,6 +459,48 @@ void TestDupScan::changedAndDeleted()
     QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
     QVERIFY(pairs().contains(QStringLiteral("A|I=1000")));
     QVERIFY(pairs().contains(QStringLiteral("H|I=1000")));
+}
+
+void TestDupScan::incrementalMatchesFull()
+{
+    QFETCH(QString, engine);
+    const QList<std::pair<QString, QString>> questions = familyBank(70);
+    QStringList full;
+    {
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        for (const auto &[gid, text] : questions)
+            addQuestion(gid, text);
+        DupScanner scanner(ExeDir());
+        DupScanner::Report report;
+        QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+        QVERIFY(report.rebuilt);
+        full = pairs();
+    }
+    QVERIFY2(full.size() > 60, qPrintable(QString::number(full.size())));
+
+    // The same bank entered bit by bit: a first run over a third of it, then passes of engines
+    // started afresh on the kept index and its log, each writing in several transactions.
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const qsizetype first = questions.size() / 3;
+    for (qsizetype i = 0; i < first; ++i)
+        addQuestion(questions.at(i).first, questions.at(i).second);
+    {
+        DupScanner scanner(ExeDir());
+        QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    }
+    for (qsizetype i = first; i < questions.size(); i += 37) {
+        for (qsizetype k = i; k < std::min(questions.size(), i + 37); ++k)
+            addQuestion(questions.at(k).first, questions.at(k).second);
+        DupScanner scanner(ExeDir());
+        scanner.setBatchSize(10);
+        DupScanner::Report report;
+        QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+        QVERIFY(!report.rebuilt);
+    }
+    QCOMPARE(flagged(), 0);
+    QCOMPARE(pairs(), full);
 }
 
 void TestDupScan::damagedIndex()
