@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 #include <sys/resource.h>
@@ -80,6 +82,20 @@ void forSlices(const QStringList &all, F &&f)
 {
     for (qsizetype i = 0; i < all.size(); i += SliceSize)
         f(all.mid(i, SliceSize));
+}
+
+// Runs work(from, to) over [0, n) in one slice per core.
+template <class F>
+void onEveryCore(size_t n, F &&work)
+{
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> running;
+    const size_t step = (n + threads - 1) / threads;
+    for (size_t from = step; from < n; from += step)
+        running.emplace_back([&work, from, to = std::min(n, from + step)] { work(from, to); });
+    work(0, std::min(n, step));
+    for (std::thread &t : running)
+        t.join();
 }
 
 uint64_t pairKey(uint32_t a, uint32_t b)
@@ -156,8 +172,12 @@ bool DupScanner::prepare(Report *report, QString *error)
         MainData().open(connection);
         phase("opened");
         // A larger page cache keeps the key index at hand while flags are cleared by the thousand.
-        if (MainData().engine() == Engine::SQLite)
+        // In WAL mode NORMAL syncs the log at checkpoints only: a power cut may undo the last
+        // passes, whose questions keep their flags and are compared again; nothing is corrupted.
+        if (MainData().engine() == Engine::SQLite) {
             MainData().exec(QStringLiteral("PRAGMA cache_size=-32000"));
+            MainData().exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
         m_index.reset();
     }
     if (m_index && m_index->loaded())
@@ -183,9 +203,13 @@ bool DupScanner::rebuild(Report *report, QString *error)
 {
     report->rebuilt = true;
     SimilarityIndex::Build build;
-    std::vector<std::pair<uint32_t, qint64>> flagged;
-    std::vector<uint32_t> tokens;
-    BandKeys keys;
+    struct Flagged
+    {
+        uint32_t slot;
+        qint64 uptime;
+        qint64 rowid;
+    };
+    std::vector<Flagged> flagged;
     // Not a null string: that would be bound as NULL.
     QString last = QStringLiteral("");
     // SQLite reads the table in its own order in one pass (a forward-only read streams); the
@@ -197,20 +221,51 @@ bool DupScanner::rebuild(Report *report, QString *error)
         QSqlQuery q = MainData().query(
             server ? QStringLiteral("select gid, question, iscompare, uptime from kx_question where gid > :last "
                                     "order by gid limit 5000")
-                   : QStringLiteral("select gid, question, iscompare, uptime from kx_question where :last=:last"),
+                   : QStringLiteral("select gid, question, iscompare, uptime, rowid from kx_question where :last=:last"),
             {{QStringLiteral("last"), last}});
         int rows = 0;
+        // Rows are read here while a worker turns the previous batch into tokens.
+        std::vector<ReadRow> batch;
+        std::future<std::vector<std::vector<uint32_t>>> tokenizing;
+        std::vector<ReadRow> inFlight;
+        const auto takeTokens = [&] {
+            if (!tokenizing.valid())
+                return;
+            const std::vector<std::vector<uint32_t>> done = tokenizing.get();
+            for (size_t i = 0; i < inFlight.size(); ++i) {
+                const ReadRow &r = inFlight[i];
+                const uint32_t slot = uint32_t(build.size());
+                build.add(r.gid, done[i], nullptr);
+                if (r.flagged)
+                    flagged.push_back({slot, r.uptime, r.rowid});
+            }
+            inFlight.clear();
+        };
+        const auto handOver = [&] {
+            takeTokens();
+            inFlight.swap(batch);
+            tokenizing = std::async(std::launch::async, [this, rowsToDo = &inFlight] {
+                std::vector<std::vector<uint32_t>> out(rowsToDo->size());
+                for (size_t i = 0; i < rowsToDo->size(); ++i)
+                    m_tokenizer.tokens(StoredPlainText((*rowsToDo)[i].body), out[i]);
+                return out;
+            });
+        };
         while (q.next()) {
             ++rows;
             last = q.value(0).toString();
-            m_tokenizer.tokens(StoredPlainText(q.value(1).toByteArray()), tokens);
-            const uint32_t slot = uint32_t(build.size());
-            build.add(last.toUtf8(), tokens, nullptr);
-            if (q.value(2).toInt() == 1)
-                flagged.emplace_back(slot, timeKey(q.value(3)));
-            if ((rows & 4095) == 0 && stopRequested())
-                return false;
+            batch.push_back({last.toUtf8(), q.value(1).toByteArray(), q.value(2).toInt() == 1, timeKey(q.value(3)),
+                             server ? -1 : q.value(4).toLongLong()});
+            if (batch.size() == 2048) {
+                handOver();
+                if (stopRequested()) {
+                    takeTokens();
+                    return false;
+                }
+            }
         }
+        handOver();
+        takeTokens();
         if (rows == 0 || !server)
             break;
     }
@@ -218,19 +273,29 @@ bool DupScanner::rebuild(Report *report, QString *error)
     // Signatures once the bank's frequent tokens are known.
     build.frequent = MinHasher::frequentTokens(build.tokenOffsets, build.tokens);
     const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
-    for (size_t d = 0; d < build.size(); ++d) {
-        const uint32_t from = build.tokenOffsets[d], to = build.tokenOffsets[d + 1];
-        if (from == to)
-            continue;
-        m_hasher.bandKeys(build.tokens.data() + from, to - from, keys, frequent);
-        build.keys.insert(build.keys.end(), keys.begin(), keys.end());
-        if ((d & 16383) == 0 && stopRequested())
-            return false;
-    }
+    std::vector<uint32_t> keyedDocs;
+    for (size_t d = 0; d < build.size(); ++d)
+        if (build.tokenOffsets[d + 1] > build.tokenOffsets[d])
+            keyedDocs.push_back(uint32_t(d));
+    build.keys.assign(keyedDocs.size() * IndexBands, 0);
+    onEveryCore(keyedDocs.size(), [&](size_t from, size_t to) {
+        BandKeys k;
+        for (size_t i = from; i < to; ++i) {
+            if ((i & 16383) == 0 && stopRequested())
+                return;
+            const uint32_t d = keyedDocs[i];
+            m_hasher.bandKeys(build.tokens.data() + build.tokenOffsets[d], build.tokenOffsets[d + 1] - build.tokenOffsets[d], k,
+                              frequent);
+            std::copy(k.begin(), k.end(), build.keys.begin() + qsizetype(i * IndexBands));
+        }
+    });
+    keyedDocs = {};
+    if (stopRequested())
+        return false;
     phase("signatures");
     std::vector<bool> isFlagged(build.size(), false);
-    for (const auto &f : flagged)
-        isFlagged[f.first] = true;
+    for (const Flagged &f : flagged)
+        isFlagged[f.slot] = true;
 
     std::unordered_map<uint64_t, uint16_t> found;
     uint64_t checks = 0;
@@ -271,7 +336,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
     // after both have had their earlier pairs removed.
     std::vector<int> chunkOf(m_index->slotCount(), -1);
     for (size_t i = 0; i < flagged.size(); ++i)
-        chunkOf[flagged[i].first] = int(i / size_t(m_batch));
+        chunkOf[flagged[i].slot] = int(i / size_t(m_batch));
     std::sort(pairs.begin(), pairs.end(), [&](const Pair &x, const Pair &y) {
         return std::max(chunkOf[x.a], chunkOf[x.b]) < std::max(chunkOf[y.a], chunkOf[y.b]);
     });
@@ -281,8 +346,17 @@ bool DupScanner::rebuild(Report *report, QString *error)
             return false;
         const int chunk = int(start / size_t(m_batch));
         std::vector<Handled> rows;
-        for (size_t i = start; i < std::min(flagged.size(), start + size_t(m_batch)); ++i)
-            rows.push_back({flagged[i].first, QString::fromUtf8(m_index->gid(flagged[i].first)), flagged[i].second});
+        const size_t end = std::min(flagged.size(), start + size_t(m_batch));
+        // The ids of a chunk lie together in the base when most questions are flagged.
+        std::vector<QByteArray> ids;
+        const uint32_t first = flagged[start].slot, last = flagged[end - 1].slot;
+        const bool together = last - first < 8 * (end - start);
+        if (together)
+            m_index->gids(first, last + 1, ids);
+        for (size_t i = start; i < end; ++i) {
+            const Flagged &f = flagged[i];
+            rows.push_back({f.slot, QString::fromUtf8(together ? ids[f.slot - first] : m_index->gid(f.slot)), f.uptime, f.rowid});
+        }
         std::vector<Pair> mine;
         while (next < pairs.size() && std::max(chunkOf[pairs[next].a], chunkOf[pairs[next].b]) == chunk)
             mine.push_back(pairs[next++]);
@@ -303,12 +377,14 @@ bool DupScanner::incremental(Report *report, QString *error)
     // Not a null string: that would be bound as NULL.
     QString last = QStringLiteral("");
     std::vector<uint32_t> cands, other;
+    const bool server = MainData().engine() == Engine::Postgres;
     while (true) {
         if (stopRequested())
             return false;
         QSqlQuery q = MainData().query(
-            QStringLiteral("select gid, question, uptime from kx_question where iscompare=1 and gid > :last "
-                           "order by gid limit %1")
+            QStringLiteral("select gid, question, uptime, %1 from kx_question where iscompare=1 and gid > :last "
+                           "order by gid limit %2")
+                .arg(server ? QStringLiteral("-1") : QStringLiteral("rowid"))
                 .arg(m_batch),
             {{QStringLiteral("last"), last}});
         std::vector<Handled> rows;
@@ -319,7 +395,7 @@ bool DupScanner::incremental(Report *report, QString *error)
             tokens.emplace_back();
             keys.emplace_back();
             tokenize(q.value(1).toByteArray(), tokens.back(), keys.back());
-            rows.push_back({0, last, timeKey(q.value(2))});
+            rows.push_back({0, last, timeKey(q.value(2)), q.value(3).toLongLong()});
         }
         if (rows.empty())
             break;
@@ -460,8 +536,42 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         }
     }
     // A question saved again since it was read keeps its flag: its new text is compared next time.
-    QStringList unchanged;
     const bool server = data.engine() == Engine::Postgres;
+    if (!server && std::all_of(rows.begin(), rows.end(), [](const Handled &h) { return h.rowid >= 0; })) {
+        // SQLite: by row number, in table order, so the rows are visited page after page
+        // instead of through the key index; a row whose number now holds another question is
+        // left alone.
+        std::vector<const Handled *> byRow;
+        for (const Handled &h : rows)
+            byRow.push_back(&h);
+        std::sort(byRow.begin(), byRow.end(), [](const Handled *x, const Handled *y) { return x->rowid < y->rowid; });
+        for (size_t i = 0; i < byRow.size(); i += SliceSize) {
+            const size_t end = std::min(byRow.size(), i + SliceSize);
+            QJsonArray numbers;
+            std::unordered_map<qint64, const Handled *> expected;
+            for (size_t k = i; k < end; ++k) {
+                numbers.append(byRow[k]->rowid);
+                expected[byRow[k]->rowid] = byRow[k];
+            }
+            const QVariantMap params{{QStringLiteral("keys"), QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact))}};
+            QSqlQuery q = data.query(QStringLiteral("select rowid, gid, uptime, iscompare from kx_question "
+                                                    "where rowid in (select value from json_each(:keys))"),
+                                     params);
+            QJsonArray unchanged;
+            while (q.next()) {
+                const auto it = expected.find(q.value(0).toLongLong());
+                if (it != expected.end() && q.value(3).toInt() == 1 && q.value(1).toString() == it->second->gid
+                    && timeKey(q.value(2)) == it->second->uptime)
+                    unchanged.append(it->first);
+            }
+            if (!unchanged.isEmpty())
+                data.exec(QStringLiteral("update kx_question set iscompare=0 where rowid in (select value from json_each(:keys))"),
+                          {{QStringLiteral("keys"), QString::fromUtf8(QJsonDocument(unchanged).toJson(QJsonDocument::Compact))}});
+        }
+        tx.commit();
+        return;
+    }
+    QStringList unchanged;
     forSlices(gids, [&](const QStringList &slice) {
         QVariantMap params;
         const QString list = inList(slice, params);

@@ -54,6 +54,16 @@ private:
         uint32_t slot;
         QString gid;
         qint64 uptime;
+        qint64 rowid = -1; // SQLite's row number as read, or -1
+    };
+    // A row of the bank as read for a first run, before it is turned into tokens.
+    struct ReadRow
+    {
+        QByteArray gid;
+        QByteArray body;
+        bool flagged;
+        qint64 uptime;
+        qint64 rowid;
     };
     struct Pair
     {

@@ -95,6 +95,8 @@ public:
     size_t liveCount() const { return m_live; }
     size_t deltaCount() const { return m_deltaGids.size(); }
     QByteArray gid(uint32_t doc) const;
+    // The ids of the slots [first, end) of the base, read at once.
+    void gids(uint32_t first, uint32_t end, std::vector<QByteArray> &out) const;
     std::vector<uint32_t> tokensOf(uint32_t doc) const;
     void tokensOf(uint32_t doc, std::vector<uint32_t> &out) const;
     // Slot of the live document with that id, or -1.
