@@ -140,6 +140,8 @@ private slots:
     void soundBank();
     void damagedBank_data();
     void damagedBank();
+    void ownBankSkipsOnlyThePageCheck_data();
+    void ownBankSkipsOnlyThePageCheck();
     void readOnlyFile();
     void startRefusesDamagedBank_data();
     void startRefusesDamagedBank();
@@ -255,6 +257,32 @@ void TestForeignBank::damagedBank()
     QVERIFY(timer.elapsed() < 20000); // a recursive view is never run
     QCOMPARE(readAll(path), before);
     QCOMPARE(QFileInfo::exists(path), damage != int(Damage::Missing));
+}
+
+void TestForeignBank::ownBankSkipsOnlyThePageCheck_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("damaged page") << int(Damage::BadPage) << true;
+    QTest::newRow("not writable") << int(Damage::NoWrite) << false;
+    QTest::newRow("missing table") << int(Damage::MissingTable) << false;
+    QTest::newRow("missing column") << int(Damage::MissingColumn) << false;
+    QTest::newRow("not a bank") << int(Damage::NotSqlite) << false;
+}
+
+// The compare engine opens the program's own bank for every pass: everything but the reading of
+// every page is checked.
+void TestForeignBank::ownBankSkipsOnlyThePageCheck()
+{
+    QFETCH(int, damage);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bank.sqlite"));
+    QVERIFY(makeBank(path, Damage(damage)));
+    const ForeignBank::Outcome out =
+        ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWriteOwn, ForeignBank::bankTables());
+    QVERIFY2(out.ok == opens, qPrintable(out.message));
+    ForeignBank::close(QStringLiteral("fb"));
 }
 
 void TestForeignBank::readOnlyFile()
