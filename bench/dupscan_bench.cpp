@@ -30,7 +30,6 @@
 #include <set>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unordered_set>
 
@@ -189,25 +188,45 @@ struct RunResult
     int exitCode = -1;
 };
 
+// The engine's peak memory is the largest VmHWM its phase reports give (DUPSCAN_STATS): the
+// resource usage wait4 returns would also count this benchmark's own memory, which the child
+// shared between posix_spawn and its exec.
 RunResult runEngine(const QString &program, const QString &dir)
 {
     const QByteArray p = program.toLocal8Bit(), once = "--once", d = dir.toLocal8Bit();
+    const QByteArray statsPath = (dir + QStringLiteral("/engine-stats.txt")).toLocal8Bit();
     char *argv[] = {const_cast<char *>(p.constData()), const_cast<char *>(once.constData()), const_cast<char *>(d.constData()), nullptr};
+    std::vector<QByteArray> envText;
+    for (char **e = environ; *e; ++e)
+        envText.emplace_back(*e);
+    envText.emplace_back("DUPSCAN_STATS=1");
+    std::vector<char *> env;
+    for (QByteArray &e : envText)
+        env.push_back(e.data());
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, statsPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    check(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0, QStringLiteral("cannot start dupscan"));
+    check(posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data()) == 0, QStringLiteral("cannot start dupscan"));
     int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     RunResult r;
     r.seconds = t.elapsed() / 1000.0;
-    r.peakMb = usage.ru_maxrss / 1024;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
+    QFile stats(QString::fromLocal8Bit(statsPath));
+    if (stats.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : stats.readAll().split('\n')) {
+            const qsizetype at = line.indexOf("VmHWM:");
+            if (at >= 0)
+                r.peakMb = std::max(r.peakMb, line.mid(at + 6).trimmed().split(' ').value(0).toLong() / 1024);
+        }
+    }
+    QFile::remove(QString::fromLocal8Bit(statsPath));
     return r;
 }
 
