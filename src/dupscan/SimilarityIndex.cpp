@@ -262,7 +262,11 @@ SimilarityIndex::SimilarityIndex(quint64 identity)
     reset();
 }
 
-SimilarityIndex::~SimilarityIndex() = default;
+SimilarityIndex::~SimilarityIndex()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString SimilarityIndex::basePath(const QString &dir)
 {
