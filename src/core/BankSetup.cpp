@@ -60,9 +60,14 @@ QStringList schemaStatements(Engine engine)
     QFile f(engine == Engine::SQLite ? QStringLiteral(":/schema/sqlite.sql") : QStringLiteral(":/schema/postgres.sql"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    return splitSqlScript(QString::fromUtf8(f.readAll()));
+}
+
+QStringList splitSqlScript(const QString &script)
+{
     QStringList statements;
     QString current;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    for (const QString &line : script.split(u'\n')) {
         if (line.trimmed().startsWith(QStringLiteral("--")))
             continue;
         current += line + u'\n';

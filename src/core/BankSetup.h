@@ -14,6 +14,8 @@ inline const QString AdminLogin = QStringLiteral("admin");
 
 // The creation script of an engine, split into statements.
 QStringList schemaStatements(Engine engine);
+// The statements of a creation script: comment lines dropped, split at lines ending in ';'.
+QStringList splitSqlScript(const QString &script);
 
 // Creates every table and the initial rows of a fresh bank in db, in one transaction.
 // Throws DbError.

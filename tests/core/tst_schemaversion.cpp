@@ -22,18 +22,7 @@ QStringList previousReleaseScript(Engine engine)
             + (engine == Engine::SQLite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgres.sql")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList statements;
-    QString current;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.trimmed().startsWith(QStringLiteral("--")))
-            continue;
-        current += line + u'\n';
-        if (line.trimmed().endsWith(u';')) {
-            statements << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    return statements;
+    return BankSetup::splitSqlScript(QString::fromUtf8(f.readAll()));
 }
 
 void runPreviousReleaseScript(QSqlDatabase db, Engine engine)
