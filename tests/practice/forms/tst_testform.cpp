@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -175,6 +176,54 @@ private slots:
 
     // A come-any-time test runs its duration from the student's first start: neither setting the
     // computer's clock nor starting the program again gives more time; time-out hands it in.
+    // The student's program is killed (a real process, ended without warning) in the middle of a
+    // test: every answer its window showed as saved is in the bank, the one still being typed is
+    // not, and the attempt goes on from there with the test's own time.
+    void killedStudentProgram()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        addPaper();
+        const TestRow test = fx::addTest(str("期中"), 1, at(10, 0), 60, {m_paper});
+        const QString xs = fx::enroll(test.gid, str("zs"), str("张三"));
+        QProcess student;
+        student.start(QCoreApplication::applicationDirPath() + str("/lv_sitting_child"),
+                      {bank.dir().bankPath(), str("zs"), str("2026-05-04 10:00:01")});
+        QVERIFY(student.waitForStarted());
+        QStringList lines;
+        const auto typed = [&] {
+            while (student.canReadLine())
+                lines << QString::fromUtf8(student.readLine()).trimmed();
+            return lines.contains(str("typed")) || student.state() == QProcess::NotRunning;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(typed(), 30000);
+        student.kill();
+        QVERIFY(student.waitForFinished());
+        QCOMPARE(lines, (QStringList{str("saved B"), str("saved A"), str("saved abc"), str("typed")}));
+
+        QCOMPARE(his(test.gid, 0).hisadx, str("B"));
+        QCOMPARE(his(test.gid, 10).hisadxt, str("100000"));
+        QCOMPARE(his(test.gid, 20).hisawbjq, str("  abc"));
+        QCOMPARE(his(test.gid, 20).isright, str("正确"));
+        QCOMPARE(TMainData::readTime(MainData().scalar(str("select kssj from kx_testxs where gid=:x"), {{str("x"), xs}})), at(10, 0, 1));
+
+        fx::actAs(str("zs"));
+        ScriptedPrompter prompter;
+        Clock::setFixed(at(10, 20));
+        auto *form = new Tfrmtest;
+        form->show();
+        click(form, "BitBtn1");
+        QVERIFY(!prompter.infos.contains(str("考卷生成，请尽快考试")));
+        QCOMPARE(fx::countOf(str("select count(*) from kx_question_his where testxsid=:x"), {{str("x"), xs}}), 4);
+        QCOMPARE(text(form, "Label2"), str("结束倒计时:40分0秒"));
+        QVERIFY(child<QRadioButton>(form, "rbB")->isChecked());
+        click(form, "BitBtn3");
+        QVERIFY(child<QCheckBox>(form, "cbA")->isChecked());
+        click(form, "BitBtn3");
+        QCOMPARE(child<QLineEdit>(form, "edExact")->text(), str("  abc"));
+        delete form;
+    }
+
     void anyTimeTestTimesOut()
     {
         TestBank bank;
