@@ -162,6 +162,8 @@ Tfrmexamkey::Tfrmexamkey(QWidget *parent)
             [this] { BitBtn2Click(); });
     connect(panelButton(m_buttons, QStringLiteral("BitBtn3"), tr("导出到word")), &QPushButton::clicked, this,
             [this] { BitBtn3Click(); });
+    connect(panelButton(m_buttons, QStringLiteral("BitBtnPdf"), tr("导出PDF")), &QPushButton::clicked, this,
+            [this] { writeFiles(PaperFileFormat::Pdf); });
     auto *settingsForm = new QFormLayout(settingsBox);
     settingsForm->addRow(captionFor(m_count, tr("总出题数量"), settingsBox), m_count);
     settingsForm->addRow(captionFor(m_genkind, tr("出卷方式"), settingsBox), m_genkind);
@@ -341,13 +343,18 @@ void Tfrmexamkey::BitBtn2Click()
 
 void Tfrmexamkey::BitBtn3Click()
 {
+    writeFiles(PaperFileFormat::Rtf);
+}
+
+void Tfrmexamkey::writeFiles(PaperFileFormat format)
+{
     if (m_chosen.isEmpty() || m_paper.isEmpty()) {
         ShowInfo(tr("没有试卷，您无法进行此项操作"));
         return;
     }
     QStringList written;
     const PaperOutcome o = WritePaperFiles(m_genkind->currentIndex(), QString(), KeyPaperPrefixes, *m_rve1->document(),
-                                           *m_rve2->document(), &written, PaperFileFormat::Rtf, m_docDir);
+                                           *m_rve2->document(), &written, format, m_docDir);
     ShowInfo(o.message);
     if (o.ok && !written.isEmpty())
         ShowInExplorer(written.constLast());

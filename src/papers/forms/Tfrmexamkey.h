@@ -38,6 +38,7 @@ public:
     void MenuItem1Click();
     void BitBtn2Click();
     void BitBtn3Click();
+    void writeFiles(PaperFileFormat format);
 
     const QList<KeyChosen> &chosen() const { return m_chosen; }
     const QStringList &paperList() const { return m_paper; }

@@ -338,6 +338,20 @@ void TestKeyTrainingForm::exportFiles()
     QVERIFY(paper.open(QIODevice::ReadOnly));
     QVERIFY(paper.readAll().startsWith("{\\rtf1"));
 
+    // 导出PDF writes the same documents as A4 PDFs beside them.
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    child<QPushButton>(&form, "BitBtnPdf")->click();
+    Clock::reset();
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("保存成功，系统将自动定位到保存的文件"));
+    QStringList both = files;
+    for (const QString &f : files)
+        both << QString(f).replace(QStringLiteral(".doc"), QStringLiteral(".pdf"));
+    both.sort();
+    QCOMPARE(QDir(docs.path()).entryList(QDir::Files, QDir::Name), both);
+    QFile pdf(docs.filePath(QString(files.first()).replace(QStringLiteral(".doc"), QStringLiteral(".pdf"))));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.readAll().startsWith("%PDF"));
+
     // A folder that cannot take the files is reported.
     form.setDocumentDir(docs.filePath(QStringLiteral("missing")));
     child<QPushButton>(&form, "BitBtn3")->click();
