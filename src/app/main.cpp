@@ -41,12 +41,7 @@ int main(int argc, char *argv[])
         lv::TfrmLogin login;
         // Message boxes and dialogs carry the skin as well as the forms.
         app.setStyleSheet(lv::skinStyleSheet());
-        // A damaged settings file is said before the bank it names is opened.
-        for (const QString &problem : lv::SettingsProblems())
-            lv::ShowInfo(problem);
-        // Without a bank the login window still opens; the help card says whom to ask.
-        if (!lv::ShowOutcome(lv::MainData().DataModuleCreate()))
-            lv::ShowHelpDialog();
+        lv::OpenBankAtStart();
         login.show();
         rc = QApplication::exec();
     }

@@ -22,6 +22,16 @@
 
 namespace lv {
 
+bool OpenBankAtStart()
+{
+    for (const QString &problem : SettingsProblems())
+        ShowInfo(problem);
+    if (ShowOutcome(MainData().DataModuleCreate()))
+        return true;
+    ShowHelpDialog();
+    return false;
+}
+
 TfrmLogin::TfrmLogin(QWidget *parent)
     : QWidget(parent)
 {

@@ -10,6 +10,11 @@ namespace lv {
 
 class TfrmMain;
 
+// What the program says before its login window: each problem of the settings file first, so a
+// damaged file is never passed over in silence, then the bank the file names is opened, or why
+// not is shown with the help card. The login window opens either way. True when the bank is open.
+bool OpenBankAtStart();
+
 // 登录: the first window of the program; closing it ends the program. After a login it hides
 // and shows the main window; 切换账号 shows it again.
 class TfrmLogin final : public QWidget

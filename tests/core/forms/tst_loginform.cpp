@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,8 @@ private slots:
     void firstLoginHint_data() { addEngineRows(); }
     void firstLoginHint();
     void databaseGoneAtLogin();
+    void startSaysWhatIsWrong_data();
+    void startSaysWhatIsWrong();
 };
 
 void TestLoginForm::rememberedValues()
@@ -152,6 +155,61 @@ void TestLoginForm::databaseGoneAtLogin()
     QVERIFY(prompter.messages.at(0).startsWith(QStringLiteral("数据库连接出错:")));
     QCOMPARE(prompter.messages.at(1), QStringLiteral("<help>"));
     QVERIFY(form.isVisible());
+}
+
+void TestLoginForm::startSaysWhatIsWrong_data()
+{
+    QTest::addColumn<bool>("markedUtf8");
+    QTest::addColumn<bool>("damagedBank");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("sound") << false << false << QStringList();
+    // Marked as UTF-8 but written in GBK: said first, and the bank it names still opens.
+    QTest::newRow("settings not as marked") << true << false << QStringList{"开头标明为 UTF-8"};
+    QTest::newRow("damaged bank") << false << true << QStringList{"数据库", "<help>"};
+    QTest::newRow("both") << true << true << QStringList{"开头标明为 UTF-8", "数据库", "<help>"};
+}
+
+// The start of the program says what is wrong with the settings file and the bank before the
+// login window, each once, and writes nothing into a damaged bank.
+void TestLoginForm::startSaysWhatIsWrong()
+{
+    QFETCH(bool, markedUtf8);
+    QFETCH(bool, damagedBank);
+    QFETCH(QStringList, said);
+    TempProgramDir dir;
+    QVERIFY(dir.isValid());
+    if (markedUtf8) {
+        QFile ini(dir.path() + QStringLiteral("sys.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        ini.close();
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("\xEF\xBB\xBF" + text + "\r\n[note]\r\ntext=\xC7\xEB\xD5\xD2\xBD\xCC\xCE\xF1\xB4\xA6\r\n");
+        ini.close();
+    }
+    QByteArray bankBytes;
+    if (damagedBank) {
+        QFile bank(dir.bankPath());
+        QVERIFY(bank.open(QIODevice::ReadWrite));
+        bankBytes = bank.readAll();
+        bankBytes[0] = 'X'; // no longer "SQLite format 3"
+        bank.seek(0);
+        bank.write(bankBytes);
+        bank.close();
+    }
+    ScriptedPrompter prompter;
+    QCOMPARE(OpenBankAtStart(), !damagedBank);
+    QCOMPARE(prompter.messages.size(), said.size());
+    for (int i = 0; i < said.size(); ++i)
+        QVERIFY2(prompter.messages.at(i).contains(said.at(i)), qPrintable(prompter.messages.at(i)));
+    if (markedUtf8) // read as GBK, so the value is not lost
+        QCOMPARE(ReadIni(QStringLiteral("note"), QStringLiteral("text")), QStringLiteral("请找教务处"));
+    if (damagedBank) {
+        QFile bank(dir.bankPath());
+        QVERIFY(bank.open(QIODevice::ReadOnly));
+        QCOMPARE(bank.readAll(), bankBytes);
+    }
+    TMainData::reset();
 }
 
 QTEST_MAIN(TestLoginForm)
