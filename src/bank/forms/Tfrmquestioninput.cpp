@@ -283,20 +283,37 @@ void Tfrmquestioninput::buildContent(QWidget *parent)
 {
     auto *content = new QWidget(parent);
     auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    // Body, answer and analysis share the column through handles the user can drag.
+    auto *editors = new QSplitter(Qt::Vertical, content);
+    editors->setObjectName(QStringLiteral("splitContent"));
+    editors->setChildrenCollapsible(false);
+    column->addWidget(editors, 1);
+    const auto captioned = [editors](const QString &caption, QWidget *editor) {
+        auto *part = new QWidget(editors);
+        auto *partColumn = new QVBoxLayout(part);
+        partColumn->setContentsMargins(0, 0, 0, 0);
+        editor->setParent(part);
+        partColumn->addWidget(captionFor(editor, caption, part));
+        partColumn->addWidget(editor, 1);
+        editors->addWidget(part);
+    };
     m_body = new RichTextEdit(content);
     m_body->setObjectName(QStringLiteral("REquestion"));
-    column->addWidget(captionFor(m_body, QStringLiteral("题目内容"), content));
-    column->addWidget(m_body, 3);
+    captioned(QStringLiteral("题目内容"), m_body);
 
-    m_answerPages = new QTabWidget(content);
+    m_answerPages = new QTabWidget(editors);
     m_answerPages->setObjectName(QStringLiteral("PC"));
-    column->addWidget(m_answerPages, 1);
+    editors->addWidget(m_answerPages);
     buildAnswerPages();
 
     m_analyse = new RichTextEdit(content);
     m_analyse->setObjectName(QStringLiteral("REanalyse"));
-    column->addWidget(captionFor(m_analyse, QStringLiteral("题目解析"), content));
-    column->addWidget(m_analyse, 2);
+    captioned(QStringLiteral("题目解析"), m_analyse);
+    editors->setStretchFactor(0, 3);
+    editors->setStretchFactor(1, 1);
+    editors->setStretchFactor(2, 2);
+    RememberSplitter(editors, QStringLiteral("Tfrmquestioninput/splitContent"));
 
     m_buttons = new QHBoxLayout;
     m_new = new QPushButton(QStringLiteral("新增"), content);

@@ -3,6 +3,7 @@
 #include "core/CurrentUser.h"
 #include "core/Settings.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSettings>
@@ -60,6 +61,32 @@ void follow(QObject *owner, const QString &key, std::function<QByteArray()> stat
     });
 }
 
+class RestoreAtShow final : public QObject
+{
+public:
+    RestoreAtShow(QSplitter *splitter, QByteArray state)
+        : QObject(splitter)
+        , m_splitter(splitter)
+        , m_state(std::move(state))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_splitter && event->type() == QEvent::Show) {
+            m_splitter->removeEventFilter(this);
+            m_splitter->restoreState(m_state);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QSplitter *m_splitter;
+    QByteArray m_state;
+};
+
 } // namespace
 
 QString LayoutFilePath()
@@ -70,8 +97,13 @@ QString LayoutFilePath()
 void RememberSplitter(QSplitter *splitter, const QString &key)
 {
     const QByteArray state = load(key);
-    if (!state.isEmpty())
+    if (!state.isEmpty()) {
         splitter->restoreState(state);
+        // Restored before the window is laid out, the sizes would be spread again when the
+        // splitter gets its final size: they are restored once more when it is first shown.
+        if (!splitter->isVisible())
+            splitter->installEventFilter(new RestoreAtShow(splitter, state));
+    }
     follow(splitter, key, [splitter] { return splitter->saveState(); }, [splitter](auto onChange) {
         QObject::connect(splitter, &QSplitter::splitterMoved, splitter, [onChange](int, int) { onChange(); });
     });

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -18,6 +19,18 @@
 
 using namespace lv;
 using namespace qt;
+
+namespace {
+
+QString toText(const QList<int> &sizes)
+{
+    QStringList parts;
+    for (int v : sizes)
+        parts << QString::number(v);
+    return parts.join(u',');
+}
+
+} // namespace
 
 class TestQuestionInput final : public QObject
 {
@@ -57,6 +70,58 @@ private slots:
         form.close();
         QCOMPARE(questionCount(), 0);
         QVERIFY(m_prompter->messages.isEmpty());
+    }
+
+    // The list, details, editors and 原始稿 are split by handles the user drags, and so are the
+    // body, answer and analysis; the user's sizes come back when the module opens again.
+    void splittersComeBack()
+    {
+        QVERIFY(open());
+        addQuestion(QStringLiteral("一个相当长的题目标题，用来检查列表里能否读到"), CurrentUser.Id);
+        QList<int> main, content;
+        {
+            Tfrmquestioninput form;
+            form.resize(1024, 768);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            auto *grid = child<QTableView>(&form, QStringLiteral("DBGridEh1"));
+            QVERIFY2(grid->width() >= 180, qPrintable(QString::number(grid->width())));
+            auto *split = child<QSplitter>(&form, QStringLiteral("splitMain"));
+            auto *editors = child<QSplitter>(&form, QStringLiteral("splitContent"));
+            QCOMPARE(editors->count(), 3);
+            QVERIFY(editors->widget(0)->isAncestorOf(child<QWidget>(&form, QStringLiteral("REquestion"))));
+            QVERIFY(editors->widget(2)->isAncestorOf(child<QWidget>(&form, QStringLiteral("REanalyse"))));
+            main = split->sizes();
+            main[0] += 60;
+            main[3] -= 60;
+            split->setSizes(main);
+            main = split->sizes();
+            emit split->splitterMoved(main[0], 1);
+            content = editors->sizes();
+            content[0] -= 80;
+            content[2] += 80;
+            editors->setSizes(content);
+            content = editors->sizes();
+            emit editors->splitterMoved(content[0], 1);
+            form.close();
+        }
+        Tfrmquestioninput again;
+        again.resize(1024, 768);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        const auto near = [](const QList<int> &a, const QList<int> &b) {
+            if (a.size() != b.size())
+                return false;
+            for (qsizetype i = 0; i < a.size(); ++i)
+                if (qAbs(a[i] - b[i]) > 2)
+                    return false;
+            return true;
+        };
+        const QList<int> mainAgain = child<QSplitter>(&again, QStringLiteral("splitMain"))->sizes();
+        const QList<int> contentAgain = child<QSplitter>(&again, QStringLiteral("splitContent"))->sizes();
+        QVERIFY2(near(mainAgain, main), qPrintable(QStringLiteral("%1 / %2").arg(toText(mainAgain), toText(main))));
+        QVERIFY2(near(contentAgain, content),
+                 qPrintable(QStringLiteral("%1 / %2").arg(toText(contentAgain), toText(content))));
     }
 
     void opensOnOwnQuestions()
