@@ -31,15 +31,6 @@ QString quoted(QString text)
     return u'\'' + text + u'\'';
 }
 
-QPushButton *panelButton(QWidget *panel, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, panel);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    panel->layout()->addWidget(b);
-    return b;
-}
-
 } // namespace
 
 Tfrmexamgen::Tfrmexamgen(QWidget *parent)
@@ -134,11 +125,11 @@ Tfrmexamgen::Tfrmexamgen(QWidget *parent)
     m_panel->setObjectName(QStringLiteral("Panel1"));
     auto *panelLayout = new QHBoxLayout(m_panel);
     panelLayout->addStretch(1);
-    connect(panelButton(m_panel, QStringLiteral("BBexam"), tr("开始出卷")), &QPushButton::clicked, this, [this] { BBexamClick(); });
-    connect(panelButton(m_panel, QStringLiteral("BitBtn1"), tr("导出到word")), &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(panelButton(m_panel, QStringLiteral("BitBtnPdf"), tr("导出PDF")), &QPushButton::clicked, this, [this] { exportPdfClick(); });
-    connect(panelButton(m_panel, QStringLiteral("BitBtn2"), tr("记录到数据库")), &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    connect(panelButton(m_panel, QStringLiteral("BitBtn3"), tr("累加引用次数")), &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BBexam"), tr("开始出卷"), [this] { BBexamClick(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn1"), tr("导出到word"), [this] { BitBtn1Click(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtnPdf"), tr("导出PDF"), [this] { exportPdfClick(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn2"), tr("记录到数据库"), [this] { BitBtn2Click(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn3"), tr("累加引用次数"), [this] { BitBtn3Click(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_pc, 1);

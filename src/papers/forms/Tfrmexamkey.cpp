@@ -46,15 +46,6 @@ std::optional<int> wholeNumber(const QString &text, int min, int max)
     return v;
 }
 
-QPushButton *panelButton(QWidget *panel, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, panel);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    panel->layout()->addWidget(b);
-    return b;
-}
-
 QAction *menuAction(QWidget *owner, const QString &name, const QString &caption)
 {
     owner->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -158,12 +149,9 @@ Tfrmexamkey::Tfrmexamkey(QWidget *parent)
     m_buttons->setObjectName(QStringLiteral("Panel1"));
     auto *buttonLayout = new QHBoxLayout(m_buttons);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    connect(panelButton(m_buttons, QStringLiteral("BitBtn2"), tr("生成考卷")), &QPushButton::clicked, this,
-            [this] { BitBtn2Click(); });
-    connect(panelButton(m_buttons, QStringLiteral("BitBtn3"), tr("导出到word")), &QPushButton::clicked, this,
-            [this] { BitBtn3Click(); });
-    connect(panelButton(m_buttons, QStringLiteral("BitBtnPdf"), tr("导出PDF")), &QPushButton::clicked, this,
-            [this] { writeFiles(PaperFileFormat::Pdf); });
+    addPanelButton(buttonLayout, m_buttons, QStringLiteral("BitBtn2"), tr("生成考卷"), [this] { BitBtn2Click(); });
+    addPanelButton(buttonLayout, m_buttons, QStringLiteral("BitBtn3"), tr("导出到word"), [this] { BitBtn3Click(); });
+    addPanelButton(buttonLayout, m_buttons, QStringLiteral("BitBtnPdf"), tr("导出PDF"), [this] { writeFiles(PaperFileFormat::Pdf); });
     auto *settingsForm = new QFormLayout(settingsBox);
     settingsForm->addRow(captionFor(m_count, tr("总出题数量"), settingsBox), m_count);
     settingsForm->addRow(captionFor(m_genkind, tr("出卷方式"), settingsBox), m_genkind);
