@@ -102,6 +102,9 @@ public:
         const QString error = ForeignBank::attach(MainData().db(), QLatin1String(SourceSchema), fileDb());
         if (!error.isEmpty())
             throw DbError(error);
+        // The file is read in the order of the preview, not of its pages: its pages are kept in
+        // memory once read.
+        MainData().exec(QStringLiteral("PRAGMA %1.cache_size=-65536").arg(QLatin1String(SourceSchema)));
     }
     ~AttachedFile() { ForeignBank::detach(MainData().db(), QLatin1String(SourceSchema)); }
     AttachedFile(const AttachedFile &) = delete;
@@ -148,13 +151,17 @@ public:
         if (!m_on)
             return;
         m_before = MainData().scalar(QStringLiteral("PRAGMA cache_size")).toInt();
+        m_checkpointBefore = MainData().scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt();
         MainData().exec(QStringLiteral("PRAGMA cache_size=-65536"));
+        // A page changed by many runs goes back into the bank file once, not once a run.
+        MainData().exec(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
     }
     ~BulkCache()
     {
         if (m_on) {
             try {
                 MainData().exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+                MainData().exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(m_checkpointBefore));
             } catch (...) {
             }
         }
@@ -165,6 +172,7 @@ public:
 private:
     bool m_on;
     int m_before = 0;
+    int m_checkpointBefore = 1000;
 };
 
 QStringList fileColumnsInOrder(const QString &table)
@@ -639,9 +647,9 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
         }
         done += n;
         const qint64 ms = clock.elapsed();
-        if (ms < 40 && run < 8192)
+        if (ms < 100 && run < 16384)
             run *= 2;
-        else if (ms > 160 && run > 1)
+        else if (ms > 250 && run > 1)
             run /= 2;
         if (progress && !progress(int(done), int(total))) {
             result.stopped = true;
