@@ -30,6 +30,7 @@
 #include <set>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unordered_set>
 
@@ -145,6 +146,13 @@ QString hexId(std::mt19937_64 &rng)
     return QStringLiteral("%1%2").arg(rng(), 16, 16, QLatin1Char('0')).arg(rng(), 16, 16, QLatin1Char('0')).toUpper();
 }
 
+double processorSeconds()
+{
+    struct rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void check(bool ok, const QString &what)
 {
     if (!ok) {
@@ -184,6 +192,7 @@ struct Inserter
 struct RunResult
 {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the engine, all its threads
     long peakMb = 0;
     int exitCode = -1;
 };
@@ -213,9 +222,11 @@ RunResult runEngine(const QString &program, const QString &dir)
     pid_t pid = 0;
     check(posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data()) == 0, QStringLiteral("cannot start dupscan"));
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
     RunResult r;
     r.seconds = t.elapsed() / 1000.0;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
     QFile stats(QString::fromLocal8Bit(statsPath));
@@ -372,8 +383,10 @@ int main(int argc, char *argv[])
             plantedFound += recorded.count(p[0] < p[1] ? std::make_pair(p[0], p[1]) : std::make_pair(p[1], p[0])) ? 1 : 0;
         }
     }
-    std::printf("first full run:   %6.1f s, peak memory %ld MB, %lld pairs; planted pairs of 60 %% or more found: %d of %d (%.2f %%)\n",
-                full.seconds, full.peakMb, pairCount(), plantedFound, plantedHigh, 100.0 * plantedFound / qMax(1, plantedHigh));
+    std::printf("first full run:   %6.1f s wall, %6.1f s processor (goal: under 60 s), peak memory %ld MB (goal: under 600 MB), "
+                "%lld pairs; planted pairs of 60 %% or more found: %d of %d (%.2f %%)\n",
+                full.seconds, full.cpuSeconds, full.peakMb, pairCount(), plantedFound, plantedHigh,
+                100.0 * plantedFound / qMax(1, plantedHigh));
     std::printf("index files:      %.0f MB\n", (QFileInfo(prog + QStringLiteral("dupscan.idx")).size() + QFileInfo(prog + QStringLiteral("dupscan.log")).size()) / 1048576.0);
     std::fflush(stdout);
 
@@ -417,6 +430,7 @@ int main(int argc, char *argv[])
     // Brute force on a sample of the new questions, against every question of the bank.
     QElapsedTimer bt;
     bt.start();
+    const double bruteCpuStart = processorSeconds();
     int bruteFound = 0, bruteMissed = 0;
     for (int i = 0; i < sample && i < NewQuestions; ++i) {
         const size_t n = size_t(i) * NewQuestions / size_t(sample);
@@ -428,6 +442,7 @@ int main(int argc, char *argv[])
         }
     }
     const double brutePer = bt.elapsed() / 1000.0 / qMin(sample, NewQuestions);
+    const double bruteCpuPer = (processorSeconds() - bruteCpuStart) / qMin(sample, NewQuestions);
     int high = 0, found = 0;
     for (size_t i = 0; i < planted.size(); ++i) {
         const QString &gid = planted[i].first;
@@ -438,11 +453,13 @@ int main(int argc, char *argv[])
         const QString &o = gids[planted[i].second];
         found += recorded.count(gid < o ? std::make_pair(gid, o) : std::make_pair(o, gid)) ? 1 : 0;
     }
-    std::printf("incremental run:  %6.2f s for %d new questions (whole program: start, index, compare, write), peak memory %ld MB\n",
-                inc.seconds, NewQuestions, inc.peakMb);
-    std::printf("brute force:      %6.2f s for the same %d (%.1f ms a question, measured on %d)\n", brutePer * NewQuestions,
-                NewQuestions, brutePer * 1000, qMin(sample, NewQuestions));
-    std::printf("speed-up:         %6.1fx\n", brutePer * NewQuestions / inc.seconds);
+    std::printf("incremental run:  %6.2f s wall, %6.2f s processor for %d new questions (goal: about 1 s; whole program: start, "
+                "index, compare, write), peak memory %ld MB\n",
+                inc.seconds, inc.cpuSeconds, NewQuestions, inc.peakMb);
+    std::printf("brute force:      %6.2f s wall, %6.2f s processor for the same %d (%.1f ms a question, measured on %d)\n",
+                brutePer * NewQuestions, bruteCpuPer * NewQuestions, NewQuestions, brutePer * 1000, qMin(sample, NewQuestions));
+    std::printf("speed-up:         %6.1fx by wall time, %.1fx by processor time (goal: at least 40x)\n", brutePer * NewQuestions / inc.seconds,
+                bruteCpuPer * NewQuestions / std::max(inc.cpuSeconds, 1e-3));
     std::printf("planted copies of 60 %% or more found: %d of %d (%.2f %%); of all pairs from 50 %% the brute force finds "
                 "in the sample, the engine recorded %d of %d\n",
                 found, high, 100.0 * found / qMax(1, high), bruteFound, bruteFound + bruteMissed);

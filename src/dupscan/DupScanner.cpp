@@ -84,11 +84,10 @@ void forSlices(const QStringList &all, F &&f)
         f(all.mid(i, SliceSize));
 }
 
-// Runs work(from, to) over [0, n) in one slice per core.
+// Runs work(from, to) over [0, n) in one slice per thread.
 template <class F>
-void onEveryCore(size_t n, F &&work)
+void onThreads(size_t threads, size_t n, F &&work)
 {
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> running;
     const size_t step = (n + threads - 1) / threads;
     for (size_t from = step; from < n; from += step)
@@ -107,7 +106,13 @@ uint64_t pairKey(uint32_t a, uint32_t b)
 
 DupScanner::DupScanner(const QString &programDir)
     : m_dir(programDir.endsWith(u'/') ? programDir : programDir + u'/')
+    , m_threads(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, MaxThreads))
 {
+}
+
+void DupScanner::setThreads(unsigned n)
+{
+    m_threads = std::clamp<unsigned>(n, 1, MaxThreads);
 }
 
 DupScanner::~DupScanner() = default;
@@ -278,7 +283,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         if (build.tokenOffsets[d + 1] > build.tokenOffsets[d])
             keyedDocs.push_back(uint32_t(d));
     build.keys.assign(keyedDocs.size() * IndexBands, 0);
-    onEveryCore(keyedDocs.size(), [&](size_t from, size_t to) {
+    onThreads(m_threads, keyedDocs.size(), [&](size_t from, size_t to) {
         BandKeys k;
         for (size_t i = from; i < to; ++i) {
             if ((i & 16383) == 0 && stopRequested())
@@ -297,39 +302,68 @@ bool DupScanner::rebuild(Report *report, QString *error)
     for (const Flagged &f : flagged)
         isFlagged[f.slot] = true;
 
-    std::unordered_map<uint64_t, uint16_t> found;
-    uint64_t checks = 0;
-    const auto group = [&](const uint32_t *docs, size_t n) {
+    // Each worker keeps the pairs it finds, (pair key, xsd); a pair sharing several bands is found
+    // again in each, which costs less than looking every candidate up in a shared table. The
+    // lists are sorted and freed of repeats as they grow and when the bands are done.
+    struct Found
+    {
+        uint64_t key;
+        uint32_t xsd;
+        bool operator<(const Found &o) const { return key < o.key; }
+        bool operator==(const Found &o) const { return key == o.key; }
+    };
+    const auto settle = [](std::vector<Found> &v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    const unsigned threads = m_threads;
+    std::vector<std::vector<Found>> found(threads);
+    std::vector<uint64_t> checks(threads, 0);
+    std::vector<size_t> settled(threads, 0);
+    const auto group = [&](unsigned worker, const uint32_t *docs, size_t n) {
         if (n > MaxRun)
             return;
-        checks += n * (n - 1) / 2;
+        std::vector<Found> &mine = found[worker];
+        checks[worker] += n * (n - 1) / 2;
         for (size_t i = 0; i < n; ++i) {
+            const uint32_t a = docs[i];
+            const uint32_t *ta = build.tokens.data() + build.tokenOffsets[a];
+            const size_t na = build.tokenOffsets[a + 1] - build.tokenOffsets[a];
             for (size_t j = i + 1; j < n; ++j) {
-                const uint32_t a = docs[i], b = docs[j];
+                const uint32_t b = docs[j];
                 if (!isFlagged[a] && !isFlagged[b])
                     continue;
-                const uint64_t key = pairKey(a, b);
-                if (found.count(key))
-                    continue;
-                const uint32_t *ta = build.tokens.data() + build.tokenOffsets[a];
                 const uint32_t *tb = build.tokens.data() + build.tokenOffsets[b];
-                const int xsd = TextTokenizer::similarity(ta, build.tokenOffsets[a + 1] - build.tokenOffsets[a], tb,
-                                                          build.tokenOffsets[b + 1] - build.tokenOffsets[b]);
+                const int xsd = TextTokenizer::similarity(ta, na, tb, build.tokenOffsets[b + 1] - build.tokenOffsets[b]);
                 if (xsd >= MinSimilarity)
-                    found.emplace(key, uint16_t(xsd));
+                    mine.push_back({pairKey(a, b), uint32_t(xsd)});
             }
         }
+        if (mine.size() > 2 * settled[worker] + 65536) {
+            settle(mine);
+            settled[worker] = mine.size();
+        }
     };
-    if (!m_index->writeBase(m_dir, build, group, [] { return stopRequested(); }, error))
+    if (!m_index->writeBase(m_dir, build, group, threads, [] { return stopRequested(); }, error))
         return false;
     phase("index written");
-    if (qEnvironmentVariableIsSet("DUPSCAN_STATS"))
-        fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)checks, found.size());
+    std::vector<Found> all;
+    for (std::vector<Found> &v : found) {
+        all.insert(all.end(), v.begin(), v.end());
+        v = {};
+    }
+    settle(all);
+    if (qEnvironmentVariableIsSet("DUPSCAN_STATS")) {
+        uint64_t total = 0;
+        for (const uint64_t c : checks)
+            total += c;
+        fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)total, all.size());
+    }
     std::vector<Pair> pairs;
-    pairs.reserve(found.size());
-    for (const auto &[key, xsd] : found)
-        pairs.push_back({uint32_t(key >> 32), uint32_t(key), xsd});
-    found.clear();
+    pairs.reserve(all.size());
+    for (const Found &f : all)
+        pairs.push_back({uint32_t(f.key >> 32), uint32_t(f.key), int(f.xsd)});
+    all = {};
     capPartners(pairs);
 
     // The flagged questions in chunks; a pair is written with the later of its flagged questions,
@@ -451,7 +485,10 @@ void DupScanner::capPartners(std::vector<Pair> &pairs)
         over = over || c.second > MaxPartners;
     if (!over)
         return;
-    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.xsd > y.xsd; });
+    // The most similar first; among equals, by slots, so the same pairs are kept in every run.
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) {
+        return x.xsd != y.xsd ? x.xsd > y.xsd : pairKey(x.a, x.b) < pairKey(y.a, y.b);
+    });
     count.clear();
     std::vector<Pair> kept;
     for (const Pair &p : pairs) {
@@ -661,7 +698,7 @@ bool DupScanner::compact(Report *report, QString *error)
     }
     if (m_index->failed())
         return false;
-    return m_index->writeBase(m_dir, build, {}, [] { return stopRequested(); }, error);
+    return m_index->writeBase(m_dir, build, {}, m_threads, [] { return stopRequested(); }, error);
 }
 
 } // namespace lv

@@ -37,6 +37,11 @@ public:
 
     // Questions handled per transaction.
     void setBatchSize(int n) { m_batch = qMax(1, n); }
+    // Threads a first run spreads its work over (signatures, sorting the bands and checking their
+    // candidates); one per core by default. The pairs found do not depend on it.
+    void setThreads(unsigned n);
+    unsigned threads() const { return m_threads; }
+    static constexpr unsigned MaxThreads = 8;
     // At most this many partners are recorded for one question, the most similar first.
     static constexpr int MaxPartners = 100;
     static constexpr int MinSimilarity = 500;
@@ -86,6 +91,7 @@ private:
 
     QString m_dir;
     int m_batch = 2000;
+    unsigned m_threads = 1;
     TextTokenizer m_tokenizer;
     MinHasher m_hasher;
     std::unique_ptr<SimilarityIndex> m_index;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <unordered_map>
 
 #include <cerrno>
 
@@ -147,6 +149,35 @@ private:
     Checksum m_sum;
 };
 
+// Sorts (key << 32 | slot) entries whose slots rise along the vector by their keys, in three
+// stable passes of 11 bits: the result is the same as sorting the whole entries.
+void sortByKey(std::vector<uint64_t> &v, std::vector<uint64_t> &buffer)
+{
+    constexpr int Bits = 11;
+    constexpr size_t Buckets = size_t(1) << Bits;
+    buffer.resize(v.size());
+    std::vector<size_t> count(Buckets * 3, 0);
+    for (const uint64_t e : v) {
+        const uint32_t k = uint32_t(e >> 32);
+        ++count[k & (Buckets - 1)];
+        ++count[Buckets + ((k >> Bits) & (Buckets - 1))];
+        ++count[2 * Buckets + (k >> (2 * Bits))];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        size_t *c = count.data() + size_t(pass) * Buckets;
+        size_t sum = 0;
+        for (size_t i = 0; i < Buckets; ++i) {
+            const size_t n = c[i];
+            c[i] = sum;
+            sum += n;
+        }
+        const int shift = 32 + pass * Bits;
+        for (const uint64_t e : v)
+            buffer[c[(e >> shift) & (Buckets - 1)]++] = e;
+        v.swap(buffer);
+    }
+}
+
 } // namespace
 
 struct SimilarityIndex::Header
@@ -200,6 +231,22 @@ FrequentSet MinHasher::frequentTokens(const std::vector<uint32_t> &offsets, cons
 {
     const size_t docs = offsets.empty() ? 0 : offsets.size() - 1;
     const size_t threshold = std::max<size_t>(200, docs / 500);
+    if (tokens.size() <= threshold)
+        return {};
+    // A small bank is counted in a table of the values it holds rather than of all 16 M values.
+    if (tokens.size() < FrequentBits / 64) {
+        std::unordered_map<uint32_t, uint32_t> counts;
+        for (const uint32_t t : tokens)
+            ++counts[t & (FrequentBits - 1)];
+        FrequentSet bits;
+        for (const auto &[v, n] : counts) {
+            if (n > threshold) {
+                bits.resize(FrequentBits / 64, 0);
+                bits[v / 64] |= uint64_t(1) << (v % 64);
+            }
+        }
+        return bits;
+    }
     std::vector<uint16_t> df(FrequentBits, 0);
     for (const uint32_t t : tokens) {
         uint16_t &c = df[t & (FrequentBits - 1)];
@@ -526,7 +573,7 @@ bool SimilarityIndex::replayLog(const QString &path, QString *why)
     return true;
 }
 
-bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn &groups,
+bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn &groups, unsigned threads,
                                 const std::function<bool()> &stop, QString *error)
 {
     reset();
@@ -583,39 +630,56 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
     }
 
     // One table per band, (key << 32 | slot) sorted. Slots of the keyed documents in order.
+    // The bands are sorted and their runs handed to groups a wave at a time, one band a worker;
+    // the tables of a wave are then written in band order.
     h.bandsPos = base + w.pos();
     std::vector<uint32_t> keyedSlots;
     keyedSlots.reserve(keyed);
     for (uint64_t i = 0; i < docs; ++i)
         if (build.tokenOffsets[i + 1] > build.tokenOffsets[i])
             keyedSlots.push_back(uint32_t(i));
-    std::vector<uint64_t> table(keyed);
-    std::vector<uint32_t> run;
-    for (int b = 0; b < IndexBands && ok; ++b) {
+    const unsigned workers = std::clamp<unsigned>(threads, 1, IndexBands);
+    std::vector<std::vector<uint64_t>> tables(workers, std::vector<uint64_t>(keyed));
+    std::vector<std::vector<uint64_t>> buffers(workers); // for the sort
+    const auto sortBand = [&](unsigned worker, int b) {
+        std::vector<uint64_t> &table = tables[worker];
+        for (uint64_t i = 0; i < keyed; ++i)
+            table[i] = (uint64_t(build.keys[i * IndexBands + size_t(b)]) << 32) | keyedSlots[i];
+        sortByKey(table, buffers[worker]);
+        if (!groups)
+            return;
+        std::vector<uint32_t> run;
+        for (size_t i = 0; i < table.size();) {
+            size_t j = i + 1;
+            while (j < table.size() && (table[j] >> 32) == (table[i] >> 32))
+                ++j;
+            if (j - i >= 2) {
+                run.clear();
+                for (size_t k = i; k < j; ++k)
+                    run.push_back(uint32_t(table[k]));
+                groups(worker, run.data(), run.size());
+            }
+            i = j;
+        }
+    };
+    for (int first = 0; first < IndexBands && ok; first += int(workers)) {
         if (stop && stop()) {
             f.cancelWriting();
             *error = QStringLiteral("stopped");
             return false;
         }
-        for (uint64_t i = 0; i < keyed; ++i)
-            table[i] = (uint64_t(build.keys[i * IndexBands + size_t(b)]) << 32) | keyedSlots[i];
-        std::sort(table.begin(), table.end());
-        if (groups) {
-            for (size_t i = 0; i < table.size();) {
-                size_t j = i + 1;
-                while (j < table.size() && (table[j] >> 32) == (table[i] >> 32))
-                    ++j;
-                if (j - i >= 2) {
-                    run.clear();
-                    for (size_t k = i; k < j; ++k)
-                        run.push_back(uint32_t(table[k]));
-                    groups(run.data(), run.size());
-                }
-                i = j;
-            }
-        }
-        ok = w.write(table.data(), table.size() * 8);
+        const unsigned wave = unsigned(std::min<int>(int(workers), IndexBands - first));
+        std::vector<std::thread> running;
+        for (unsigned k = 1; k < wave; ++k)
+            running.emplace_back(sortBand, k, first + int(k));
+        sortBand(0, first);
+        for (std::thread &t : running)
+            t.join();
+        for (unsigned k = 0; k < wave && ok; ++k)
+            ok = w.write(tables[k].data(), tables[k].size() * 8);
     }
+    tables = {};
+    buffers = {};
     ok = ok && w.finish();
     h.fileSize = base + w.pos();
     h.checksum = w.checksum();

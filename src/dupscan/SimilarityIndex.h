@@ -84,11 +84,15 @@ public:
             return QByteArrayView(gidBlob).sliced(gidOffsets[i], gidOffsets[i + 1] - gidOffsets[i]);
         }
     };
-    // Called for every run of at least two documents that share a band key, band by band.
-    using GroupFn = std::function<void(const uint32_t *docs, size_t n)>;
-    // Writes the build as the new base (and an empty log) and uses it. The build is emptied.
-    bool writeBase(const QString &dir, Build &build, const GroupFn &groups, const std::function<bool()> &stop,
-                   QString *error);
+    // Called for every run of at least two documents that share a band key, with the number of
+    // the worker (below the thread count) that found it: the bands are sorted on several threads
+    // at once, so groups must keep what it gathers apart per worker. Within a band the runs come
+    // in key order and each run lists its documents in slot order.
+    using GroupFn = std::function<void(unsigned worker, const uint32_t *docs, size_t n)>;
+    // Writes the build as the new base (and an empty log) and uses it, sorting the bands on up
+    // to threads threads. The build is emptied.
+    bool writeBase(const QString &dir, Build &build, const GroupFn &groups, unsigned threads,
+                   const std::function<bool()> &stop, QString *error);
 
     uint32_t slotCount() const { return m_baseDocs + uint32_t(m_deltaGids.size()); }
     bool alive(uint32_t doc) const { return doc < m_dead.size() && !m_dead[doc]; }

@@ -197,6 +197,8 @@ private slots:
     void changedAndDeleted();
     void incrementalMatchesFull_data() { addEngineRows(); }
     void incrementalMatchesFull();
+    void threadsGiveSamePairs_data() { addEngineRows(); }
+    void threadsGiveSamePairs();
     void damagedIndex();
     void stopBeforeWriting();
     void program_data() { addEngineRows(); }
@@ -501,6 +503,52 @@ void TestDupScan::incrementalMatchesFull()
     }
     QCOMPARE(flagged(), 0);
     QCOMPARE(pairs(), full);
+}
+
+void TestDupScan::threadsGiveSamePairs()
+{
+    QFETCH(QString, engine);
+    // Families of near-duplicates, and a crowd of copies of one text: each copy has more equal
+    // partners than are kept, so which ones are kept must not depend on the order pairs are found.
+    QList<std::pair<QString, QString>> questions = familyBank(40);
+    for (int i = 0; i < DupScanner::MaxPartners + 12; ++i)
+        questions.append({QStringLiteral("Z%1").arg(i, 3, 10, QLatin1Char('0')), StemA + OptionsA});
+    QStringList single;
+    for (const unsigned threads : {1u, 5u}) {
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        {
+            WriteTransaction tx(MainData());
+            for (const auto &[gid, text] : questions)
+                addQuestion(gid, text);
+            tx.commit();
+        }
+        DupScanner scanner(ExeDir());
+        scanner.setThreads(threads);
+        QCOMPARE(scanner.threads(), threads);
+        DupScanner::Report report;
+        QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+        QVERIFY(report.rebuilt);
+        QCOMPARE(flagged(), 0);
+        const QStringList found = pairs();
+        // Each pair once, never a question with itself, at most MaxPartners a question.
+        QMap<QString, int> partners;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QStringList ab = found.at(i).section(u'=', 0, 0).split(u'|');
+            QVERIFY2(ab.at(0) != ab.at(1), qPrintable(found.at(i)));
+            QVERIFY2(i == 0 || found.at(i).section(u'=', 0, 0) != found.at(i - 1).section(u'=', 0, 0), qPrintable(found.at(i)));
+            ++partners[ab.at(0)];
+            ++partners[ab.at(1)];
+        }
+        for (auto it = partners.cbegin(); it != partners.cend(); ++it)
+            QVERIFY2(it.value() <= DupScanner::MaxPartners, qPrintable(it.key()));
+        QVERIFY2(partners.value(QStringLiteral("Z000")) == DupScanner::MaxPartners, qPrintable(QString::number(partners.value(QStringLiteral("Z000")))));
+        if (threads == 1)
+            single = found;
+        else
+            QCOMPARE(found, single);
+    }
+    QVERIFY2(single.size() > 5000, qPrintable(QString::number(single.size())));
 }
 
 void TestDupScan::damagedIndex()
