@@ -28,27 +28,6 @@ std::atomic<bool> DupScanner::s_stop{false};
 
 namespace {
 
-// With DUPSCAN_STATS set, each phase of a pass reports its time and memory on stderr.
-void phase(const char *what)
-{
-    static const bool on = qEnvironmentVariableIsSet("DUPSCAN_STATS");
-    if (!on)
-        return;
-    static QElapsedTimer t;
-    if (!t.isValid())
-        t.start();
-    QFile status(QStringLiteral("/proc/self/status"));
-    QByteArray mem;
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM") || line.startsWith("RssAnon") || line.startsWith("RssFile"))
-                mem += line.simplified() + ' ';
-    struct rusage u = {};
-    getrusage(RUSAGE_SELF, &u);
-    const long long cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-    std::fprintf(stderr, "%8lld ms (cpu %8lld ms)  %-16s %s\n", (long long)t.elapsed(), cpu, what, mem.constData());
-}
-
 constexpr int SliceSize = 2000;
 const QString IndexReadFailure = QStringLiteral("索引文件读取失败，下次比对时重新检查索引");
 // Documents sharing one band key beyond this many are texts repeated en masse (empty stems,
@@ -97,6 +76,15 @@ void onThreads(size_t threads, size_t n, F &&work)
         t.join();
 }
 
+// SQLite's count of the commits other connections have made to the bank (it does not move for
+// this connection's own); -1 on a server.
+qint64 dataVersion()
+{
+    if (MainData().engine() != Engine::SQLite)
+        return -1;
+    return MainData().scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+}
+
 uint64_t pairKey(uint32_t a, uint32_t b)
 {
     return a > b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
@@ -127,18 +115,19 @@ void DupScanner::tokenize(const QByteArray &body, std::vector<uint32_t> &tokens,
 DupScanner::Result DupScanner::runPass(Report *report, QString *error)
 {
     *report = Report();
-    phase("pass");
+    m_readVersion = -1;
+    reportPhase("pass");
     try {
         if (!prepare(report, error))
             return stopRequested() ? Result::Stopped : failed(error);
-        phase("prepared");
+        reportPhase("prepared");
         if (!incremental(report, error))
             return stopRequested() ? Result::Stopped : failed(error);
-        phase("compared");
+        reportPhase("compared");
         const qint64 questions = MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong();
         if (questions != qint64(m_index->liveCount()) && !sweep(report, error))
             return stopRequested() ? Result::Stopped : failed(error);
-        phase("swept");
+        reportPhase("swept");
         const size_t delta = m_index->deltaCount();
         if (delta > std::max<size_t>(50000, m_index->slotCount() / 5) && !compact(report, error))
             return stopRequested() ? Result::Stopped : failed(error);
@@ -175,13 +164,18 @@ bool DupScanner::prepare(Report *report, QString *error)
         // for every pass with --once, would spend seconds of each pass reading a large bank.
         connection.checkPages = false;
         MainData().open(connection);
-        phase("opened");
+        reportPhase("opened");
         // A larger page cache keeps the key index at hand while flags are cleared by the thousand.
         // In WAL mode NORMAL syncs the log at checkpoints only: a power cut may undo the last
         // passes, whose questions keep their flags and are compared again; nothing is corrupted.
+        // The log is copied into the bank when it reaches 64 MB rather than 4 MB: a first run
+        // writes every row of the bank, and each copy waits for the disk twice. The log file is
+        // cut back to 16 MB after a copy.
         if (MainData().engine() == Engine::SQLite) {
             MainData().exec(QStringLiteral("PRAGMA cache_size=-32000"));
             MainData().exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            MainData().exec(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
+            MainData().exec(QStringLiteral("PRAGMA journal_size_limit=16777216"));
         }
         m_index.reset();
     }
@@ -197,7 +191,7 @@ bool DupScanner::prepare(Report *report, QString *error)
     m_index = std::make_unique<SimilarityIndex>(m_identity);
     QString why;
     const bool loaded = m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok;
-    phase("index loaded");
+    reportPhase("index loaded");
     if (loaded)
         return true;
     report->indexNote = why;
@@ -215,6 +209,11 @@ bool DupScanner::rebuild(Report *report, QString *error)
         qint64 rowid;
     };
     std::vector<Flagged> flagged;
+    // When the bank holds no pairs yet, none of the questions handled has earlier pairs to
+    // remove: every pair the run writes names questions it has handled already.
+    const bool earlierPairs
+        = MainData().scalar(QStringLiteral("select count(*) from (select 1 from kx_qcm limit 1) t")).toInt() > 0;
+    m_readVersion = dataVersion();
     // Not a null string: that would be bound as NULL.
     QString last = QStringLiteral("");
     // SQLite reads the table in its own order in one pass (a forward-only read streams); the
@@ -274,7 +273,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         if (rows == 0 || !server)
             break;
     }
-    phase("bank read");
+    reportPhase("bank read");
     // Signatures once the bank's frequent tokens are known.
     build.frequent = MinHasher::frequentTokens(build.tokenOffsets, build.tokens);
     const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
@@ -297,7 +296,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
     keyedDocs = {};
     if (stopRequested())
         return false;
-    phase("signatures");
+    reportPhase("signatures");
     std::vector<bool> isFlagged(build.size(), false);
     for (const Flagged &f : flagged)
         isFlagged[f.slot] = true;
@@ -346,7 +345,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
     };
     if (!m_index->writeBase(m_dir, build, group, threads, [] { return stopRequested(); }, error))
         return false;
-    phase("index written");
+    reportPhase("index written");
     std::vector<Found> all;
     for (std::vector<Found> &v : found) {
         all.insert(all.end(), v.begin(), v.end());
@@ -397,7 +396,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         dropVanished(mine, rows);
         if (m_index->failed())
             return false;
-        writeChunk(rows, mine);
+        writeChunk(rows, mine, earlierPairs);
         if (!m_index->flushLog(error))
             return false;
         report->handled += int(rows.size());
@@ -415,6 +414,7 @@ bool DupScanner::incremental(Report *report, QString *error)
     while (true) {
         if (stopRequested())
             return false;
+        m_readVersion = dataVersion();
         QSqlQuery q = MainData().query(
             QStringLiteral("select gid, question, uptime, %1 from kx_question where iscompare=1 and gid > :last "
                            "order by gid limit %2")
@@ -464,7 +464,7 @@ bool DupScanner::incremental(Report *report, QString *error)
         // Nothing is written from an index that could not be read whole.
         if (m_index->failed())
             return false;
-        writeChunk(rows, pairs);
+        writeChunk(rows, pairs, true);
         if (!m_index->flushLog(error))
             return false;
         report->handled += int(rows.size());
@@ -539,8 +539,10 @@ void DupScanner::dropVanished(std::vector<Pair> &pairs, const std::vector<Handle
     });
 }
 
-void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs)
+void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs, bool replacePairs)
 {
+    if (m_beforeWrite)
+        m_beforeWrite();
     TMainData &data = MainData();
     QStringList gids;
     std::unordered_map<QString, qint64> uptimeOf;
@@ -551,12 +553,14 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
     // In key order, so the statements walk the key index forwards.
     gids.sort();
     WriteTransaction tx(data);
-    forSlices(gids, [&](const QStringList &slice) {
-        QVariantMap params;
-        const QString list = inList(slice, params);
-        data.exec(QStringLiteral("delete from kx_qcm where gida in ") + list, params);
-        data.exec(QStringLiteral("delete from kx_qcm where gidb in ") + list, params);
-    });
+    if (replacePairs) {
+        forSlices(gids, [&](const QStringList &slice) {
+            QVariantMap params;
+            const QString list = inList(slice, params);
+            data.exec(QStringLiteral("delete from kx_qcm where gida in ") + list, params);
+            data.exec(QStringLiteral("delete from kx_qcm where gidb in ") + list, params);
+        });
+    }
     if (!pairs.empty()) {
         QSqlQuery insert(data.db());
         if (!insert.prepare(QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd,lrsj) values(?,?,?,?,?)")))
@@ -577,7 +581,9 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
     if (!server && std::all_of(rows.begin(), rows.end(), [](const Handled &h) { return h.rowid >= 0; })) {
         // SQLite: by row number, in table order, so the rows are visited page after page
         // instead of through the key index; a row whose number now holds another question is
-        // left alone.
+        // left alone. When no other connection has written to the bank since the rows were
+        // read (the transaction holds the write lock, so none can now), they hold what was read.
+        const bool untouched = m_readVersion >= 0 && dataVersion() == m_readVersion;
         std::vector<const Handled *> byRow;
         for (const Handled &h : rows)
             byRow.push_back(&h);
@@ -591,6 +597,12 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
                 expected[byRow[k]->rowid] = byRow[k];
             }
             const QVariantMap params{{QStringLiteral("keys"), QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact))}};
+            if (untouched) {
+                data.exec(QStringLiteral("update kx_question set iscompare=0 where rowid in (select value from json_each(:keys)) "
+                                         "and iscompare=1"),
+                          params);
+                continue;
+            }
             QSqlQuery q = data.query(QStringLiteral("select rowid, gid, uptime, iscompare from kx_question "
                                                     "where rowid in (select value from json_each(:keys))"),
                                      params);

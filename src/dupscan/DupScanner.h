@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace lv {
@@ -42,6 +43,8 @@ public:
     void setThreads(unsigned n);
     unsigned threads() const { return m_threads; }
     static constexpr unsigned MaxThreads = 8;
+    // Called before each batch is written (tests use it to save a question meanwhile).
+    void setBeforeWrite(std::function<void()> f) { m_beforeWrite = std::move(f); }
     // At most this many partners are recorded for one question, the most similar first.
     static constexpr int MaxPartners = 100;
     static constexpr int MinSimilarity = 500;
@@ -87,11 +90,16 @@ private:
     static void capPartners(std::vector<Pair> &pairs);
     // Drops pairs whose other question no longer exists (and forgets that question).
     void dropVanished(std::vector<Pair> &pairs, const std::vector<Handled> &rows);
-    void writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs);
+    // Replaces the pairs of the handled questions (only adds them when replacePairs is false:
+    // they have none yet) and clears the flags of those not saved again since they were read.
+    void writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs, bool replacePairs);
 
     QString m_dir;
     int m_batch = 2000;
     unsigned m_threads = 1;
+    // SQLite's data version when the questions being handled were read; -1 when unknown.
+    qint64 m_readVersion = -1;
+    std::function<void()> m_beforeWrite;
     TextTokenizer m_tokenizer;
     MinHasher m_hasher;
     std::unique_ptr<SimilarityIndex> m_index;

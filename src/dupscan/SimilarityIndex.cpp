@@ -1,11 +1,13 @@
 #include "dupscan/SimilarityIndex.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +205,26 @@ struct SimilarityIndex::Header
     uint64_t checksum;
 };
 static_assert(sizeof(SimilarityIndex::Header) == 136, "fixed header size");
+
+void reportPhase(const char *what)
+{
+    static const bool on = qEnvironmentVariableIsSet("DUPSCAN_STATS");
+    if (!on)
+        return;
+    static QElapsedTimer t;
+    if (!t.isValid())
+        t.start();
+    QFile status(QStringLiteral("/proc/self/status"));
+    QByteArray mem;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM") || line.startsWith("RssAnon") || line.startsWith("RssFile"))
+                mem += line.simplified() + ' ';
+    struct rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    const long long cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    std::fprintf(stderr, "%8lld ms (cpu %8lld ms)  %-16s %s\n", (long long)t.elapsed(), cpu, what, mem.constData());
+}
 
 quint64 stableHash(QByteArrayView bytes, quint64 seed)
 {
@@ -629,6 +652,7 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
         ok = ok && w.write(build.frequent.data(), FrequentBits / 8);
     }
 
+    reportPhase("base: ids, tokens");
     // One table per band, (key << 32 | slot) sorted. Slots of the keyed documents in order.
     // The bands are sorted and their runs handed to groups a wave at a time, one band a worker;
     // the tables of a wave are then written in band order.
@@ -680,6 +704,7 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
     }
     tables = {};
     buffers = {};
+    reportPhase("base: bands");
     ok = ok && w.finish();
     h.fileSize = base + w.pos();
     h.checksum = w.checksum();
@@ -690,6 +715,7 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
         return false;
     }
     build = Build();
+    reportPhase("base: committed");
 
     QSaveFile log(logPath(dir));
     QByteArray head(LogMagic, 8);

@@ -41,6 +41,9 @@ private:
     std::array<uint32_t, IndexBands * IndexRows> m_add;
 };
 
+// With DUPSCAN_STATS set, reports the time and memory at the end of a phase of the work on stderr.
+void reportPhase(const char *what);
+
 // Stable 64-bit hash of bytes (the index keeps it on disk).
 quint64 stableHash(QByteArrayView bytes, quint64 seed = 0);
 

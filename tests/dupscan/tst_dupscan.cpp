@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -158,6 +160,40 @@ QString enginePath()
     return bin + QStringLiteral("/dupscan");
 }
 
+// Saves a question again on a connection of its own, as the main program does while the engine
+// works (the engine's connection would not see it as another writer).
+bool saveElsewhere(const QString &gid, const QString &text)
+{
+    const ConnectionSettings c = MainData().settings();
+    const QString name = QStringLiteral("elsewhere");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(c.server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+        if (c.server) {
+            db.setHostName(c.host);
+            db.setPort(c.port);
+            db.setUserName(c.login);
+            db.setPassword(c.password);
+            db.setDatabaseName(c.database);
+        } else {
+            db.setDatabaseName(c.sqlitePath);
+        }
+        Clock::advance(5);
+        QSqlQuery q(db);
+        ok = db.open() && q.prepare(QStringLiteral("update kx_question set question=?, iscompare=1, uptime=? where gid=?"));
+        q.addBindValue(html(text));
+        q.addBindValue(TMainData::bindTime(Clock::nowSeconds()));
+        q.addBindValue(gid);
+        ok = ok && q.exec() && q.numRowsAffected() == 1;
+        if (!ok)
+            qWarning("saveElsewhere: %s", qPrintable(q.lastError().text() + db.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 // a.txt for the engine of the test bank; the server's database is named in the environment.
 void writeEngineSettings(TestBank &bank, QProcessEnvironment *env)
 {
@@ -197,6 +233,8 @@ private slots:
     void changedAndDeleted();
     void incrementalMatchesFull_data() { addEngineRows(); }
     void incrementalMatchesFull();
+    void savedMeanwhileKeepsFlag_data() { addEngineRows(); }
+    void savedMeanwhileKeepsFlag();
     void threadsGiveSamePairs_data() { addEngineRows(); }
     void threadsGiveSamePairs();
     void damagedIndex();
@@ -503,6 +541,56 @@ void TestDupScan::incrementalMatchesFull()
     }
     QCOMPARE(flagged(), 0);
     QCOMPARE(pairs(), full);
+}
+
+void TestDupScan::savedMeanwhileKeepsFlag()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    // The save times differ from those read (the bank keeps whole seconds).
+    Clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    const auto resetClock = qScopeGuard([] { Clock::reset(); });
+    const auto flagOf = [](const QString &gid) {
+        return MainData().scalar(QStringLiteral("select iscompare from kx_question where gid=:g"), {{QStringLiteral("g"), gid}}).toInt();
+    };
+    addQuestion(QStringLiteral("A"), StemA + OptionsA);
+    addQuestion(QStringLiteral("B"), StemA + OptionsReordered);
+    addQuestion(QStringLiteral("C"), Unrelated);
+    // B is saved again, as a copy of C, after the first run read it and before it writes: its
+    // flag stays, and the pass goes on to compare the text B holds now.
+    DupScanner scanner(ExeDir());
+    bool saved = false;
+    scanner.setBeforeWrite([&] {
+        if (!saved)
+            saved = saveElsewhere(QStringLiteral("B"), Unrelated);
+    });
+    DupScanner::Report report;
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(saved);
+    QVERIFY(report.rebuilt);
+    QCOMPARE(report.handled, 4);
+    QCOMPARE(flagged(), 0);
+    QCOMPARE(pairs(), QStringList{QStringLiteral("B|C=1000")});
+
+    // The same in a pass over the kept index: E keeps its flag for the next pass.
+    addQuestion(QStringLiteral("D"), StemA + OptionsA);
+    addQuestion(QStringLiteral("E"), StemA + OptionsA);
+    saved = false;
+    scanner.setBeforeWrite([&] {
+        if (!saved)
+            saved = saveElsewhere(QStringLiteral("E"), Unrelated);
+    });
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(saved);
+    QVERIFY(!report.rebuilt);
+    QCOMPARE(flagOf(QStringLiteral("D")), 0);
+    QCOMPARE(flagOf(QStringLiteral("E")), 1);
+    scanner.setBeforeWrite({});
+    QCOMPARE(pass(scanner), DupScanner::Result::Ok);
+    QCOMPARE(flagged(), 0);
+    QCOMPARE(pairs(), (QStringList{QStringLiteral("A|D=1000"), QStringLiteral("B|C=1000"), QStringLiteral("B|E=1000"),
+                                   QStringLiteral("C|E=1000")}));
 }
 
 void TestDupScan::threadsGiveSamePairs()
