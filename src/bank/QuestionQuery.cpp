@@ -4,6 +4,7 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "core/SearchIndex.h"
 
 #include <QSqlQuery>
 
@@ -22,6 +23,26 @@ QString shared(QHash<QString, QString> &pool, const QString &text)
     return text;
 }
 
+// "The title contains the text", taken literally. Where the bank has the title index and the text
+// has two characters or more, the index picks the questions holding all of the text's bigrams
+// and the LIKE beside it keeps exactly those whose title contains the text.
+void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QVariantMap *params)
+{
+    // Without an open connection the LIKE alone answers, as it does on a bank without the index.
+    const TMainData &data = MainData();
+    if (data.isOpen() && data.hasTitleIndex() && SearchIndex::serves(title)) {
+        if (data.engine() == Engine::SQLite) {
+            *where << alias + QStringLiteral("rowid in (select rowid from kx_question_ft where kx_question_ft match :titlematch)");
+            params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
+        } else {
+            *where << QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
+            params->insert(QStringLiteral("titletext"), title);
+        }
+    }
+    *where << alias + QStringLiteral("title") + Like.arg(QStringLiteral("title"));
+    params->insert(QStringLiteral("title"), TMainData::containsPattern(title));
+}
+
 void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVariantMap *params)
 {
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
@@ -30,12 +51,14 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVaria
     if (!filter.catalogId.isEmpty()) {
         // A node that has no code yet (added since the last renumbering) stands for itself only.
         const QString code = CatalogTree::codeOf(filter.catalogId).trimmed();
-        params->insert(QStringLiteral("cid"), filter.catalogId);
         if (code.isEmpty()) {
             *where << QStringLiteral("q.catalogid=:cid");
+            params->insert(QStringLiteral("cid"), filter.catalogId);
         } else {
-            *where << QStringLiteral("(q.catalogid=:cid or q.catalogid in (select id from kx_catalog where bh")
-                          + Like.arg(QStringLiteral("bh")) + QStringLiteral("))");
+            // The node's own code begins with itself: one IN over the subtree, which both engines
+            // answer from the catalog index (an OR beside it would make PostgreSQL read every row).
+            *where << QStringLiteral("q.catalogid in (select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh"))
+                    + u')';
             params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
     }
@@ -56,10 +79,8 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVaria
         *where << QStringLiteral("q.writer=:writer");
         params->insert(QStringLiteral("writer"), *filter.writer);
     }
-    if (!filter.title.isEmpty()) {
-        *where << QStringLiteral("q.title") + Like.arg(QStringLiteral("title"));
-        params->insert(QStringLiteral("title"), TMainData::containsPattern(filter.title));
-    }
+    if (!filter.title.isEmpty())
+        addTitleCondition(QStringLiteral("q."), filter.title, where, params);
 }
 
 QString whereClause(const QStringList &where)
@@ -102,10 +123,8 @@ QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCo
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
     if (!rights.isEmpty())
         q.m_where << rights;
-    if (!title.isEmpty()) {
-        q.m_where << QStringLiteral("title") + Like.arg(QStringLiteral("title"));
-        q.m_params.insert(QStringLiteral("title"), TMainData::containsPattern(title));
-    }
+    if (!title.isEmpty())
+        addTitleCondition(QString(), title, &q.m_where, &q.m_params);
     if (!extraCondition.trimmed().isEmpty())
         q.m_where << u'(' + extraCondition + u')';
     return q;

@@ -4,6 +4,7 @@
 #include "core/MenuCatalog.h"
 #include "core/Passwords.h"
 #include "core/SchemaVersion.h"
+#include "core/SearchIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,8 @@ void createBank(QSqlDatabase db, Engine engine, const QString &adminPassword)
     try {
         for (const QString &sql : statements)
             run(db, sql);
+        for (const QString &sql : SearchIndex::createStatements(engine))
+            run(db, sql);
         insertInitialRows(db, adminPassword);
         SchemaVersion::applyPending(db, engine);
         run(db, QStringLiteral("COMMIT"));
@@ -118,6 +121,7 @@ bool createLocalBank(const QString &path, const QString &adminPassword, QString 
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString work = path + QStringLiteral(".new");
     QFile::remove(work);
+    SearchIndex::install();
     const QString conn = QStringLiteral("lvsetup-%1").arg(NewId());
     bool ok = false;
     {

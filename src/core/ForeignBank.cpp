@@ -3,6 +3,7 @@
 #include "core/BankSetup.h"
 #include "core/Common.h"
 #include "core/SchemaVersion.h"
+#include "core/SearchIndex.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -250,6 +251,7 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
     if (!outcome.message.isEmpty())
         return outcome;
 
+    SearchIndex::install();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
@@ -275,6 +277,10 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
                 }
             }
         }
+        // The title index's triggers write to its FTS5 table, which SQLite allows only in a
+        // trusted schema: trusted when every trigger and view of the file is one of ours, verbatim.
+        if (outcome.message.isEmpty() && access == Access::ReadWrite)
+            SearchIndex::trustOwnSchema(db);
         if (outcome.message.isEmpty()) {
             outcome.ok = true;
             outcome.db = db;

@@ -6,6 +6,7 @@
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/SchemaVersion.h"
+#include "core/SearchIndex.h"
 #include "core/Settings.h"
 
 #include <QSqlError>
@@ -155,9 +156,14 @@ void TMainData::connectDb()
             ForeignBank::bankTables());
         if (!opened.ok)
             throw DbError(opened.message, QStringLiteral("EDatabaseConnectionError"));
+        // Saving a title updates the title index through the bank's triggers, which need the
+        // index's tokenizer on this connection.
+        if (!SearchIndex::registered(opened.db))
+            throw DbError(QStringLiteral("标题索引的分词器未能注册"), QStringLiteral("EDatabaseConnectionError"));
     }
     checkVersion();
     m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
+    m_titleIndex = SearchIndex::exists(db(), m_engine);
     applyTimeLimits();
 }
 

@@ -95,6 +95,9 @@ public:
     bool ServerMode = false;
     // Why this bank must not be written (made by a newer program); empty when it may.
     const QString &writeRefusal() const { return m_writeRefusal; }
+    // The bank has the title-fragment index (older banks get it from the installation tool's
+    // upgrade); the question lists use it when it is there.
+    bool hasTitleIndex() const { return m_titleIndex; }
     const ConnectionSettings &settings() const { return m_settings; }
 
     int SysApproveNum = 0;
@@ -176,6 +179,7 @@ private:
     QString m_connName;
     std::unique_ptr<QSqlQuery> m_q;
     QString m_writeRefusal;
+    bool m_titleIndex = false;
 };
 
 // RAII write transaction: rolls back unless committed.

@@ -1,0 +1,231 @@
+#include "core/SearchIndex.h"
+
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+
+namespace lv::SearchIndex {
+namespace {
+
+constexpr const char *TokenizerName = "lvbigram";
+
+// Bytes of the UTF-8 character starting at text[i]; a broken sequence counts one byte a character,
+// so any input is split without reading past its end.
+int charLength(const unsigned char *text, int i, int n)
+{
+    const unsigned char c = text[i];
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > n)
+        return 1;
+    for (int k = 1; k < len; ++k)
+        if ((text[i + k] & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+// Every two neighbouring characters of the text, as they stand: no case folding, no separators
+// dropped, the same for stored titles and for queries.
+int tokenize(Fts5Tokenizer *, void *ctx, int, const char *text, int n,
+             int (*token)(void *, int, const char *, int, int, int))
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    int previous = -1;
+    for (int i = 0; i < n;) {
+        const int len = charLength(bytes, i, n);
+        if (previous >= 0) {
+            const int rc = token(ctx, 0, text + previous, i + len - previous, previous, i + len);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        previous = i;
+        i += len;
+    }
+    return SQLITE_OK;
+}
+
+// The tokenizer keeps no state: every instance is the same object.
+Fts5Tokenizer *const Instance = reinterpret_cast<Fts5Tokenizer *>(const_cast<char *>(TokenizerName));
+
+int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)
+{
+    *out = Instance;
+    return SQLITE_OK;
+}
+
+void deleteTokenizer(Fts5Tokenizer *) {}
+
+fts5_api *ftsApi(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return api;
+}
+
+int autoRegister(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    // A failure here must not stop the connection: the bank then reports the missing
+    // tokenizer on the first write of a title, and registered() tells the data module.
+    registerTokenizer(db);
+    return SQLITE_OK;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+} // namespace
+
+void install()
+{
+    // Adding the same entry again is a no-op for SQLite.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&autoRegister));
+}
+
+int registerTokenizer(sqlite3 *db)
+{
+    fts5_api *api = ftsApi(db);
+    if (!api)
+        return SQLITE_ERROR;
+    void *user = nullptr;
+    fts5_tokenizer found{};
+    if (api->xFindTokenizer(api, TokenizerName, &user, &found) == SQLITE_OK)
+        return SQLITE_OK;
+    fts5_tokenizer t{&createTokenizer, &deleteTokenizer, &tokenize};
+    return api->xCreateTokenizer(api, TokenizerName, nullptr, &t, nullptr);
+}
+
+bool registered(const QSqlDatabase &db)
+{
+    sqlite3 *handle = handleOf(db);
+    fts5_api *api = handle ? ftsApi(handle) : nullptr;
+    if (!api)
+        return false;
+    void *user = nullptr;
+    fts5_tokenizer found{};
+    return api->xFindTokenizer(api, TokenizerName, &user, &found) == SQLITE_OK;
+}
+
+QStringList createStatements(Engine engine)
+{
+    QStringList s;
+    if (engine == Engine::SQLite) {
+        // detail=none keeps only which questions hold a bigram: the LIKE beside the match checks
+        // the order, so positions would only make the index larger.
+        s << QStringLiteral("create virtual table kx_question_ft using fts5(title, content='kx_question', "
+                            "content_rowid='rowid', tokenize='lvbigram', detail='none')")
+          << QStringLiteral("create trigger kx_question_ft_ins after insert on kx_question begin "
+                            "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
+          << QStringLiteral("create trigger kx_question_ft_del after delete on kx_question begin "
+                            "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); end")
+          << QStringLiteral("create trigger kx_question_ft_upd after update of title on kx_question begin "
+                            "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); "
+                            "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
+          << QStringLiteral("insert into kx_question_ft(kx_question_ft) values('rebuild')");
+    } else {
+        s << QStringLiteral("create or replace function lv_bigrams(t text) returns text[] language sql immutable strict "
+                            "parallel safe as $$select array(select distinct substr(t, i, 2) "
+                            "from generate_series(1, char_length(t) - 1) as g(i))$$")
+          << QStringLiteral("create index ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))")
+          << QStringLiteral("create index ix_catalog_bh_prefix on kx_catalog(bh text_pattern_ops)");
+    }
+    // The subtree filter counts from the index alone; the teacher filter has an index of its own.
+    s << QStringLiteral("create index ix_question_catalog_sta on kx_question(catalogid, sta)")
+      << QStringLiteral("create index ix_question_writer on kx_question(writer)");
+    return s;
+}
+
+bool trustOwnSchema(const QSqlDatabase &db)
+{
+    QSet<QString> ours;
+    for (const QString &sql : createStatements(Engine::SQLite))
+        if (sql.startsWith(QStringLiteral("create trigger ")) || sql.startsWith(QStringLiteral("create virtual table ")))
+            ours.insert(sql);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select type, coalesce(sql,'') from sqlite_master where type in ('trigger','view') "
+                               "or (type='table' and sql like 'create virtual%')")))
+        return false;
+    bool any = false;
+    while (q.next()) {
+        if (!ours.contains(q.value(1).toString()))
+            return false;
+        any = true;
+    }
+    return any && QSqlQuery(db).exec(QStringLiteral("PRAGMA trusted_schema=ON"));
+}
+
+bool exists(const QSqlDatabase &db, Engine engine)
+{
+    QSqlQuery q(db);
+    const QString sql = engine == Engine::SQLite
+        ? QStringLiteral("select count(*) from sqlite_master where type='table' and name='kx_question_ft'")
+        : QStringLiteral("select count(*) from pg_indexes where schemaname=current_schema() "
+                         "and indexname='ix_question_title_bigrams'");
+    return q.exec(sql) && q.next() && q.value(0).toInt() > 0;
+}
+
+namespace {
+
+// The characters of the fragment as code points; empty when it holds a broken surrogate pair
+// or a NUL, which the index cannot stand for (the LIKE alone answers those).
+QList<char32_t> codePoints(const QString &fragment)
+{
+    QList<char32_t> out;
+    for (qsizetype i = 0; i < fragment.size(); ++i) {
+        const QChar c = fragment.at(i);
+        if (c.isHighSurrogate() && i + 1 < fragment.size() && fragment.at(i + 1).isLowSurrogate()) {
+            out << QChar::surrogateToUcs4(c, fragment.at(i + 1));
+            ++i;
+        } else if (c.isSurrogate() || c.unicode() == 0) {
+            return {};
+        } else {
+            out << c.unicode();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool serves(const QString &fragment)
+{
+    return codePoints(fragment).size() >= 2;
+}
+
+QStringList bigrams(const QString &fragment)
+{
+    const QList<char32_t> chars = codePoints(fragment);
+    QStringList out;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
+        const QString pair = QString::fromUcs4(chars.constData() + i, 2);
+        if (!seen.contains(pair)) {
+            seen.insert(pair);
+            out << pair;
+        }
+    }
+    return out;
+}
+
+QString ftsQuery(const QString &fragment)
+{
+    QStringList terms;
+    for (QString pair : bigrams(fragment))
+        terms << u'"' + pair.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace lv::SearchIndex

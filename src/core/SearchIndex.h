@@ -1,0 +1,58 @@
+#pragma once
+#include "core/MainData.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+namespace lv {
+
+// The indexes of the question lists: the title-fragment index and the plain indexes the list
+// filters use.
+//
+// The title-fragment index answers "the title contains this text" without reading every question.
+// Both engines index the title's character bigrams (every two neighbouring characters, case and
+// punctuation kept), so fragments of two characters and more, Chinese words first of all, are
+// found through the index; a question whose title contains the fragment holds all of its
+// bigrams. The literal LIKE stays in every query beside the index condition and decides, so the
+// rows are exactly those of the LIKE alone.
+//
+// SQLite: the FTS5 table kx_question_ft over kx_question's rowid with our tokenizer "lvbigram";
+// triggers keep it in step with every insert, delete and title change, whoever writes. Every
+// SQLite connection of the process gets the tokenizer when it opens (install()); a program that
+// writes titles without it gets the error "no such tokenizer: lvbigram", never a wrong index.
+// PostgreSQL: a GIN index over lv_bigrams(title), an immutable function, kept by the server.
+namespace SearchIndex {
+
+// Registers the tokenizer for every SQLite connection opened from now on in this process.
+// Cheap and idempotent; called wherever the program opens a bank.
+void install();
+// Registers the tokenizer on one open connection (install() does it for every new one). Returns
+// an SQLite result code.
+int registerTokenizer(sqlite3 *db);
+// True when the connection (a QSQLITE one) knows the tokenizer.
+bool registered(const QSqlDatabase &db);
+
+// Lets the connection's schema use the index's FTS5 table from its triggers (trusted_schema=ON)
+// when every trigger and view in the file is exactly one the program creates; otherwise the
+// schema stays untrusted and a title write fails with an error. Returns whether it trusted.
+bool trustOwnSchema(const QSqlDatabase &db);
+
+// The statements that create these indexes on a bank whose tables exist (fresh or older),
+// filling them from the questions already there. Run once per bank, inside the caller's
+// transaction: by the fresh-bank set-up and by the schema upgrade of older banks.
+QStringList createStatements(Engine engine);
+// True when the bank already has the title-fragment index.
+bool exists(const QSqlDatabase &db, Engine engine);
+
+// Whether the index can answer a fragment: two characters or more.
+bool serves(const QString &fragment);
+// The fragment's distinct bigrams, in order of first appearance.
+QStringList bigrams(const QString &fragment);
+// The FTS5 query for the fragment: every bigram, each quoted (FTS5 syntax never comes from
+// the typed text).
+QString ftsQuery(const QString &fragment);
+
+} // namespace SearchIndex
+} // namespace lv

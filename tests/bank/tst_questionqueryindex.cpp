@@ -1,0 +1,389 @@
+#include "Fixtures.h"
+
+#include "bank/CatalogTree.h"
+#include "bank/QuestionQuery.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/MainData.h"
+#include "core/SearchIndex.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace lv;
+
+namespace {
+
+using Status = QuestionQueryFilter::Status;
+
+struct Stored
+{
+    QString gid, catalog, sta, kind, level, writer;
+    QVariant title; // null for a question without a title
+};
+
+// Pieces titles are made of: Chinese words of one to four characters, Latin letters in both
+// cases, LIKE wildcards, quotes, a backslash, FTS5 syntax, a character outside the BMP.
+const QStringList Pieces = {
+    QStringLiteral("方程"), QStringLiteral("二次方程"), QStringLiteral("方"),   QStringLiteral("程式"),
+    QStringLiteral("函数"), QStringLiteral("细胞"),     QStringLiteral("赤壁赋"), QStringLiteral("的"),
+    QStringLiteral("abc"),  QStringLiteral("ABC"),      QStringLiteral("a_b"),  QStringLiteral("axb"),
+    QStringLiteral("50%"),  QStringLiteral("5000"),     QStringLiteral("'"),    QStringLiteral("\""),
+    QStringLiteral("\\t"),  QStringLiteral(" "),        QStringLiteral("AND"),  QStringLiteral("*"),
+    QStringLiteral("^"),    QStringLiteral("NEAR("),    QStringLiteral("𝄞"),    QStringLiteral("x"),
+};
+
+// What the lists are asked for: one character, two, longer, wildcards and quotes taken
+// literally, case, mixed Latin and Chinese, FTS5 syntax, texts no title holds.
+const QStringList Fragments = {
+    QStringLiteral("方"),      QStringLiteral("方程"),   QStringLiteral("程式"),    QStringLiteral("二次方程"),
+    QStringLiteral("方程方程"), QStringLiteral("赤壁赋"), QStringLiteral("的方"),    QStringLiteral("%"),
+    QStringLiteral("50%"),     QStringLiteral("0%"),     QStringLiteral("_"),      QStringLiteral("a_b"),
+    QStringLiteral("'"),       QStringLiteral("''"),     QStringLiteral("'方"),    QStringLiteral("\""),
+    QStringLiteral("\"\""),    QStringLiteral("ab"),     QStringLiteral("AB"),     QStringLiteral("aB"),
+    QStringLiteral("bc方程"),  QStringLiteral("x函数"),  QStringLiteral("\\t"),    QStringLiteral("\\"),
+    QStringLiteral(" "),       QStringLiteral("程 "),    QStringLiteral("AND"),    QStringLiteral("D*"),
+    QStringLiteral("*^"),      QStringLiteral("NEAR("),  QStringLiteral("𝄞"),      QStringLiteral("𝄞x"),
+    QStringLiteral("不存在"),  QStringLiteral("zz"),
+};
+
+const QStringList Writers = {QStringLiteral("张老师"), QStringLiteral("李老师"), QStringLiteral("王老师")};
+
+// Catalogs A > A1 > A11, A > A2, B > B1, coded; N under A added after the renumbering.
+QHash<QString, QString> makeCatalogs()
+{
+    const auto node = [](const QString &id, const QString &pid) {
+        MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values(:id,:pid,:c,' ',' ',' ')"),
+                        {{QStringLiteral("id"), id}, {QStringLiteral("pid"), pid}, {QStringLiteral("c"), id}});
+    };
+    node(QStringLiteral("A"), QString());
+    node(QStringLiteral("A1"), QStringLiteral("A"));
+    node(QStringLiteral("A11"), QStringLiteral("A1"));
+    node(QStringLiteral("A2"), QStringLiteral("A"));
+    node(QStringLiteral("B"), QString());
+    node(QStringLiteral("B1"), QStringLiteral("B"));
+    CatalogTree::RenumberCatalog();
+    node(QStringLiteral("N"), QStringLiteral("A"));
+    QHash<QString, QString> codes;
+    QSqlQuery q = MainData().query(QStringLiteral("select id,bh from kx_catalog"));
+    while (q.next())
+        codes.insert(q.value(0).toString(), q.value(1).toString().trimmed());
+    return codes;
+}
+
+QString randomTitle(std::mt19937 &random)
+{
+    QString t;
+    const int pieces = 1 + int(random() % 6);
+    for (int p = 0; p < pieces && t.size() < 44; ++p)
+        t += Pieces.at(int(random() % Pieces.size()));
+    return t;
+}
+
+void insertQuestion(const Stored &s, int minute)
+{
+    MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,sta,kind,qlevel,writer,title,count1,lrsj,approvenum,iscompare) "
+                                   "values(:gid,:cat,:sta,:kind,:lv,:w,:title,0,:lrsj,'0',1)"),
+                    {{QStringLiteral("gid"), s.gid},
+                     {QStringLiteral("cat"), s.catalog},
+                     {QStringLiteral("sta"), s.sta},
+                     {QStringLiteral("kind"), s.kind},
+                     {QStringLiteral("lv"), s.level},
+                     {QStringLiteral("w"), s.writer},
+                     {QStringLiteral("title"), s.title.isNull() ? QVariant(QMetaType::fromType<QString>()) : s.title},
+                     {QStringLiteral("lrsj"), QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(qint64(minute) * 60)}});
+}
+
+// The bank's questions, written one by one through the triggers; then some titles changed, some
+// questions deleted and a few added, as later saves, deletes and imports do.
+QList<Stored> fillBank()
+{
+    const QStringList catalogs = {QStringLiteral("A"),  QStringLiteral("A1"), QStringLiteral("A11"), QStringLiteral("A2"),
+                                  QStringLiteral("B"),  QStringLiteral("B1"), QStringLiteral("N"),   QStringLiteral("GONE")};
+    std::mt19937 random(7);
+    QList<Stored> rows;
+    WriteTransaction tx(MainData());
+    for (int i = 0; i < 240; ++i) {
+        Stored s{QStringLiteral("G%1").arg(i, 3, 10, QLatin1Char('0')),
+                 catalogs.at(int(random() % catalogs.size())),
+                 random() % 4 ? QStringLiteral("0") : QStringLiteral("1"),
+                 MainData().KindIds.at(int(random() % 3)),
+                 QString::number(1 + random() % 3),
+                 Writers.at(int(random() % Writers.size())),
+                 i % 60 == 7 ? QVariant() : QVariant(randomTitle(random))};
+        insertQuestion(s, i * 7 % 173);
+        rows << s;
+    }
+    for (int i = 0; i < 240; i += 9) {
+        rows[i].title = randomTitle(random);
+        MainData().exec(QStringLiteral("update kx_question set title=:t where gid=:g"),
+                        {{QStringLiteral("t"), rows[i].title}, {QStringLiteral("g"), rows[i].gid}});
+    }
+    for (int i = 0; i < 240; i += 11)
+        MainData().exec(QStringLiteral("update kx_question set iscompare=0, count1=count1+1 where gid=:g"),
+                        {{QStringLiteral("g"), rows[i].gid}});
+    for (int i = 239; i >= 0; i -= 13) {
+        MainData().exec(QStringLiteral("delete from kx_question where gid=:g"), {{QStringLiteral("g"), rows[i].gid}});
+        rows.removeAt(i);
+    }
+    tx.commit();
+    return rows;
+}
+
+bool inSubtree(const QHash<QString, QString> &codes, const QString &picked, const QString &catalog)
+{
+    const QString code = codes.value(picked);
+    if (code.isEmpty())
+        return catalog == picked;
+    return codes.contains(catalog) && codes.value(catalog).startsWith(code);
+}
+
+// The rows a plain scan gives: every stored question tested in the program.
+QStringList scan(const QList<Stored> &rows, const QHash<QString, QString> &codes, const QuestionQueryFilter &f,
+                 const QStringList &granted)
+{
+    QStringList out;
+    for (const Stored &s : rows) {
+        if (!granted.isEmpty() && !granted.contains(s.catalog))
+            continue;
+        if (!f.catalogId.isEmpty() && !inSubtree(codes, f.catalogId, s.catalog))
+            continue;
+        if (f.status != Status::All && s.sta != (f.status == Status::InBank ? QStringLiteral("0") : QStringLiteral("1")))
+            continue;
+        if (!f.kindId.isEmpty() && s.kind != f.kindId)
+            continue;
+        if (!f.level.isEmpty() && s.level != f.level)
+            continue;
+        if (f.writer && s.writer != *f.writer)
+            continue;
+        if (!f.title.isEmpty() && (s.title.isNull() || !s.title.toString().contains(f.title)))
+            continue;
+        out << s.gid;
+    }
+    out.sort();
+    return out;
+}
+
+QStringList sortedGids(const QList<QuestionQueryRow> &rows)
+{
+    QStringList out;
+    for (const QuestionQueryRow &r : rows)
+        out << r.gid;
+    out.sort();
+    return out;
+}
+
+QString explain(const QuestionQuerySql &s)
+{
+    TMainData &data = MainData();
+    QString plan;
+    if (data.engine() == Engine::SQLite) {
+        QSqlQuery q = data.query(QStringLiteral("explain query plan ") + s.sql, s.params);
+        while (q.next())
+            plan += q.value(3).toString() + u'\n';
+        return plan;
+    }
+    // PostgreSQL cannot prepare EXPLAIN: the values go in as quoted literals, longest names first.
+    QString sql = s.sql;
+    QStringList names = s.params.keys();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &name : names)
+        sql.replace(u':' + name, u'\'' + s.params.value(name).toString().replace(u'\'', QStringLiteral("''")) + u'\'');
+    QSqlQuery q(data.db());
+    if (!q.exec(QStringLiteral("explain ") + sql))
+        return q.lastError().text();
+    while (q.next())
+        plan += q.value(0).toString() + u'\n';
+    return plan;
+}
+
+} // namespace
+
+class TestQuestionQueryIndex final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indexGivesTheRowsOfAPlainScan_data() { addEngineRows(); }
+    void indexGivesTheRowsOfAPlainScan();
+    void indexServesTheFilters_data() { addEngineRows(); }
+    void indexServesTheFilters();
+    void clearedAndRefilledBankIsFoundAgain_data() { addEngineRows(); }
+    void clearedAndRefilledBankIsFoundAgain();
+    void connectionWithoutTheTokenizerFailsLoudly();
+};
+
+void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QVERIFY(MainData().hasTitleIndex());
+    MainData().LoadKinds();
+    const QHash<QString, QString> codes = makeCatalogs();
+    const QList<Stored> rows = fillBank();
+
+    // Each fragment alone and with the other filters in a few combinations, for an unlimited and
+    // a limited user; the picker (questions in the bank) with each fragment.
+    QList<QuestionQueryFilter> shapes;
+    QuestionQueryFilter all;
+    all.status = Status::All;
+    shapes << all;
+    QuestionQueryFilter subtree;
+    subtree.catalogId = QStringLiteral("A");
+    shapes << subtree;
+    QuestionQueryFilter leaf = all;
+    leaf.catalogId = QStringLiteral("A11");
+    leaf.kindId = MainData().KindIds.at(1);
+    shapes << leaf;
+    QuestionQueryFilter uncoded = all;
+    uncoded.catalogId = QStringLiteral("N");
+    shapes << uncoded;
+    QuestionQueryFilter waiting;
+    waiting.status = Status::Waiting;
+    waiting.level = QStringLiteral("2");
+    waiting.writer = Writers.at(0);
+    shapes << waiting;
+
+    int nonEmpty = 0;
+    for (const bool limited : {false, true}) {
+        const QStringList granted = limited ? QStringList{QStringLiteral("A1"), QStringLiteral("B"), QStringLiteral("N")} : QStringList();
+        CurrentUser.IsAllData = limited ? 1 : 0;
+        CurrentUser.CatalogIdList = limited ? QStringLiteral("'A1','B','N'") : QString();
+        for (QString fragment : Fragments + QStringList{QString()}) {
+            for (QuestionQueryFilter f : shapes) {
+                f.title = fragment;
+                const QStringList expected = scan(rows, codes, f, granted);
+                nonEmpty += expected.isEmpty() ? 0 : 1;
+                const QString where = QStringLiteral("fragment [%1] catalog %2 status %3 limited %4")
+                                          .arg(fragment, f.catalogId)
+                                          .arg(int(f.status))
+                                          .arg(limited);
+                QuestionQuery query(f);
+                QCOMPARE_EQ(query.count(), int(expected.size()));
+                QStringList got = sortedGids(QuestionQuery::run(f));
+                QVERIFY2(got == expected, qPrintable(where + QStringLiteral(": got ") + got.join(u' ')
+                                                     + QStringLiteral(" expected ") + expected.join(u' ')));
+            }
+            QuestionQueryFilter inBank;
+            inBank.title = fragment;
+            QStringList picked;
+            for (const QuestionQueryPickRow &r : QuestionQuery::pick(fragment, QString()))
+                picked << r.gid;
+            picked.sort();
+            QCOMPARE(picked, scan(rows, codes, inBank, granted));
+        }
+    }
+    QVERIFY(nonEmpty > 100); // the bank answers most cases with some rows
+}
+
+void TestQuestionQueryIndex::indexServesTheFilters()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    makeCatalogs();
+    if (bank.isServer()) {
+        // A few rows: make the planner show what it can use rather than what is cheapest here.
+        QSqlQuery set(MainData().db());
+        QVERIFY(set.exec(QStringLiteral("set enable_seqscan=off")));
+    }
+    const QString textIndex = bank.isServer() ? QStringLiteral("ix_question_title_bigrams") : QStringLiteral("kx_question_ft");
+    QStringList fragments{QStringLiteral("方程")};
+    if (!bank.isServer()) // on the empty server table a walk of the title's btree ties with it
+        fragments << QStringLiteral("a'b%");
+    for (const QString &fragment : fragments) {
+        QuestionQueryFilter f;
+        f.status = Status::All;
+        f.title = fragment;
+        QuestionQuery q(f);
+        QVERIFY2(explain(q.countSql()).contains(textIndex), qPrintable(explain(q.countSql())));
+        // On an empty server table the planner prefers the picker's state index whatever is set.
+        if (!bank.isServer())
+            QVERIFY2(explain(QuestionQuery::picker(fragment, QString()).countSql()).contains(textIndex), qPrintable(fragment));
+    }
+    QuestionQueryFilter one;
+    one.status = Status::All;
+    one.title = QStringLiteral("方");
+    QVERIFY(!explain(QuestionQuery(one).countSql()).contains(textIndex));
+
+    QuestionQueryFilter subtree;
+    subtree.status = Status::All;
+    subtree.catalogId = QStringLiteral("A");
+    const QString plan = explain(QuestionQuery(subtree).countSql());
+    QVERIFY2(plan.contains(QStringLiteral("ix_question_catalog")), qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("Seq Scan on kx_question")) && !plan.contains(QStringLiteral("SCAN q\n")),
+             qPrintable(plan));
+}
+
+void TestQuestionQueryIndex::clearedAndRefilledBankIsFoundAgain()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    MainData().LoadKinds();
+    const QHash<QString, QString> codes = makeCatalogs();
+    QList<Stored> rows = fillBank();
+    MainData().exec(QStringLiteral("delete from kx_question"));
+    QuestionQueryFilter f;
+    f.status = Status::All;
+    f.title = QStringLiteral("方程");
+    QCOMPARE(QuestionQuery(f).count(), 0);
+    // The same rows again: a clear followed by an import.
+    for (int i = 0; i < rows.size(); ++i)
+        insertQuestion(rows.at(i), i);
+    QCOMPARE(sortedGids(QuestionQuery::run(f)), scan(rows, codes, f, {}));
+    if (!bank.isServer()) {
+        QSqlQuery check(MainData().db());
+        QVERIFY2(check.exec(QStringLiteral("insert into kx_question_ft(kx_question_ft) values('integrity-check')")),
+                 qPrintable(check.lastError().text()));
+    }
+}
+
+void TestQuestionQueryIndex::connectionWithoutTheTokenizerFailsLoudly()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    insertQuestion({QStringLiteral("G1"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("K"), QStringLiteral("1"),
+                    Writers.at(0), QStringLiteral("一元二次方程")},
+                   1);
+    const QString path = bank.dir().bankPath();
+    TMainData::reset();
+
+    // Another program's connection, opened without the tokenizer.
+    SearchIndex::install();
+    sqlite3_reset_auto_extension();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(!SearchIndex::registered(db));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select title from kx_question where gid='G1'")) && q.next());
+        QVERIFY(q.exec(QStringLiteral("update kx_question set iscompare=0 where gid='G1'")));
+        QVERIFY(!q.exec(QStringLiteral("update kx_question set title='函数' where gid='G1'")));
+        QVERIFY2(q.lastError().text().contains(QStringLiteral("lvbigram")), qPrintable(q.lastError().text()));
+        QVERIFY(!q.exec(QStringLiteral("delete from kx_question where gid='G1'")));
+        QVERIFY(!q.exec(QStringLiteral("insert into kx_question(gid,title) values('G2','函数')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+
+    // The program's own connections get it again, and the bank is as it was.
+    SearchIndex::install();
+    MainData().open(ConnectionSettings::local(path));
+    QuestionQueryFilter f;
+    f.title = QStringLiteral("方程");
+    QCOMPARE(QuestionQuery(f).count(), 1);
+    MainData().exec(QStringLiteral("update kx_question set title='函数' where gid='G1'"));
+    QCOMPARE(QuestionQuery(f).count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestQuestionQueryIndex)
+#include "tst_questionqueryindex.moc"
