@@ -87,6 +87,13 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
+// Every program that links the bank's code registers the tokenizer before main(), so even a
+// connection opened without going through install() has it.
+[[maybe_unused]] const bool Installed = [] {
+    install();
+    return true;
+}();
+
 } // namespace
 
 void install()
@@ -123,15 +130,16 @@ QStringList createStatements(Engine engine)
 {
     QStringList s;
     if (engine == Engine::SQLite) {
+        // Written as SQLite keeps them in its schema, so that trustOwnSchema() knows them again.
         // detail=none keeps only which questions hold a bigram: the LIKE beside the match checks
         // the order, so positions would only make the index larger.
-        s << QStringLiteral("create virtual table kx_question_ft using fts5(title, content='kx_question', "
+        s << QStringLiteral("CREATE VIRTUAL TABLE kx_question_ft using fts5(title, content='kx_question', "
                             "content_rowid='rowid', tokenize='lvbigram', detail='none')")
-          << QStringLiteral("create trigger kx_question_ft_ins after insert on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER kx_question_ft_ins after insert on kx_question begin "
                             "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
-          << QStringLiteral("create trigger kx_question_ft_del after delete on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER kx_question_ft_del after delete on kx_question begin "
                             "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); end")
-          << QStringLiteral("create trigger kx_question_ft_upd after update of title on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER kx_question_ft_upd after update of title on kx_question begin "
                             "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); "
                             "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
           << QStringLiteral("insert into kx_question_ft(kx_question_ft) values('rebuild')");
@@ -152,11 +160,11 @@ bool trustOwnSchema(const QSqlDatabase &db)
 {
     QSet<QString> ours;
     for (const QString &sql : createStatements(Engine::SQLite))
-        if (sql.startsWith(QStringLiteral("create trigger ")) || sql.startsWith(QStringLiteral("create virtual table ")))
+        if (sql.startsWith(QStringLiteral("CREATE ")))
             ours.insert(sql);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select type, coalesce(sql,'') from sqlite_master where type in ('trigger','view') "
-                               "or (type='table' and sql like 'create virtual%')")))
+                               "or (type='table' and lower(sql) glob 'create virtual*')")))
         return false;
     bool any = false;
     while (q.next()) {

@@ -1,12 +1,14 @@
 #include "Fixtures.h"
 
 #include "bank/CatalogTree.h"
+#include "bank/QuestionCounter.h"
 #include "bank/QuestionQuery.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/SearchIndex.h"
 
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -217,6 +219,8 @@ private slots:
     void clearedAndRefilledBankIsFoundAgain_data() { addEngineRows(); }
     void clearedAndRefilledBankIsFoundAgain();
     void connectionWithoutTheTokenizerFailsLoudly();
+    void counterAnswersTheLatestRequest_data() { addEngineRows(); }
+    void counterAnswersTheLatestRequest();
 };
 
 void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
@@ -383,6 +387,56 @@ void TestQuestionQueryIndex::connectionWithoutTheTokenizerFailsLoudly()
     QCOMPARE(QuestionQuery(f).count(), 1);
     MainData().exec(QStringLiteral("update kx_question set title='函数' where gid='G1'"));
     QCOMPARE(QuestionQuery(f).count(), 0);
+
+    // A file with a trigger the program did not write keeps its schema untrusted: a title write
+    // is refused with an error and changes nothing.
+    MainData().exec(QStringLiteral("CREATE TRIGGER other after insert on kx_approve begin select 1; end"));
+    MainData().open(ConnectionSettings::local(path));
+    try {
+        MainData().exec(QStringLiteral("update kx_question set title='二元方程' where gid='G1'"));
+        QFAIL("a title was written through an untrusted schema");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("unsafe")), qPrintable(e.text()));
+    }
+    QCOMPARE(MainData().scalar(QStringLiteral("select title from kx_question where gid='G1'")).toString(), QStringLiteral("函数"));
+}
+
+void TestQuestionQueryIndex::counterAnswersTheLatestRequest()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    MainData().LoadKinds();
+    const QHash<QString, QString> codes = makeCatalogs();
+    const QList<Stored> rows = fillBank();
+
+    QuestionCounter counter;
+    QSignalSpy counted(&counter, &QuestionCounter::counted);
+    QSignalSpy failed(&counter, &QuestionCounter::failed);
+    QuestionQueryFilter first;
+    first.status = Status::All;
+    QuestionQueryFilter second;
+    second.title = QStringLiteral("方程");
+    second.catalogId = QStringLiteral("A");
+    // Two requests in a row: only the second is answered, on the counter's own connection.
+    counter.start(QuestionQuery(first).countSql());
+    counter.start(QuestionQuery(second).countSql());
+    QTRY_COMPARE(counted.size() + failed.size(), 1);
+    QCOMPARE(counted.at(0).at(0).toInt(), int(scan(rows, codes, second, {}).size()));
+    QVERIFY(!counter.busy());
+
+    // Cancelled: nothing arrives.
+    counter.start(QuestionQuery(first).countSql());
+    counter.cancel();
+    QTest::qWait(300);
+    QCOMPARE(counted.size(), 1);
+
+    // A write made since is seen by the next count.
+    MainData().exec(QStringLiteral("delete from kx_question"));
+    counter.start(QuestionQuery(first).countSql());
+    QTRY_COMPARE(counted.size(), 2);
+    QCOMPARE(counted.at(1).at(0).toInt(), 0);
+    QCOMPARE(failed.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuestionQueryIndex)

@@ -1,5 +1,6 @@
 #include "bank/forms/Tfrmquestionbrow.h"
 
+#include "bank/QuestionCounter.h"
 #include "bank/forms/Pickers.h"
 #include "core/Common.h"
 #include "core/MainData.h"
@@ -34,21 +35,20 @@ class QuestionQueryModel final : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Starts on a new query: counts its rows and reads the first page.
+    // Starts on a new query and reads its first page; the rows are counted apart (countSql()).
     void open(const QuestionQueryFilter &filter)
     {
         auto query = std::make_unique<QuestionQuery>(filter);
-        const int total = query->count();
         QList<QuestionQueryRow> first = query->fetch();
         beginResetModel();
         m_query = std::move(query);
-        m_total = total;
         m_rows = std::move(first);
         endResetModel();
     }
     const QList<QuestionQueryRow> &rows() const { return m_rows; }
-    // The number of matching rows when the query was opened.
-    int total() const { return m_total; }
+    // Every row is read: their number needs no count.
+    bool complete() const { return !m_query || m_query->atEnd(); }
+    QuestionQuerySql countSql() const { return m_query ? m_query->countSql() : QuestionQuerySql(); }
     // Reads pages until the row with that number is there (or the rows end).
     void fetchUntil(int row)
     {
@@ -106,7 +106,6 @@ private:
 
     std::unique_ptr<QuestionQuery> m_query;
     QList<QuestionQueryRow> m_rows;
-    int m_total = 0;
 };
 
 namespace {
@@ -193,6 +192,15 @@ Tfrmquestionbrow::Tfrmquestionbrow(QWidget *parent)
     m_grid->setAccessibleName(tr("题库浏览"));
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("lbcount"));
+    m_counter = new QuestionCounter(this);
+    connect(m_counter, &QuestionCounter::counted, this, [this](int total) {
+        m_count->setText(tr("共 %1 条").arg(total));
+        m_count->setToolTip(QString());
+    });
+    connect(m_counter, &QuestionCounter::failed, this, [this](const QString &message) {
+        m_count->setText(tr("共 ? 条"));
+        m_count->setToolTip(tr("统计题目数出错:") + message);
+    });
 
     auto *browse = new QWidget(this);
     auto *browseLayout = new QVBoxLayout(browse);
@@ -268,7 +276,14 @@ void Tfrmquestionbrow::runQuery(int keepRow)
         throw;
     }
     QApplication::restoreOverrideCursor();
-    m_count->setText(tr("共 %1 条").arg(m_model->total()));
+    // The rows show at once; their number follows from the counter when the list goes on.
+    if (m_model->complete()) {
+        m_counter->cancel();
+        m_count->setText(tr("共 %1 条").arg(m_model->rowCount()));
+    } else {
+        m_count->setText(tr("共 … 条"));
+        m_counter->start(m_model->countSql());
+    }
     const int count = m_model->rowCount();
     if (count > 0) {
         const int row = std::clamp(keepRow, 0, count - 1);

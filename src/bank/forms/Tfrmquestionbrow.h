@@ -12,6 +12,7 @@ class QTableWidget;
 
 namespace lv {
 
+class QuestionCounter;
 class QuestionQueryModel;
 
 // 题库查看: the question query with its filters, the approval history and the row commands.
@@ -45,6 +46,7 @@ private:
     QLabel *m_count = nullptr;
     QTableWidget *m_history = nullptr;
     QuestionQueryModel *m_model = nullptr;
+    QuestionCounter *m_counter = nullptr;
     QString m_catalogId;
     QString m_catalogCaption;
     // The kind ids behind the entries of 题型, taken when the lists were filled.

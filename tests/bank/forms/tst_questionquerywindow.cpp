@@ -296,8 +296,9 @@ void TestQuestionQueryWindow::scrollingBringsMoreRows()
     ScriptedPrompter prompter;
     Browser b;
     auto *count = b.child<QLabel>("lbcount");
-    QCOMPARE(count->text(), QStringLiteral("共 450 条"));
+    // The first page shows at once; the number follows from the count made apart.
     QCOMPARE(b.grid->model()->rowCount(), 200);
+    QTRY_COMPARE(count->text(), QStringLiteral("共 450 条"));
 
     // The view asks for more when it is scrolled to its end.
     b.grid->scrollToBottom();
