@@ -146,7 +146,7 @@ void generate(int questions, const std::function<void(const QStringList &)> &row
              QString::number(1 + random() % 3),
              teachers.at(int(random() % teachers.size())),
              title,
-             title + QStringLiteral("。请写出解答过程，并说明理由。") + title,
+             title + QStringLiteral("。请写出解答过程，并说明理由。"),
              QString::number(random() % 20),
              when,
              user,
@@ -175,9 +175,14 @@ void run(const QString &sql)
         throw DbError::from(q.lastError(), sql);
 }
 
+// Filled as a bank from before the title index, which is then made as the upgrade makes it.
 void fillSqlite(int questions)
 {
     TMainData &data = MainData();
+    run(QStringLiteral("PRAGMA cache_size=-200000"));
+    for (const char *drop : {"drop trigger kx_question_ft_ins", "drop trigger kx_question_ft_del", "drop trigger kx_question_ft_upd",
+                             "drop table kx_question_ft"})
+        run(QString::fromLatin1(drop));
     WriteTransaction tx(data);
     insertCatalogs();
     QSqlQuery insert(data.db());
@@ -191,6 +196,13 @@ void fillSqlite(int questions)
             throw DbError::from(insert.lastError(), sql);
     });
     tx.commit();
+    QElapsedTimer t;
+    t.start();
+    WriteTransaction index(data);
+    for (const QString &sql : SearchIndex::engineStatements(Engine::SQLite))
+        run(sql);
+    index.commit();
+    std::printf("SQLite: title index made on the filled bank in %.1f s\n", double(t.elapsed()) / 1000);
     run(QStringLiteral("analyze"));
 }
 

@@ -128,6 +128,11 @@ bool registered(const QSqlDatabase &db)
 
 QStringList createStatements(Engine engine)
 {
+    return engineStatements(engine) + commonStatements();
+}
+
+QStringList engineStatements(Engine engine)
+{
     QStringList s;
     if (engine == Engine::SQLite) {
         // Written as SQLite keeps them in its schema, so that trustOwnSchema() knows them again.
@@ -150,16 +155,20 @@ QStringList createStatements(Engine engine)
           << QStringLiteral("create index ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))")
           << QStringLiteral("create index ix_catalog_bh_prefix on kx_catalog(bh text_pattern_ops)");
     }
-    // The subtree filter counts from the index alone; the teacher filter has an index of its own.
-    s << QStringLiteral("create index ix_question_catalog_sta on kx_question(catalogid, sta)")
-      << QStringLiteral("create index ix_question_writer on kx_question(writer)");
     return s;
+}
+
+QStringList commonStatements()
+{
+    // The subtree filter counts from the index alone; the teacher filter has an index of its own.
+    return {QStringLiteral("create index ix_question_catalog_sta on kx_question(catalogid, sta)"),
+            QStringLiteral("create index ix_question_writer on kx_question(writer)")};
 }
 
 bool trustOwnSchema(const QSqlDatabase &db)
 {
     QSet<QString> ours;
-    for (const QString &sql : createStatements(Engine::SQLite))
+    for (const QString &sql : engineStatements(Engine::SQLite))
         if (sql.startsWith(QStringLiteral("CREATE ")))
             ours.insert(sql);
     QSqlQuery q(db);

@@ -43,6 +43,9 @@ bool trustOwnSchema(const QSqlDatabase &db);
 // filling them from the questions already there. Run once per bank, inside the caller's
 // transaction: by the fresh-bank set-up and by the schema upgrade of older banks.
 QStringList createStatements(Engine engine);
+// The same in two parts: the title index of the engine, and the plain indexes both share.
+QStringList engineStatements(Engine engine);
+QStringList commonStatements();
 // True when the bank already has the title-fragment index.
 bool exists(const QSqlDatabase &db, Engine engine);
 

@@ -317,7 +317,7 @@ void TestQuestionQueryWindow::scrollingBringsMoreRows()
     QCOMPARE(b.column(300, 1), QStringLiteral("题149"));
     prompter.answer({mrOk, mrOk});
     b.child<QAction>("midelete")->trigger();
-    QCOMPARE(count->text(), QStringLiteral("共 449 条"));
+    QTRY_COMPARE(count->text(), QStringLiteral("共 449 条"));
     QCOMPARE(b.grid->currentIndex().row(), 300);
     QCOMPARE(b.column(300, 1), QStringLiteral("题148"));
     expected.removeAt(300);
