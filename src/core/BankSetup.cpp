@@ -103,8 +103,6 @@ void createBank(QSqlDatabase db, Engine engine, const QString &adminPassword)
     try {
         for (const QString &sql : statements)
             run(db, sql);
-        for (const QString &sql : SearchIndex::createStatements(engine))
-            run(db, sql);
         insertInitialRows(db, adminPassword);
         SchemaVersion::applyPending(db, engine);
         run(db, QStringLiteral("COMMIT"));

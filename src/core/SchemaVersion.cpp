@@ -1,5 +1,7 @@
 #include "core/SchemaVersion.h"
 
+#include "core/SearchIndex.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -58,6 +60,10 @@ const QList<Step> &steps()
          {QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1, lrsj desc, gid)")},
          {QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1 nulls first, "
                          "lrsj desc nulls last, gid)")}},
+        // Title fragments through the bigram index, the catalog subtree and the teacher through
+        // their own indexes; the index is filled from the questions already there.
+        {3, QStringLiteral("题目标题索引、类目与出题老师索引"), SearchIndex::commonStatements(),
+         SearchIndex::engineStatements(Engine::SQLite), SearchIndex::engineStatements(Engine::Postgres)},
     };
     return list;
 }

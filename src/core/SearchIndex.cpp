@@ -135,16 +135,17 @@ QStringList engineStatements(Engine engine)
 {
     QStringList s;
     if (engine == Engine::SQLite) {
-        // Written as SQLite keeps them in its schema, so that trustOwnSchema() knows them again.
+        // Written as SQLite keeps them in its schema (less IF NOT EXISTS), so that
+        // trustOwnSchema() knows them again.
         // detail=none keeps only which questions hold a bigram: the LIKE beside the match checks
         // the order, so positions would only make the index larger.
-        s << QStringLiteral("CREATE VIRTUAL TABLE kx_question_ft using fts5(title, content='kx_question', "
+        s << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS kx_question_ft using fts5(title, content='kx_question', "
                             "content_rowid='rowid', tokenize='lvbigram', detail='none')")
-          << QStringLiteral("CREATE TRIGGER kx_question_ft_ins after insert on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER IF NOT EXISTS kx_question_ft_ins after insert on kx_question begin "
                             "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
-          << QStringLiteral("CREATE TRIGGER kx_question_ft_del after delete on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER IF NOT EXISTS kx_question_ft_del after delete on kx_question begin "
                             "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); end")
-          << QStringLiteral("CREATE TRIGGER kx_question_ft_upd after update of title on kx_question begin "
+          << QStringLiteral("CREATE TRIGGER IF NOT EXISTS kx_question_ft_upd after update of title on kx_question begin "
                             "insert into kx_question_ft(kx_question_ft,rowid,title) values('delete',old.rowid,old.title); "
                             "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
           << QStringLiteral("insert into kx_question_ft(kx_question_ft) values('rebuild')");
@@ -152,8 +153,8 @@ QStringList engineStatements(Engine engine)
         s << QStringLiteral("create or replace function lv_bigrams(t text) returns text[] language sql immutable strict "
                             "parallel safe as $$select array(select distinct substr(t, i, 2) "
                             "from generate_series(1, char_length(t) - 1) as g(i))$$")
-          << QStringLiteral("create index ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))")
-          << QStringLiteral("create index ix_catalog_bh_prefix on kx_catalog(bh text_pattern_ops)");
+          << QStringLiteral("create index if not exists ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))")
+          << QStringLiteral("create index if not exists ix_catalog_bh_prefix on kx_catalog(bh text_pattern_ops)");
     }
     return s;
 }
@@ -161,8 +162,8 @@ QStringList engineStatements(Engine engine)
 QStringList commonStatements()
 {
     // The subtree filter counts from the index alone; the teacher filter has an index of its own.
-    return {QStringLiteral("create index ix_question_catalog_sta on kx_question(catalogid, sta)"),
-            QStringLiteral("create index ix_question_writer on kx_question(writer)")};
+    return {QStringLiteral("create index if not exists ix_question_catalog_sta on kx_question(catalogid, sta)"),
+            QStringLiteral("create index if not exists ix_question_writer on kx_question(writer)")};
 }
 
 bool trustOwnSchema(const QSqlDatabase &db)
@@ -170,7 +171,7 @@ bool trustOwnSchema(const QSqlDatabase &db)
     QSet<QString> ours;
     for (const QString &sql : engineStatements(Engine::SQLite))
         if (sql.startsWith(QStringLiteral("CREATE ")))
-            ours.insert(sql);
+            ours.insert(QString(sql).remove(QStringLiteral(" IF NOT EXISTS"))); // SQLite keeps it without
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select type, coalesce(sql,'') from sqlite_master where type in ('trigger','view') "
                                "or (type='table' and lower(sql) glob 'create virtual*')")))

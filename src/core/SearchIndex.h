@@ -40,8 +40,8 @@ bool registered(const QSqlDatabase &db);
 bool trustOwnSchema(const QSqlDatabase &db);
 
 // The statements that create these indexes on a bank whose tables exist (fresh or older),
-// filling them from the questions already there. Run once per bank, inside the caller's
-// transaction: by the fresh-bank set-up and by the schema upgrade of older banks.
+// filling them from the questions already there: one step of the bank's schema upgrade, which a
+// fresh bank runs too.
 QStringList createStatements(Engine engine);
 // The same in two parts: the title index of the engine, and the plain indexes both share.
 QStringList engineStatements(Engine engine);
