@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "core/BankSetup.h"
+#include "core/SearchIndex.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -53,6 +54,30 @@ QString column(const QString &name, const QString &type, bool notNull, bool key,
         + (key ? QStringLiteral(" primary key") : QString()) + (hasDefault ? QStringLiteral(" default") : QString());
 }
 
+// The title-fragment index is built differently on each engine (an FTS5 table with its shadow
+// tables on SQLite, expression and operator-class indexes on PostgreSQL): its objects are
+// compared by the index's own suite, not here. Their names, as the statements create them.
+QStringList titleIndexObjects(Engine engine)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^create (?:virtual table|index) if not exists (\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QString &sql : SearchIndex::engineStatements(engine)) {
+        const QRegularExpressionMatch m = named.match(sql);
+        if (m.hasMatch())
+            names << m.captured(1).toLower();
+    }
+    return names;
+}
+
+bool isTitleIndexObject(Engine engine, const QString &name)
+{
+    for (const QString &own : titleIndexObjects(engine))
+        if (name == own || (engine == Engine::SQLite && name.startsWith(own + u'_')))
+            return true;
+    return false;
+}
+
 Shape sqliteShape(const QSqlDatabase &db)
 {
     Shape s;
@@ -60,6 +85,8 @@ Shape sqliteShape(const QSqlDatabase &db)
     tables.exec(QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite_%'"));
     while (tables.next()) {
         const QString table = tables.value(0).toString().toLower();
+        if (isTitleIndexObject(Engine::SQLite, table))
+            continue;
         QSqlQuery cols(db);
         cols.exec(QStringLiteral("select name,type,\"notnull\",dflt_value,pk from pragma_table_info('%1') order by cid").arg(table));
         QStringList list;
@@ -116,6 +143,8 @@ Shape pgShape(const QSqlDatabase &db)
     static const QRegularExpression columnsOf(QStringLiteral("\\((.*)\\)\\s*$"));
     while (idx.next()) {
         const QString def = idx.value(2).toString();
+        if (isTitleIndexObject(Engine::Postgres, idx.value(0).toString().toLower()))
+            continue;
         QStringList names;
         for (QString part : columnsOf.match(def).captured(1).split(u',')) {
             part = part.trimmed().section(u' ', 0, 0); // drops COLLATE, ordering
@@ -174,6 +203,8 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("parity-pg"));
 
         QVERIFY(lite.tables.size() >= 19);
+        QCOMPARE(titleIndexObjects(Engine::SQLite), QStringList{QStringLiteral("kx_question_ft")});
+        QCOMPARE(titleIndexObjects(Engine::Postgres).size(), 2);
         QCOMPARE(lite.tables.keys(), server.tables.keys());
         for (auto it = lite.tables.cbegin(); it != lite.tables.cend(); ++it)
             QCOMPARE(it.value().join(u'\n'), server.tables.value(it.key()).join(u'\n'));
