@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 namespace lv {
+
 namespace {
 
 const QString Like = QStringLiteral(" like :%1 escape '\\'");
@@ -23,16 +24,30 @@ QString shared(QHash<QString, QString> &pool, const QString &text)
     return text;
 }
 
+// SQLite plans these terms by the query's own estimates (QuestionQuery::plan()); PostgreSQL keeps
+// statistics of its own and gets them as plain conditions, as does a caller that wants only the
+// conditions (indexed null).
+void addIndexed(const QString &sql, const QString &estimate, QStringList *where, QList<IndexedTerm> *indexed)
+{
+    if (indexed && MainData().isOpen() && MainData().engine() == Engine::SQLite)
+        indexed->append({sql, estimate});
+    else
+        *where << sql;
+}
+
 // "The title contains the text", taken literally. Where the bank has the title index and the text
 // has two characters or more, the index picks the questions holding all of the text's bigrams
 // and the LIKE beside it keeps exactly those whose title contains the text.
-void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QVariantMap *params)
+void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QList<IndexedTerm> *indexed,
+                       QVariantMap *params)
 {
     // Without an open connection the LIKE alone answers, as it does on a bank without the index.
     const TMainData &data = MainData();
     if (data.isOpen() && data.hasTitleIndex() && SearchIndex::serves(title)) {
         if (data.engine() == Engine::SQLite) {
-            *where << alias + QStringLiteral("rowid in (select rowid from kx_question_ft where kx_question_ft match :titlematch)");
+            const QString match = QStringLiteral("select rowid from kx_question_ft where kx_question_ft match :titlematch");
+            addIndexed(alias + QStringLiteral("rowid in (") + match + u')',
+                       QStringLiteral("select count(*) from kx_question_ft where kx_question_ft match :titlematch"), where, indexed);
             params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
         } else {
             *where << QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
@@ -43,11 +58,17 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
     params->insert(QStringLiteral("title"), TMainData::containsPattern(title));
 }
 
-void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVariantMap *params)
+void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<IndexedTerm> *indexed, QVariantMap *params)
 {
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
         *where << rights;
+    QString status;
+    if (filter.status != QuestionQueryFilter::Status::All) {
+        status = QStringLiteral("q.sta=:sta");
+        params->insert(QStringLiteral("sta"),
+                       filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
+    }
     if (!filter.catalogId.isEmpty()) {
         // A node that has no code yet (added since the last renumbering) stands for itself only.
         const QString code = CatalogTree::codeOf(filter.catalogId).trimmed();
@@ -57,16 +78,18 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVaria
         } else {
             // The node's own code begins with itself: one IN over the subtree, which both engines
             // answer from the catalog index (an OR beside it would make PostgreSQL read every row).
-            *where << QStringLiteral("q.catalogid in (select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh"))
-                    + u')';
+            const QString subtree = QStringLiteral("q.catalogid in (select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh"))
+                + u')';
+            // Counted from the catalog index alone, which holds the state too.
+            addIndexed(subtree,
+                       QStringLiteral("select count(*) from kx_question q where ") + subtree
+                           + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status),
+                       where, indexed);
             params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
     }
-    if (filter.status != QuestionQueryFilter::Status::All) {
-        *where << QStringLiteral("q.sta=:sta");
-        params->insert(QStringLiteral("sta"),
-                       filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
-    }
+    if (!status.isEmpty())
+        *where << status;
     if (!filter.kindId.isEmpty()) {
         *where << QStringLiteral("q.kind=:kind");
         params->insert(QStringLiteral("kind"), filter.kindId);
@@ -80,7 +103,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QVaria
         params->insert(QStringLiteral("writer"), *filter.writer);
     }
     if (!filter.title.isEmpty())
-        addTitleCondition(QStringLiteral("q."), filter.title, where, params);
+        addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params);
 }
 
 QString whereClause(const QStringList &where)
@@ -98,7 +121,7 @@ QuestionQuery::QuestionQuery(const QuestionQueryFilter &filter)
     , m_from(QStringLiteral("kx_question q"))
     , m_alias(QStringLiteral("q."))
 {
-    addConditions(filter, &m_where, &m_params);
+    addConditions(filter, &m_where, &m_indexed, &m_params);
 }
 
 void QuestionQuery::loadLookups()
@@ -124,7 +147,7 @@ QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCo
     if (!rights.isEmpty())
         q.m_where << rights;
     if (!title.isEmpty())
-        addTitleCondition(QString(), title, &q.m_where, &q.m_params);
+        addTitleCondition(QString(), title, &q.m_where, &q.m_indexed, &q.m_params);
     if (!extraCondition.trimmed().isEmpty())
         q.m_where << u'(' + extraCondition + u')';
     return q;
@@ -134,19 +157,63 @@ QuestionQuerySql QuestionQuery::conditions(const QuestionQueryFilter &filter)
 {
     QuestionQuerySql b;
     QStringList where;
-    addConditions(filter, &where, &b.params);
+    addConditions(filter, &where, nullptr, &b.params);
     b.sql = whereClause(where);
     return b;
+}
+
+void QuestionQuery::plan()
+{
+    if (m_planned)
+        return;
+    m_planned = true;
+    if (m_indexed.isEmpty())
+        return;
+    // SQLite knows nothing of how many questions the title index or a subtree keeps, and so
+    // either reads every question the term keeps and sorts them all, or walks the time index
+    // testing each question until a page is full. Which is quicker depends on those numbers,
+    // which the indexes give cheaply.
+    TMainData &data = MainData();
+    const double questions = qMax(1.0, data.scalar(QStringLiteral("select max(rowid) from kx_question")).toDouble());
+    double least = -1;
+    double share = 1; // of the questions that every term keeps, taken as independent
+    for (qsizetype i = 0; i < m_indexed.size(); ++i) {
+        QVariantMap used;
+        for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+            if (m_indexed.at(i).estimate.contains(u':' + it.key()))
+                used.insert(it.key(), it.value());
+        const double kept = data.scalar(m_indexed.at(i).estimate, used).toDouble();
+        if (least < 0 || kept < least) {
+            least = kept;
+            m_driver = int(i);
+        }
+        share *= qMax(kept, 1.0) / questions;
+    }
+    // Reading a kept question and sorting it costs about three steps of the walk.
+    m_sorted = 3 * least < (PageSize + 1) / share;
+}
+
+QStringList QuestionQuery::placedConditions(bool counting) const
+{
+    QStringList where = m_where;
+    for (qsizetype i = 0; i < m_indexed.size(); ++i) {
+        // A unary plus keeps SQLite from reaching the rows through that term's index: only the
+        // driving term leads, the others are tested on the rows it reads.
+        const bool leads = !m_planned || (i == m_driver && (counting || m_sorted));
+        where << (leads ? QString() : QStringLiteral("+")) + m_indexed.at(i).sql;
+    }
+    return where;
 }
 
 QuestionQuerySql QuestionQuery::countSql() const
 {
     // The catalog join adds no rows (one catalog per id), so the count leaves it out.
-    return {QStringLiteral("select count(*) from ") + m_from + whereClause(m_where), m_params};
+    return {QStringLiteral("select count(*) from ") + m_from + whereClause(placedConditions(true)), m_params};
 }
 
 int QuestionQuery::count()
 {
+    plan();
     const QuestionQuerySql s = countSql();
     m_counted = MainData().scalar(s.sql, s.params).toInt();
     return m_counted;
@@ -155,9 +222,11 @@ int QuestionQuery::count()
 QuestionQuerySql QuestionQuery::pageSql(int rows) const
 {
     QuestionQuerySql s{QString(), m_params};
-    const QString time = m_alias + QStringLiteral("lrsj");
-    const QString gid = m_alias + QStringLiteral("gid");
-    QStringList where = m_where;
+    // Rows read through a driving term are sorted, not reached through the time or key index.
+    const QString off = m_sorted ? QStringLiteral("+") : QString();
+    const QString time = off + m_alias + QStringLiteral("lrsj");
+    const QString gid = off + m_alias + QStringLiteral("gid");
+    QStringList where = placedConditions(false);
     QString order;
     if (wholeFirstPage(rows)) {
         // The same order in one statement: the engine picks its rows by the filter and sorts the few.
@@ -198,6 +267,7 @@ bool QuestionQuery::wholeFirstPage(int rows) const
 QList<QuestionQueryRow> QuestionQuery::fetch(int rows)
 {
     rows = qMax(rows, 0);
+    plan();
     if (m_named && !m_lookedUp)
         loadLookups();
     QList<QuestionQueryRow> out;

@@ -9,6 +9,14 @@
 
 namespace lv {
 
+// A condition that an index answers by itself (the title index, the catalog subtree), with the
+// statement that counts what it keeps from that index alone.
+struct IndexedTerm
+{
+    QString sql;
+    QString estimate;
+};
+
 // The filters of the question query. Empty optionals and texts mean "所有".
 struct QuestionQueryFilter
 {
@@ -104,6 +112,9 @@ public:
 private:
     QuestionQuery() = default;
     bool wholeFirstPage(int rows) const;
+    // Chooses, on SQLite, which indexed term leads the statements (once, before the first read).
+    void plan();
+    QStringList placedConditions(bool counting) const;
     void loadLookups();
 
     bool m_named = false; // browser rows: names from the lookups
@@ -111,7 +122,11 @@ private:
     QString m_from;
     QString m_alias; // "q." or empty
     QStringList m_where;
+    QList<IndexedTerm> m_indexed; // SQLite's title and subtree terms, placed by plan()
     QVariantMap m_params;
+    bool m_planned = false;
+    int m_driver = -1;     // the indexed term with the fewest questions
+    bool m_sorted = false; // pages read through it and sorted, not by walking the time index
 
     // Where the next page starts.
     bool m_untimed = false; // past the rows with a time, into those without
