@@ -118,7 +118,9 @@ bool createLocalBank(const QString &path, const QString &adminPassword, QString 
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString work = path + QStringLiteral(".new");
-    QFile::remove(work);
+    // A log left by an attempt that was cut short would be replayed into the new file.
+    for (const QString &leftover : {work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+        QFile::remove(leftover);
     SearchIndex::install();
     const QString conn = QStringLiteral("lvsetup-%1").arg(NewId());
     bool ok = false;
