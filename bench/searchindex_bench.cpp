@@ -9,9 +9,12 @@
 //       folder (default /tmp/lv-searchbench) keeps the generated SQLite bank, reused by later runs
 //       with the same number of questions; the PostgreSQL bank is kept as database
 //       lvsearchbench_<questions> on the server named by LV_PG_HOST/LV_PG_PORT/LV_PG_USER/
-//       LV_PG_PASSWORD. LV_BENCH_RUNS sets the runs per case (default 5).
+//       LV_PG_PASSWORD. LV_BENCH_RUNS sets the runs per case (default 5); LV_BENCH_PLANS=1
+//       prints the plan of each case's page and count statements; LV_BENCH_ENGINE=sqlite or
+//       postgres runs that engine alone.
 
 #include "bank/CatalogTree.h"
+#include "bank/QuestionEntry.h"
 #include "bank/QuestionQuery.h"
 #include "core/BankSetup.h"
 #include "core/Common.h"
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 
@@ -223,6 +227,8 @@ void fillPostgres(int questions, const QString &folder)
                               | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     insertCatalogs();
     run(QStringLiteral("drop index ix_question_title_bigrams"));
+    // Loading a million rows is long work: the interactive statement limit would cut it off.
+    MainData().setWorkKind(WorkKind::Long);
     run(QStringLiteral("copy kx_question(") + Columns + QStringLiteral(") from '") + file + QStringLiteral("'"));
     QFile::remove(file);
     QElapsedTimer t;
@@ -234,18 +240,31 @@ void fillPostgres(int questions, const QString &folder)
 
 int g_runs = 5;
 
+double g_lastCpu = 0; // the processor time of the run median() returned, in ms
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The median wall time of the runs. The machine may be shared: on SQLite, where all the work is
+// the bench's own, g_lastCpu tells what the same run cost in processor time.
 double median(const std::function<void()> &work)
 {
     work(); // warm the caches once
-    std::vector<double> ms;
+    std::vector<std::pair<double, double>> ms;
     for (int i = 0; i < g_runs; ++i) {
         QElapsedTimer t;
+        const double cpu = cpuMs();
         t.start();
         work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        ms.push_back({double(t.nsecsElapsed()) / 1e6, cpuMs() - cpu});
     }
     std::sort(ms.begin(), ms.end());
-    return ms.at(ms.size() / 2);
+    g_lastCpu = ms.at(ms.size() / 2).second;
+    return ms.at(ms.size() / 2).first;
 }
 
 // The former statements: the title by LIKE alone, the subtree as "catalogid=:cid or catalogid
@@ -295,13 +314,43 @@ int readAll(const QuestionQuerySql &s)
     return n;
 }
 
-void runCases(const char *engine)
+// The plan of a statement, one line per step (LV_BENCH_PLANS=1 prints them beside each case).
+QString plan(const QuestionQuerySql &s)
 {
     TMainData &data = MainData();
+    QString out;
+    if (data.engine() == Engine::SQLite) {
+        QSqlQuery q = data.query(QStringLiteral("explain query plan ") + s.sql, s.params);
+        while (q.next())
+            out += QStringLiteral("      ") + q.value(3).toString() + u'\n';
+        return out;
+    }
+    // The server cannot prepare EXPLAIN: the bench's own values go in as quoted literals.
+    QString sql = s.sql;
+    QStringList names = s.params.keys();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &name : names)
+        sql.replace(u':' + name, u'\'' + s.params.value(name).toString().replace(u'\'', QStringLiteral("''")) + u'\'');
+    QSqlQuery q(data.db());
+    if (!q.exec(QStringLiteral("explain (analyze, costs off, timing off, summary on) ") + sql))
+        return q.lastError().text() + u'\n';
+    while (q.next())
+        out += QStringLiteral("      ") + q.value(0).toString() + u'\n';
+    return out;
+}
+
+void runCases(const char *engine, double pageGoal, double countGoal)
+{
+    TMainData &data = MainData();
+    // The former statements can run longer than the interactive limit allows.
+    data.setWorkKind(WorkKind::Long);
     data.LoadKinds();
     InitLevels();
-    std::printf("\n%s (median ms of %d runs)\n", engine, g_runs);
-    std::printf("  %-34s %9s | %9s %9s | %9s %9s\n", "case", "rows", "page now", "count now", "page was", "count was");
+    const bool plans = qEnvironmentVariableIntValue("LV_BENCH_PLANS") != 0;
+    std::printf("\n%s (median ms of %d runs; goal: first page %.0f ms, count %.0f ms; a ratio above 1.00 misses it)\n", engine,
+                g_runs, pageGoal, countGoal);
+    std::printf("  %-34s %8s | %8s %6s %8s %6s | %8s %8s | %7s\n", "case", "rows", "page now", "/goal", "count now", "/goal",
+                "page was", "count was", "was/now");
     struct Case
     {
         const char *name;
@@ -345,7 +394,9 @@ void runCases(const char *engine)
     for (const Case &c : cases) {
         int rows = 0;
         const double pageNow = median([&] { QuestionQuery(c.filter).fetch(); });
+        const double pageCpu = g_lastCpu;
         const double countNow = median([&] { rows = QuestionQuery(c.filter).count(); });
+        const double countCpu = g_lastCpu;
         const QuestionQuerySql was = formerWhere(c.filter);
         const QuestionQuerySql wasCount{QStringLiteral("select count(*) from kx_question q") + was.sql, was.params};
         QuestionQuerySql wasPage = wasCount;
@@ -356,10 +407,39 @@ void runCases(const char *engine)
         int wasRows = 0;
         const double pageWas = median([&] { readAll(wasPage); });
         const double countWas = median([&] { wasRows = data.scalar(wasCount.sql, wasCount.params).toInt(); });
-        std::printf("  %-34s %9d | %9.1f %9.1f | %9.1f %9.1f%s\n", c.name, rows, pageNow, countNow, pageWas, countWas,
+        // The list waited for the count and the page one after the other; now the page shows alone.
+        std::printf("  %-34s %8d | %8.1f %6.2f %8.1f %6.2f | %8.1f %8.1f | %7.1f%s\n", c.name, rows, pageNow, pageNow / pageGoal,
+                    countNow, countNow / countGoal, pageWas, countWas, (pageWas + countWas) / std::max(pageNow, 0.01),
                     rows == wasRows ? "" : "   !! counts differ");
+        if (data.engine() == Engine::SQLite)
+            std::printf("  %-34s %8s | %8.1f %6.2f %8.1f %6.2f   (processor time)\n", "", "", pageCpu, pageCpu / pageGoal, countCpu,
+                        countCpu / countGoal);
+        if (plans) {
+            QuestionQuery first(c.filter);
+            first.fetch(0); // plans the query as the list does before its first page
+            std::printf("    page:\n%s    count:\n%s", qPrintable(plan(first.pageSql(QuestionQuery::PageSize))),
+                        qPrintable(plan(first.countSql())));
+        }
         std::fflush(stdout);
     }
+
+    // The other lists: 题目审批 reads its whole list (the questions waiting at one level, oldest
+    // first); the question picker reads its first page of questions in the bank.
+    std::printf("  %-34s %8s | %8s %6s\n", "list", "rows", "ms", "/goal");
+    const auto other = [&](const char *name, const std::function<int()> &read) {
+        int rows = 0;
+        const double ms = median([&] { rows = read(); });
+        std::printf("  %-34s %8d | %8.1f %6.2f", name, rows, ms, ms / pageGoal);
+        if (data.engine() == Engine::SQLite)
+            std::printf("   processor %8.1f %6.2f", g_lastCpu, g_lastCpu / pageGoal);
+        std::printf("\n");
+        std::fflush(stdout);
+    };
+    CurrentUser.ApproveNum = 1;
+    other("题目审批 list, level 1", [] { return int(QuestionStore::ApprovalRows(1).size()); });
+    for (const char *t : {"", "方程", "赤壁赋", "方程组的x"})
+        other(qPrintable(QStringLiteral("picker page, title [%1]").arg(QString::fromUtf8(t))),
+              [t] { return int(QuestionQuery::picker(QString::fromUtf8(t), QString()).fetch().size()); });
 }
 
 void printSizesSqlite(const QString &path)
@@ -449,12 +529,15 @@ int main(int argc, char **argv)
     g_runs = std::max(1, qEnvironmentVariableIntValue("LV_BENCH_RUNS") ? qEnvironmentVariableIntValue("LV_BENCH_RUNS") : 5);
     try {
         QDir().mkpath(folder);
+        const QString only = qEnvironmentVariable("LV_BENCH_ENGINE"); // sqlite or postgres: that engine alone
+        if (only != QStringLiteral("postgres")) {
         const QString path = folder + QStringLiteral("/bank-%1.sqlite").arg(questions);
         QElapsedTimer t;
         t.start();
         if (!QFileInfo::exists(path)) {
             const QString work = folder + QStringLiteral("/filling.sqlite");
-            QFile::remove(work);
+            for (const QString &leftover : {work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+                QFile::remove(leftover);
             QString error;
             if (!BankSetup::createLocalBank(work, BankSetup::DefaultAdminPassword, &error))
                 throw DbError(error);
@@ -467,12 +550,15 @@ int main(int argc, char **argv)
             std::printf("SQLite bank %s reused\n", qPrintable(path));
         }
         MainData().open(ConnectionSettings::local(path));
-        runCases("SQLite");
+        runCases("SQLite", 100, 300);
         printSizesSqlite(path);
         TMainData::reset();
+        }
 
-        if (openPostgres(questions, folder)) {
-            runCases("PostgreSQL");
+        if (only == QStringLiteral("sqlite")) {
+            // SQLite alone was asked for.
+        } else if (openPostgres(questions, folder)) {
+            runCases("PostgreSQL", 150, 400);
             printSizesPostgres();
             TMainData::reset();
         } else {

@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <cmath>
+
 namespace lv {
 
 namespace {
@@ -27,12 +29,12 @@ QString shared(QHash<QString, QString> &pool, const QString &text)
 // SQLite plans these terms by the query's own estimates (QuestionQuery::plan()); PostgreSQL keeps
 // statistics of its own and gets them as plain conditions, as does a caller that wants only the
 // conditions (indexed null).
-void addIndexed(const QString &sql, const QString &estimate, QStringList *where, QList<IndexedTerm> *indexed)
+void addIndexed(const IndexedTerm &term, QStringList *where, QList<IndexedTerm> *indexed)
 {
     if (indexed && MainData().isOpen() && MainData().engine() == Engine::SQLite)
-        indexed->append({sql, estimate});
+        indexed->append(term);
     else
-        *where << sql;
+        *where << term.lead;
 }
 
 // "The title contains the text", taken literally. Where the bank has the title index and the text
@@ -45,9 +47,12 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
     const TMainData &data = MainData();
     if (data.isOpen() && data.hasTitleIndex() && SearchIndex::serves(title)) {
         if (data.engine() == Engine::SQLite) {
-            const QString match = QStringLiteral("select rowid from kx_question_ft where kx_question_ft match :titlematch");
-            addIndexed(alias + QStringLiteral("rowid in (") + match + u')',
-                       QStringLiteral("select count(*) from kx_question_ft where kx_question_ft match :titlematch"), where, indexed);
+            // Where another index leads, the LIKE alone tests the rows it reads: the IN would first
+            // collect every question holding a common word, and asking the index about one row at
+            // a time costs more than reading the title.
+            const QString match = QStringLiteral(" from kx_question_ft where kx_question_ft match :titlematch");
+            addIndexed({alias + QStringLiteral("rowid in (select rowid") + match + u')', QString(), QStringLiteral("select 1") + match},
+                       where, indexed);
             params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
         } else {
             *where << QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
@@ -81,9 +86,9 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
             const QString subtree = QStringLiteral("q.catalogid in (select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh"))
                 + u')';
             // Counted from the catalog index alone, which holds the state too.
-            addIndexed(subtree,
-                       QStringLiteral("select count(*) from kx_question q where ") + subtree
-                           + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status),
+            addIndexed({subtree, u'+' + subtree,
+                        QStringLiteral("select 1 from kx_question q where ") + subtree
+                            + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status)},
                        where, indexed);
             params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
@@ -175,21 +180,28 @@ void QuestionQuery::plan()
     // which the indexes give cheaply.
     TMainData &data = MainData();
     const double questions = qMax(1.0, data.scalar(QStringLiteral("select max(rowid) from kx_question")).toDouble());
+    // Reading a kept question and sorting it costs about three steps of the walk, so reading them
+    // pays only below about sqrt(67 * questions) (8,200 of a million): past a few times that the
+    // exact number changes nothing, and counting a common word to its end would cost more than
+    // the page.
+    const qint64 enough = qMax<qint64>(1000, qint64(4 * std::sqrt(67 * questions)));
     double least = -1;
     double share = 1; // of the questions that every term keeps, taken as independent
     for (qsizetype i = 0; i < m_indexed.size(); ++i) {
         QVariantMap used;
         for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
-            if (m_indexed.at(i).estimate.contains(u':' + it.key()))
+            if (m_indexed.at(i).kept.contains(u':' + it.key()))
                 used.insert(it.key(), it.value());
-        const double kept = data.scalar(m_indexed.at(i).estimate, used).toDouble();
+        const double kept = data.scalar(QStringLiteral("select count(*) from (") + m_indexed.at(i).kept
+                                             + QStringLiteral(" limit %1)").arg(enough),
+                                         used)
+                                .toDouble();
         if (least < 0 || kept < least) {
             least = kept;
             m_driver = int(i);
         }
         share *= qMax(kept, 1.0) / questions;
     }
-    // Reading a kept question and sorting it costs about three steps of the walk.
     m_sorted = 3 * least < (PageSize + 1) / share;
 }
 
@@ -197,10 +209,12 @@ QStringList QuestionQuery::placedConditions(bool counting) const
 {
     QStringList where = m_where;
     for (qsizetype i = 0; i < m_indexed.size(); ++i) {
-        // A unary plus keeps SQLite from reaching the rows through that term's index: only the
-        // driving term leads, the others are tested on the rows it reads.
+        // Only the driving term leads the engine to its rows; the others are tested on the rows
+        // it reads, in a form that no index can lead with.
         const bool leads = !m_planned || (i == m_driver && (counting || m_sorted));
-        where << (leads ? QString() : QStringLiteral("+")) + m_indexed.at(i).sql;
+        const QString &term = leads ? m_indexed.at(i).lead : m_indexed.at(i).test;
+        if (!term.isEmpty())
+            where << term;
     }
     return where;
 }

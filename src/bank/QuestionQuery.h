@@ -9,12 +9,15 @@
 
 namespace lv {
 
-// A condition that an index answers by itself (the title index, the catalog subtree), with the
-// statement that counts what it keeps from that index alone.
+// A condition that an index answers by itself (the title index, the catalog subtree): its form
+// when it leads the engine to the rows, its form when it is tested on rows reached otherwise
+// (empty: other conditions decide), and a statement selecting what it keeps from that index alone
+// (counted to plan the query).
 struct IndexedTerm
 {
-    QString sql;
-    QString estimate;
+    QString lead;
+    QString test;
+    QString kept;
 };
 
 // The filters of the question query. Empty optionals and texts mean "所有".

@@ -161,9 +161,10 @@ QStringList engineStatements(Engine engine)
 
 QStringList commonStatements()
 {
-    // The subtree filter counts from the index alone; the teacher filter has an index of its own.
+    // The subtree filter counts from the index alone; the teacher filter has an index of its own,
+    // which answers it with the kind, level and state beside it.
     return {QStringLiteral("create index if not exists ix_question_catalog_sta on kx_question(catalogid, sta)"),
-            QStringLiteral("create index if not exists ix_question_writer on kx_question(writer)")};
+            QStringLiteral("create index if not exists ix_question_writer on kx_question(writer, kind, qlevel, sta)")};
 }
 
 bool trustOwnSchema(const QSqlDatabase &db)

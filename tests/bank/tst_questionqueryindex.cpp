@@ -216,6 +216,7 @@ private slots:
     void indexGivesTheRowsOfAPlainScan();
     void indexServesTheFilters_data() { addEngineRows(); }
     void indexServesTheFilters();
+    void walkedAndSortedPagesGiveTheSameRows();
     void clearedAndRefilledBankIsFoundAgain_data() { addEngineRows(); }
     void clearedAndRefilledBankIsFoundAgain();
     void connectionWithoutTheTokenizerFailsLoudly();
@@ -324,6 +325,60 @@ void TestQuestionQueryIndex::indexServesTheFilters()
     QVERIFY2(plan.contains(QStringLiteral("ix_question_catalog")), qPrintable(plan));
     QVERIFY2(!plan.contains(QStringLiteral("Seq Scan on kx_question")) && !plan.contains(QStringLiteral("SCAN q\n")),
              qPrintable(plan));
+}
+
+// SQLite reads a rare title's or a small subtree's questions through its index and sorts them,
+// and walks the time index for a common one: both ways give the rows of a plain scan, page by page.
+void TestQuestionQueryIndex::walkedAndSortedPagesGiveTheSameRows()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    MainData().LoadKinds();
+    const QHash<QString, QString> codes = makeCatalogs();
+    QList<Stored> rows = fillBank();
+    {
+        // Most questions now hold 方程, in A11 and B1, some at the same minute.
+        WriteTransaction tx(MainData());
+        for (int i = 0; i < 700; ++i) {
+            Stored s{QStringLiteral("H%1").arg(i, 3, 10, QLatin1Char('0')), i % 5 ? QStringLiteral("A11") : QStringLiteral("B1"),
+                     i % 7 ? QStringLiteral("0") : QStringLiteral("1"), MainData().KindIds.at(i % 3), QStringLiteral("1"),
+                     Writers.at(i % 3), i % 9 ? QStringLiteral("解方程%1").arg(i) : QStringLiteral("函数%1").arg(i)};
+            insertQuestion(s, i / 3);
+            rows << s;
+        }
+        tx.commit();
+    }
+    struct Shape
+    {
+        QString catalog, title;
+        bool sorted; // read through the index and sorted
+    };
+    const QList<Shape> shapes = {
+        {QString(), QStringLiteral("方程"), false},      {QString(), QStringLiteral("赤壁赋"), true},
+        {QStringLiteral("A11"), QString(), false},       {QStringLiteral("A2"), QString(), true},
+        {QStringLiteral("A2"), QStringLiteral("方程"), true}, {QStringLiteral("A"), QStringLiteral("解方程"), false},
+        {QStringLiteral("B"), QStringLiteral("函数"), true},
+    };
+    for (const Shape &shape : shapes) {
+        QuestionQueryFilter f;
+        f.status = Status::All;
+        f.catalogId = shape.catalog;
+        f.title = shape.title;
+        QuestionQuery query(f);
+        QList<QuestionQueryRow> got = query.fetch(50);
+        const QString where = shape.catalog + u' ' + shape.title;
+        // A sorted page reads no index in time order.
+        QCOMPARE_EQ(query.pageSql(50).sql.contains(QStringLiteral("+q.lrsj")), shape.sorted);
+        while (!query.atEnd())
+            got += query.fetch(50);
+        QStringList gids;
+        for (const QuestionQueryRow &r : got)
+            gids << r.gid;
+        QCOMPARE_EQ(gids.size(), QSet<QString>(gids.cbegin(), gids.cend()).size()); // no row twice
+        gids.sort();
+        QVERIFY2(gids == scan(rows, codes, f, {}), qPrintable(where));
+        QCOMPARE_EQ(QuestionQuery(f).count(), int(gids.size()));
+    }
 }
 
 void TestQuestionQueryIndex::clearedAndRefilledBankIsFoundAgain()
