@@ -278,8 +278,9 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
             }
         }
         // The title index's triggers write to its FTS5 table, which SQLite allows only in a
-        // trusted schema: trusted when every trigger and view of the file is one of ours, verbatim.
-        if (outcome.message.isEmpty() && access == Access::ReadWrite)
+        // trusted schema: trusted when every trigger and view of the file and the index's own tables
+        // are ours, verbatim.
+        if (outcome.message.isEmpty() && access != Access::ReadOnly)
             SearchIndex::trustOwnSchema(db);
         if (outcome.message.isEmpty()) {
             outcome.ok = true;

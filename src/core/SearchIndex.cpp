@@ -167,21 +167,84 @@ QStringList commonStatements()
             QStringLiteral("create index if not exists ix_question_writer on kx_question(writer, kind, qlevel, sta)")};
 }
 
+namespace {
+
+// One schema object as SQLite keeps it: type, name, table and statement.
+QString objectKey(const QSqlQuery &q)
+{
+    return q.value(0).toString() + u'\x1f' + q.value(1).toString() + u'\x1f' + q.value(2).toString() + u'\x1f'
+        + q.value(3).toString();
+}
+
+struct OwnObjects
+{
+    QStringList tables;  // the FTS5 table and the tables FTS5 keeps it in
+    QSet<QString> keys;  // every object of the index (objectKey)
+};
+
+// The title index's objects exactly as SQLite makes them from the program's statements: made once
+// on a private in-memory database and read back, so that nothing is spelled out by hand.
+const OwnObjects &ownObjects()
+{
+    static const OwnObjects objects = [] {
+        OwnObjects result;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return result;
+        }
+        registerTokenizer(db);
+        sqlite3_exec(db, "create table kx_question(gid varchar(50) primary key, title text)", nullptr, nullptr, nullptr);
+        for (const QString &sql : engineStatements(Engine::SQLite))
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "select type, name, tbl_name, coalesce(sql,'') from sqlite_master "
+                                   "where name glob 'kx_question_ft*' order by rowid", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                QStringList parts;
+                for (int i = 0; i < 4; ++i)
+                    parts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+                result.keys.insert(parts.join(u'\x1f'));
+                if (parts.at(0) == QStringLiteral("table"))
+                    result.tables << parts.at(1);
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return result;
+    }();
+    return objects;
+}
+
+} // namespace
+
+QStringList tables()
+{
+    return ownObjects().tables;
+}
+
 bool trustOwnSchema(const QSqlDatabase &db)
 {
-    QSet<QString> ours;
-    for (const QString &sql : engineStatements(Engine::SQLite))
-        if (sql.startsWith(QStringLiteral("CREATE ")))
-            ours.insert(QString(sql).remove(QStringLiteral(" IF NOT EXISTS"))); // SQLite keeps it without
+    const OwnObjects &ours = ownObjects();
+    if (ours.tables.isEmpty())
+        return false;
+    // Every trigger, view and virtual table, and everything made on the index's tables (their
+    // statements, indexes and triggers), must be the program's own, verbatim: a trusted schema
+    // lets its triggers run what they like, and the index's tables are read as FTS5 wrote them.
+    QStringList names;
+    for (const QString &t : ours.tables)
+        names << u'\'' + t + u'\'';
+    const QString list = names.join(u',');
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select type, coalesce(sql,'') from sqlite_master where type in ('trigger','view') "
-                               "or (type='table' and lower(sql) glob 'create virtual*')")))
+    if (!q.exec(QStringLiteral("select type, name, tbl_name, coalesce(sql,'') from sqlite_master where type in ('trigger','view') "
+                               "or (type='table' and lower(sql) glob 'create virtual*') or name in (%1) or tbl_name in (%1)")
+                    .arg(list)))
         return false;
     bool any = false;
     while (q.next()) {
-        if (!ours.contains(q.value(1).toString()))
+        if (!ours.keys.contains(objectKey(q)))
             return false;
-        any = true;
+        any = any || q.value(0).toString() == QStringLiteral("trigger");
     }
     return any && QSqlQuery(db).exec(QStringLiteral("PRAGMA trusted_schema=ON"));
 }

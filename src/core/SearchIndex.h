@@ -34,8 +34,14 @@ int registerTokenizer(sqlite3 *db);
 // True when the connection (a QSQLITE one) knows the tokenizer.
 bool registered(const QSqlDatabase &db);
 
+// The tables of the SQLite title index: the FTS5 table and the tables FTS5 keeps its data in. They
+// are the index's own, not tables of the bank: no file is required to have them, nothing copies
+// them, and a file's are trusted only as trustOwnSchema() says.
+QStringList tables();
+
 // Lets the connection's schema use the index's FTS5 table from its triggers (trusted_schema=ON)
-// when every trigger and view in the file is exactly one the program creates; otherwise the
+// when every trigger, view and virtual table in the file, and every table of the index with
+// whatever is made on it, is exactly as the program creates it; otherwise the
 // schema stays untrusted and a title write fails with an error. Returns whether it trusted.
 bool trustOwnSchema(const QSqlDatabase &db);
 

@@ -220,6 +220,8 @@ private slots:
     void clearedAndRefilledBankIsFoundAgain_data() { addEngineRows(); }
     void clearedAndRefilledBankIsFoundAgain();
     void connectionWithoutTheTokenizerFailsLoudly();
+    void alteredIndexIsNotTrusted_data();
+    void alteredIndexIsNotTrusted();
     void counterAnswersTheLatestRequest_data() { addEngineRows(); }
     void counterAnswersTheLatestRequest();
 };
@@ -454,6 +456,37 @@ void TestQuestionQueryIndex::connectionWithoutTheTokenizerFailsLoudly()
         QVERIFY2(e.text().contains(QStringLiteral("unsafe")), qPrintable(e.text()));
     }
     QCOMPARE(MainData().scalar(QStringLiteral("select title from kx_question where gid='G1'")).toString(), QStringLiteral("函数"));
+}
+
+// The index's own tables are trusted only as FTS5 makes them: anything made on them, or a table
+// changed, leaves the schema untrusted and title writes refused.
+void TestQuestionQueryIndex::alteredIndexIsNotTrusted_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("index on an index table") << QStringLiteral("create index ix_other on kx_question_ft_data(block)");
+    QTest::newRow("trigger on an index table")
+        << QStringLiteral("create trigger kx_question_ft_more after insert on kx_question_ft_docsize begin select 1; end");
+    QTest::newRow("index table changed") << QStringLiteral("alter table kx_question_ft_config add column x integer");
+}
+
+void TestQuestionQueryIndex::alteredIndexIsNotTrusted()
+{
+    QFETCH(QString, change);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    insertQuestion({QStringLiteral("G1"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("K"), QStringLiteral("1"),
+                    Writers.at(0), QStringLiteral("一元二次方程")},
+                   1);
+    MainData().exec(change);
+    MainData().open(ConnectionSettings::local(bank.dir().bankPath()));
+    try {
+        MainData().exec(QStringLiteral("update kx_question set title='函数' where gid='G1'"));
+        QFAIL("a title was written through an untrusted schema");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("unsafe")), qPrintable(e.text()));
+    }
+    MainData().exec(QStringLiteral("update kx_question set iscompare=0 where gid='G1'"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select title from kx_question where gid='G1'")).toString(), QStringLiteral("一元二次方程"));
 }
 
 void TestQuestionQueryIndex::counterAnswersTheLatestRequest()

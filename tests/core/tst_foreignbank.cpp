@@ -5,6 +5,7 @@
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
+#include "core/SearchIndex.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -361,7 +362,7 @@ void TestForeignBank::knowsTheBankAsMade()
         QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
         QCOMPARE(q.value(0).toInt(), SchemaVersion::current());
         QVERIFY(q.exec(QStringLiteral("select name from sqlite_master where type='table' and name like 'kx\\_%' escape '\\' "
-                                      "and sql not like 'create virtual%' collate nocase order by rowid")));
+                                      "order by rowid")));
         while (q.next())
             tables << q.value(0).toString();
         for (const QString &t : std::as_const(tables)) {
@@ -373,6 +374,12 @@ void TestForeignBank::knowsTheBankAsMade()
         db.close();
     }
     QSqlDatabase::removeDatabase(conn);
+    // The title index's tables are the index's own: present in a new bank, never required of a file.
+    for (const QString &t : SearchIndex::tables()) {
+        QVERIFY2(tables.contains(t), qPrintable(t));
+        tables.removeAll(t);
+    }
+    QVERIFY(SearchIndex::tables().contains(QStringLiteral("kx_question_ft_data")));
     QStringList known = ForeignBank::bankTables();
     for (const QString &t : std::as_const(tables)) {
         QVERIFY2(known.contains(t, Qt::CaseInsensitive), qPrintable(t));
