@@ -7,9 +7,14 @@
 // The texts are drawn from a Zipf-distributed vocabulary of real characters, so they are not a
 // handful of templates. The generated bank is kept in the work folder and reused by later runs.
 //
-//   dupscan_bench [questions] [work folder]     defaults: 1000000 /tmp/lorvane-dupscan-bench
+//   dupscan_bench [questions] [work folder] [sqlite|postgres]
+//                                                defaults: 1000000 /tmp/lorvane-dupscan-bench sqlite
 //   LV_BENCH_SAMPLE=n                            brute-force sample size (default 100)
+// With "postgres" the bank lives on the server named by LV_PG_HOST, LV_PG_PORT, LV_PG_USER and
+// LV_PG_PASSWORD (scripts/pg-test-server.sh start): each run copies the generated bank into a new
+// database there. Processor times count the engine only, not the server's work.
 
+#include "bank/CompareEngine.h"
 #include "core/BankSetup.h"
 #include "core/HtmlText.h"
 #include "core/TextCodec.h"
@@ -165,10 +170,11 @@ struct Inserter
 {
     QSqlDatabase db;
     std::vector<std::array<QVariant, 3>> rows;
+    size_t batch = 200;
     void add(const QString &gid, const QString &text)
     {
         rows.push_back({gid, stored(text), QStringLiteral("题目")});
-        if (rows.size() == 200)
+        if (rows.size() == batch)
             flush();
     }
     void flush()
@@ -241,6 +247,58 @@ RunResult runEngine(const QString &program, const QString &dir)
     return r;
 }
 
+// A new, empty bank database on the server (an older one of the same name is dropped).
+QSqlDatabase openServerBank(const QString &name)
+{
+    const auto connect = [](const QString &connection, const QString &database) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1")));
+        db.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
+        db.setUserName(qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres")));
+        db.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
+        db.setDatabaseName(database);
+        check(db.open(), db.lastError().text());
+        return db;
+    };
+    {
+        QSqlDatabase admin = connect(QStringLiteral("bench-admin"), QStringLiteral("postgres"));
+        QSqlQuery q(admin);
+        check(q.exec(QStringLiteral("drop database if exists %1").arg(name)), q.lastError().text());
+        check(q.exec(QStringLiteral("create database %1 encoding 'UTF8' template template0").arg(name)), q.lastError().text());
+        q.finish();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+    QSqlDatabase db = connect(QStringLiteral("bench"), name);
+    BankSetup::createBank(db, Engine::Postgres, BankSetup::DefaultAdminPassword);
+    return db;
+}
+
+// Copies the questions of the bank file into the server bank, 500 rows a statement.
+void copyBank(const QString &path, QSqlDatabase db)
+{
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy-source"));
+        file.setDatabaseName(path);
+        check(file.open(), file.lastError().text());
+        QSqlQuery rows(file);
+        rows.setForwardOnly(true);
+        check(rows.exec(QStringLiteral("select gid, question, title from kx_question")), rows.lastError().text());
+        check(db.transaction(), db.lastError().text());
+        Inserter ins{db, {}};
+        ins.batch = 500;
+        while (rows.next()) {
+            ins.rows.push_back({rows.value(0), rows.value(1).toByteArray(), rows.value(2)});
+            if (ins.rows.size() == ins.batch)
+                ins.flush();
+        }
+        ins.flush();
+        check(db.commit(), db.lastError().text());
+        QSqlQuery(db).exec(QStringLiteral("analyze kx_question"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("copy-source"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -248,6 +306,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int total = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
     const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/lorvane-dupscan-bench");
+    const bool server = argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("postgres");
+    check(!server || !qEnvironmentVariableIsEmpty("LV_PG_PORT"), QStringLiteral("postgres: no LV_PG_PORT (scripts/pg-test-server.sh start)"));
     const int sample = qEnvironmentVariableIntValue("LV_BENCH_SAMPLE") > 0 ? qEnvironmentVariableIntValue("LV_BENCH_SAMPLE") : 100;
     const QString bin = QCoreApplication::applicationDirPath() + u'/';
     QDir().mkpath(work);
@@ -310,20 +370,42 @@ int main(int argc, char *argv[])
             std::printf("bank upgraded: %s\n", qPrintable(done.join(QStringLiteral("; "))));
     }
 
-    // A program directory over a fresh copy of the bank, without an index.
+    // A program directory without an index, over a fresh copy of the bank: a file, or a new
+    // database on the server whose rows are copied from the file.
     const QString prog = work + QStringLiteral("/prog/");
     QDir(prog).removeRecursively();
     QDir().mkpath(prog + QStringLiteral("db"));
-    check(QFile::copy(pristine, prog + QStringLiteral("db/db.sqlite")), QStringLiteral("copy bank"));
     for (const char *f : {"lexicon.txt", "skipwords.txt"})
         QFile::copy(bin + QLatin1String(f), prog + QLatin1String(f));
-    QFile a(prog + QStringLiteral("a.txt"));
-    check(a.open(QIODevice::WriteOnly) && a.write("2\r\n") == 3, QStringLiteral("a.txt"));
-    a.close();
-
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(prog + QStringLiteral("db/db.sqlite"));
-    check(db.open(), db.lastError().text());
+    QSqlDatabase db;
+    if (server) {
+        const QString name = QStringLiteral("lvbench_dupscan_%1").arg(total);
+        db = openServerBank(name);
+        QElapsedTimer t;
+        t.start();
+        std::printf("copying the bank into the PostgreSQL database %s ...\n", qPrintable(name));
+        std::fflush(stdout);
+        copyBank(pristine, db);
+        std::printf("copied in %.1f s\n", t.elapsed() / 1000.0);
+        // The engine reads the server from a.txt (its password sealed with the key of the program
+        // directory) and the database from the environment.
+        qputenv("LORVANE_HOME", prog.toLocal8Bit());
+        qputenv("LORVANE_DBNAME", name.toLocal8Bit());
+        CompareEngine::Settings s;
+        s.server = true;
+        s.address = db.hostName() + u':' + QString::number(db.port());
+        s.login = db.userName();
+        s.password = db.password();
+        check(CompareEngine::writeSettingsFile(prog, s, &error), error);
+    } else {
+        check(QFile::copy(pristine, prog + QStringLiteral("db/db.sqlite")), QStringLiteral("copy bank"));
+        QFile a(prog + QStringLiteral("a.txt"));
+        check(a.open(QIODevice::WriteOnly) && a.write("2\r\n") == 3, QStringLiteral("a.txt"));
+        a.close();
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(prog + QStringLiteral("db/db.sqlite"));
+        check(db.open(), db.lastError().text());
+    }
     const auto pairCount = [&] {
         QSqlQuery q(db);
         q.exec(QStringLiteral("select count(*) from kx_qcm"));
@@ -347,7 +429,10 @@ int main(int argc, char *argv[])
     std::vector<uint32_t> offsets{0}, tokens;
     std::unordered_map<QString, uint32_t> slotOf;
     {
-        QSqlQuery q(db);
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pristine"));
+        file.setDatabaseName(pristine);
+        check(file.open(), file.lastError().text());
+        QSqlQuery q(file);
         q.setForwardOnly(true);
         q.exec(QStringLiteral("select gid, question from kx_question"));
         std::vector<uint32_t> t;
@@ -364,7 +449,8 @@ int main(int argc, char *argv[])
     };
     const auto tokensOf = [&](uint32_t x) { return std::vector<uint32_t>(tokens.begin() + offsets[x], tokens.begin() + offsets[x + 1]); };
 
-    std::printf("\nbank: %zu questions, %.1f tokens a question on average\n", gids.size(), double(tokens.size()) / double(gids.size()));
+    std::printf("\nbank: %zu questions on %s, %.1f tokens a question on average\n", gids.size(),
+                server ? "PostgreSQL" : "SQLite", double(tokens.size()) / double(gids.size()));
     std::fflush(stdout);
     const RunResult full = runEngine(bin + QStringLiteral("dupscan"), prog);
     check(full.exitCode == 0, QStringLiteral("full run failed"));
