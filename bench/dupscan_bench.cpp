@@ -206,10 +206,11 @@ struct RunResult
 // The engine's peak memory is the largest VmHWM its phase reports give (DUPSCAN_STATS): the
 // resource usage wait4 returns would also count this benchmark's own memory, which the child
 // shared between posix_spawn and its exec.
-RunResult runEngine(const QString &program, const QString &dir)
+// The engine's phase reports are kept in the work folder as statsName.
+RunResult runEngine(const QString &program, const QString &dir, const QString &statsName)
 {
     const QByteArray p = program.toLocal8Bit(), once = "--once", d = dir.toLocal8Bit();
-    const QByteArray statsPath = (dir + QStringLiteral("/engine-stats.txt")).toLocal8Bit();
+    const QByteArray statsPath = (dir + QStringLiteral("../") + statsName).toLocal8Bit();
     char *argv[] = {const_cast<char *>(p.constData()), const_cast<char *>(once.constData()), const_cast<char *>(d.constData()), nullptr};
     std::vector<QByteArray> envText;
     for (char **e = environ; *e; ++e)
@@ -243,7 +244,6 @@ RunResult runEngine(const QString &program, const QString &dir)
                 r.peakMb = std::max(r.peakMb, line.mid(at + 6).trimmed().split(' ').value(0).toLong() / 1024);
         }
     }
-    QFile::remove(QString::fromLocal8Bit(statsPath));
     return r;
 }
 
@@ -452,7 +452,7 @@ int main(int argc, char *argv[])
     std::printf("\nbank: %zu questions on %s, %.1f tokens a question on average\n", gids.size(),
                 server ? "PostgreSQL" : "SQLite", double(tokens.size()) / double(gids.size()));
     std::fflush(stdout);
-    const RunResult full = runEngine(bin + QStringLiteral("dupscan"), prog);
+    const RunResult full = runEngine(bin + QStringLiteral("dupscan"), prog, QStringLiteral("engine-full.txt"));
     check(full.exitCode == 0, QStringLiteral("full run failed"));
     readPairs();
     int plantedHigh = 0, plantedFound = 0;
@@ -509,7 +509,7 @@ int main(int argc, char *argv[])
         ins.flush();
         db.commit();
     }
-    const RunResult inc = runEngine(bin + QStringLiteral("dupscan"), prog);
+    const RunResult inc = runEngine(bin + QStringLiteral("dupscan"), prog, QStringLiteral("engine-incremental.txt"));
     check(inc.exitCode == 0, QStringLiteral("incremental run failed"));
     readPairs();
 

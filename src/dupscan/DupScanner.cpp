@@ -402,37 +402,67 @@ bool DupScanner::rebuild(Report *report, QString *error)
         report->handled += int(rows.size());
         report->pairs += int(mine.size());
     }
+    // On a server, clearing the flags of much of the bank leaves as many dead row versions and
+    // statistics that still show most questions flagged; until the server's own upkeep comes
+    // round, every later pass would read the table the slow way. (A login that does not own the
+    // table gets a warning, not an error; a failure here loses nothing.)
+    if (server && flagged.size() >= 10000 && flagged.size() * 10 >= m_index->slotCount()) {
+        QSqlQuery vacuum(MainData().db());
+        vacuum.exec(QStringLiteral("vacuum analyze kx_question"));
+        reportPhase("vacuumed");
+    }
     return true;
 }
 
 bool DupScanner::incremental(Report *report, QString *error)
 {
-    // Not a null string: that would be bound as NULL.
-    QString last = QStringLiteral("");
+    // The ids of the flagged questions first, through the flag's index, then their rows by key a
+    // batch at a time. (Paging along the key with the flag as a filter lets a server walk the
+    // whole key index when few questions are flagged.) Questions flagged meanwhile wait for
+    // the next pass.
+    QStringList flaggedIds;
+    {
+        QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question where iscompare=1"));
+        while (q.next())
+            flaggedIds << q.value(0).toString();
+    }
+    flaggedIds.sort();
     std::vector<uint32_t> cands, other;
     const bool server = MainData().engine() == Engine::Postgres;
-    while (true) {
+    for (qsizetype start = 0; start < flaggedIds.size(); start += m_batch) {
         if (stopRequested())
             return false;
         m_readVersion = dataVersion();
-        QSqlQuery q = MainData().query(
-            QStringLiteral("select gid, question, uptime, %1 from kx_question where iscompare=1 and gid > :last "
-                           "order by gid limit %2")
-                .arg(server ? QStringLiteral("-1") : QStringLiteral("rowid"))
-                .arg(m_batch),
-            {{QStringLiteral("last"), last}});
+        QVariantMap params;
+        const QString list = inList(flaggedIds.mid(start, m_batch), params);
+        QSqlQuery q = MainData().query(QStringLiteral("select gid, question, uptime, %1 from kx_question where gid in %2 and iscompare=1")
+                                           .arg(server ? QStringLiteral("-1") : QStringLiteral("rowid"), list),
+                                       params);
+        struct Read
+        {
+            Handled row;
+            std::vector<uint32_t> tokens;
+            BandKeys keys;
+        };
+        std::vector<Read> read;
+        while (q.next()) {
+            read.push_back({{0, q.value(0).toString(), timeKey(q.value(2)), q.value(3).toLongLong()}, {}, {}});
+            tokenize(q.value(1).toByteArray(), read.back().tokens, read.back().keys);
+        }
+        q.finish();
+        // In key order, whatever order the rows came in, so every run gives the same slots.
+        std::sort(read.begin(), read.end(), [](const Read &x, const Read &y) { return x.row.gid < y.row.gid; });
         std::vector<Handled> rows;
         std::vector<std::vector<uint32_t>> tokens;
         std::vector<BandKeys> keys;
-        while (q.next()) {
-            last = q.value(0).toString();
-            tokens.emplace_back();
-            keys.emplace_back();
-            tokenize(q.value(1).toByteArray(), tokens.back(), keys.back());
-            rows.push_back({0, last, timeKey(q.value(2)), q.value(3).toLongLong()});
+        for (Read &r : read) {
+            rows.push_back(std::move(r.row));
+            tokens.push_back(std::move(r.tokens));
+            keys.push_back(r.keys);
         }
+        read = {};
         if (rows.empty())
-            break;
+            continue;
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i].slot = m_index->add(rows[i].gid.toUtf8(), tokens[i], &keys[i]);
         std::unordered_map<uint64_t, uint16_t> found;

@@ -23,8 +23,8 @@ namespace lv {
 namespace {
 
 constexpr char BaseMagic[8] = {'L', 'V', 'D', 'U', 'P', 'I', 'X', '1'};
-constexpr char LogMagic[8] = {'L', 'V', 'D', 'U', 'P', 'L', 'G', '1'};
-constexpr uint32_t FormatVersion = 2;
+constexpr char LogMagic[8] = {'L', 'V', 'D', 'U', 'P', 'L', 'G', '2'};
+constexpr uint32_t FormatVersion = 3;
 constexpr uint32_t RecordAdd = 1;
 constexpr uint32_t RecordRemove = 2;
 constexpr uint32_t MaxRecord = 4 * 1024 * 1024;
@@ -48,19 +48,35 @@ inline uint64_t splitmix(uint64_t &state)
     return z ^ (z >> 31);
 }
 
-// Checksum of a stream of 8-byte words.
+// Checksum of a stream of 8-byte words, kept in four lanes (word i goes to lane i % 4) so that
+// the multiplications of neighbouring words do not wait for each other.
 struct Checksum
 {
-    uint64_t h = 0x243f6a8885a308d3ULL;
+    uint64_t lane[4] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
     uint64_t count = 0;
+    static uint64_t step(uint64_t x, uint64_t w)
+    {
+        x ^= w * 0x9fb21c651e98df25ULL;
+        return ((x << 29) | (x >> 35)) * 0x87c37b91114253d5ULL;
+    }
     void words(const uint64_t *w, size_t n)
     {
-        uint64_t x = h;
-        for (size_t i = 0; i < n; ++i) {
-            x ^= w[i] * 0x9fb21c651e98df25ULL;
-            x = ((x << 29) | (x >> 35)) * 0x87c37b91114253d5ULL;
+        size_t i = 0;
+        for (; i < n && (count + i) % 4 != 0; ++i)
+            lane[(count + i) % 4] = step(lane[(count + i) % 4], w[i]);
+        uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+        for (; i + 4 <= n; i += 4) {
+            a = step(a, w[i]);
+            b = step(b, w[i + 1]);
+            c = step(c, w[i + 2]);
+            d = step(d, w[i + 3]);
         }
-        h = x;
+        lane[0] = a;
+        lane[1] = b;
+        lane[2] = c;
+        lane[3] = d;
+        for (; i < n; ++i)
+            lane[(count + i) % 4] = step(lane[(count + i) % 4], w[i]);
         count += n;
     }
     void bytes(const char *p, size_t n)
@@ -76,7 +92,10 @@ struct Checksum
             words(&last, 1);
         }
     }
-    uint64_t value() const { return mix64(h ^ count); }
+    uint64_t value() const
+    {
+        return mix64(mix64(mix64(mix64(lane[0] ^ count) ^ lane[1]) ^ lane[2]) ^ lane[3]);
+    }
 };
 
 uint64_t recordSum(uint32_t type, const QByteArray &payload)
