@@ -406,6 +406,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
     // statistics that still show most questions flagged; until the server's own upkeep comes
     // round, every later pass would read the table the slow way. (A login that does not own the
     // table gets a warning, not an error; a failure here loses nothing.)
+    reportPhase("flags cleared");
     if (server && flagged.size() >= 10000 && flagged.size() * 10 >= m_index->slotCount()) {
         QSqlQuery vacuum(MainData().db());
         vacuum.exec(QStringLiteral("vacuum analyze kx_question"));
