@@ -259,6 +259,20 @@ bool exists(const QSqlDatabase &db, Engine engine)
     return q.exec(sql) && q.next() && q.value(0).toInt() > 0;
 }
 
+QStringList suspendStatements(Engine engine)
+{
+    if (engine != Engine::SQLite)
+        return {};
+    return {QStringLiteral("drop trigger if exists kx_question_ft_ins"), QStringLiteral("drop trigger if exists kx_question_ft_del"),
+            QStringLiteral("drop trigger if exists kx_question_ft_upd")};
+}
+
+QStringList resumeStatements(Engine engine)
+{
+    // The triggers as created, then 'rebuild' reads every title once.
+    return engine == Engine::SQLite ? engineStatements(engine) : QStringList();
+}
+
 namespace {
 
 // The characters of the fragment as code points; empty when it holds a broken surrogate pair

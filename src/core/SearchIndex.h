@@ -54,6 +54,11 @@ QStringList engineStatements(Engine engine);
 QStringList commonStatements();
 // True when the bank already has the title-fragment index.
 bool exists(const QSqlDatabase &db, Engine engine);
+// For work that replaces the questions wholesale inside one transaction (SQLite): the statements
+// that stop keeping the index row by row, and those that make it again from the table at once
+// and keep it again, as the schema had it. Empty on PostgreSQL, whose index keeps itself.
+QStringList suspendStatements(Engine engine);
+QStringList resumeStatements(Engine engine);
 
 // Whether the index can answer a fragment: two characters or more.
 bool serves(const QString &fragment);

@@ -3,6 +3,7 @@
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
+#include "core/SearchIndex.h"
 #include "transfer/QuestionRows.h"
 
 #include <QElapsedTimer>
@@ -285,6 +286,12 @@ TransferResult fullImport(const Progress &progress)
         if (sqlite)
             attached.emplace();
         WriteTransaction tx(data);
+        // Every question is replaced: the title index is made once at the end rather than kept
+        // question by question through the deletes and the inserts.
+        const bool titleIndex = SearchIndex::exists(data.db(), data.engine());
+        if (titleIndex)
+            for (const QString &sql : SearchIndex::suspendStatements(data.engine()))
+                data.exec(sql);
         for (const QString &t : deleteOnlyTables() + replacedTables())
             data.exec(QStringLiteral("delete from ") + t);
         int done = 0;
@@ -328,6 +335,9 @@ TransferResult fullImport(const Progress &progress)
             if (insert.pending())
                 flush();
         }
+        if (titleIndex)
+            for (const QString &sql : SearchIndex::resumeStatements(data.engine()))
+                data.exec(sql);
         tx.commit();
     } catch (const DbError &e) {
         result.message = e.describe(QStringLiteral("导入出错:"));

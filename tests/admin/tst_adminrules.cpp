@@ -78,6 +78,14 @@ UserRecord newUser(const QString &name)
     return u;
 }
 
+// The triggers that keep the title index of a SQLite bank.
+int titleTriggers()
+{
+    return MainData()
+        .scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name glob 'kx_question_ft_*'"))
+        .toInt();
+}
+
 } // namespace
 
 class tst_AdminRules final : public QObject
@@ -133,6 +141,14 @@ private slots:
         QVERIFY(countRows(QStringLiteral("kx_rolemenu")) > 0);
         QCOMPARE(countRows(QStringLiteral("kx_sysset")), 1);
         QVERIFY(loginAs(BankSetup::AdminLogin, QStringLiteral("123456")));
+        if (!bank.isServer()) {
+            // The title index is emptied with its questions and kept again afterwards.
+            QCOMPARE(titleTriggers(), 3);
+            QSqlQuery check(MainData().db());
+            QVERIFY2(check.exec(QStringLiteral("insert into kx_question_ft(kx_question_ft) values('integrity-check')")),
+                     qPrintable(check.lastError().text()));
+            QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question_ft")).toInt(), 0);
+        }
     }
 
     void clearingRefusesBadListAndDeletesNothing_data()
@@ -189,6 +205,8 @@ private slots:
         QCOMPARE(countRows(QStringLiteral("kx_teacher")), 1);
         QCOMPARE(countRows(QStringLiteral("kx_question")), 1);
         QCOMPARE(countRows(QStringLiteral("kx_catalog")), 1);
+        if (!bank.isServer())
+            QCOMPARE(titleTriggers(), 3);
     }
 
     void passwordChange_data() { addEngineRows(); }

@@ -4,6 +4,7 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "core/SearchIndex.h"
 #include "transfer/BankImport.h"
 
 #include <QCoreApplication>
@@ -223,6 +224,23 @@ void TestBankImport::fullImport()
     QCOMPARE(MainData().scalar(QStringLiteral("select id from kx_user where name='admin'")).toString(), adminId);
     QCOMPARE(MainData().KindIds.size(), 5);
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where kind=:k"), {{QStringLiteral("k"), MainData().KindIds.at(0)}}).toInt(), 5);
+    if (!bank.isServer()) {
+        // The title index, made again at the end, holds exactly the imported titles and is kept
+        // again by its triggers, as the bank had them.
+        QSqlQuery check(MainData().db());
+        QVERIFY2(check.exec(QStringLiteral("insert into kx_question_ft(kx_question_ft) values('integrity-check')")),
+                 qPrintable(check.lastError().text()));
+        const auto matches = [](const char *fragment) {
+            return MainData().scalar(QStringLiteral("select count(*) from kx_question_ft where kx_question_ft match :m"),
+                                     {{QStringLiteral("m"), u'"' + QString::fromUtf8(fragment) + u'"'}}).toInt();
+        };
+        QCOMPARE(matches("外校"), 5);
+        QCOMPARE(matches("本校"), 0);
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name glob 'kx_question_ft_*'")).toInt(), 3);
+        QVERIFY(SearchIndex::trustOwnSchema(MainData().db())); // as a later start sees it
+        addOwnQuestion(QStringLiteral("OWN2"));
+        QCOMPARE(matches("本校"), 1);
+    }
 }
 
 void TestBankImport::killedFullImport()
