@@ -5,7 +5,9 @@
 #include "practice/TestSitting.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
+#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -18,7 +20,7 @@ QString s(const char *text)
 }
 
 // The graded attempts of the test in thirds by final score (1 upper, 3 lower).
-const char *const Thirds = "select gid, ntile(3) over (order by score1 desc, gid) as grp from kx_testxs "
+const char *const Thirds = "select gid, ntile(3) over (order by score1 desc, gid) as grp, examid from kx_testxs "
                            "where testid=:t and ispj=0 and examid is not null and examid<>''";
 
 void finish(ItemFigures &f, int upper, int upperFull, int lower, int lowerFull)
@@ -28,6 +30,25 @@ void finish(ItemFigures &f, int upper, int upperFull, int lower, int lowerFull)
     f.discrimination = f.hasDiscrimination ? double(upperFull) / upper - double(lowerFull) / lower : 0;
     // Small tolerance: 0.2 computed as 1/5 must not count as under 0.2.
     f.flagged = f.facility < 0.2 - 1e-9 || (f.hasDiscrimination && f.discrimination < 0.2 - 1e-9);
+}
+
+// A stored time as the list shows it. A text already in that form is taken as it stands: turning
+// thousands of them into local times and back costs more than reading the whole list.
+QString timeText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QString) {
+        const QString t = v.toString();
+        static const QString digits = s("dddd-dd-dd dd:dd:dd");
+        bool plain = t.size() == digits.size();
+        for (qsizetype i = 0; plain && i < t.size(); ++i)
+            plain = digits.at(i) == u'd' ? t.at(i).isDigit() && t.at(i).unicode() < 128 : t.at(i) == digits.at(i);
+        if (plain)
+            return t;
+    }
+    const QDateTime t = TMainData::readTime(v);
+    return t.isValid() ? t.toString(s("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
 QString figure(double v)
@@ -63,8 +84,8 @@ QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString
         r.score1 = Score::parse(q.value(5));
         r.pjr = q.value(6).toString();
         r.pjrName = q.value(7).toString();
-        r.kssj = TMainData::readTime(q.value(8));
-        r.jssj = TMainData::readTime(q.value(9));
+        r.kssj = timeText(q.value(8));
+        r.jssj = timeText(q.value(9));
         r.examid = q.value(10).toString();
         rows << r;
     }
@@ -120,52 +141,127 @@ ScoreDistribution ScoreReport::distribution(const QList<OptScore> &scores, int f
 
 QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
 {
-    // The bank counts the answer rows per question, paper, kind, third of the class and score;
-    // whether a score is the full score is then decided here from the papers' scoring rows.
-    const QString sql = s("with g as (") + QString::fromLatin1(Thirds)
-        + s(") select h.qgid, h.examid, h.kind, g.grp, h.score2, count(*), min(h.title), min(h.sort1) "
-            "from kx_question_his h join g on g.gid=h.testxsid group by h.qgid, h.examid, h.kind, g.grp, h.score2");
+    TMainData &d = MainData();
+    // The third of every graded attempt, looked up by id below; an attempt that is not listed
+    // here (not graded, or without a paper) adds nothing. The first attempt of each paper stands
+    // for it when titles and positions are read.
+    QStringList ids;
+    QList<int> thirds;
+    QHash<QString, QString> firstOfPaper;
+    {
+        QSqlQuery q = d.query(QString::fromLatin1(Thirds), {{s("t"), testId}});
+        while (q.next()) {
+            ids << q.value(0).toString();
+            thirds << q.value(1).toInt();
+            const QString examid = q.value(2).toString();
+            if (!firstOfPaper.contains(examid))
+                firstOfPaper.insert(examid, ids.constLast());
+        }
+    }
+    if (ids.isEmpty())
+        return {};
+    QHash<QStringView, int> thirdOf;
+    thirdOf.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        thirdOf.insert(QStringView(ids.at(i)), thirds.at(i));
+
+    // One pass over the test's answer rows in the order of the item index (test, question, paper,
+    // kind, score): one row per question, paper, kind and score with the attempts that gave it, so
+    // the bank neither sorts nor looks up an attempt per answer row. Whether a score is the full
+    // score is decided here from the papers' scoring rows.
+    const QString attemptsOf = d.engine() == Engine::SQLite ? s("group_concat(h.testxsid, ',')") : s("string_agg(h.testxsid, ',')");
+    const QString sql = s("select h.qgid, h.examid, h.kind, h.score2, ") + attemptsOf
+        + s(" from kx_question_his h where h.testid=:t group by h.qgid, h.examid, h.kind, h.score2");
+    struct Group
+    {
+        QString qgid, examid, kind, attempts;
+        QVariant score2;
+    };
+    QList<Group> groups;
+    {
+        QSqlQuery q = d.query(sql, {{s("t"), testId}});
+        while (q.next())
+            groups << Group{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(4).toString(), q.value(3)};
+    }
+
     struct Counts
     {
         ItemFigures f;
         int upper = 0, upperFull = 0, lower = 0, lowerFull = 0;
+        QSet<QString> papers;
     };
     QHash<QString, Counts> byQuestion;
     QHash<QString, QList<PaperScore>> papers;
-    QSqlQuery q = MainData().query(sql, {{s("t"), testId}});
-    QList<QVariantList> groups;
-    while (q.next())
-        groups << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7)};
-    for (const QVariantList &g : groups) {
-        const QString examid = g.at(1).toString();
-        if (!papers.contains(examid))
-            papers.insert(examid, TestSitting::paperScores(examid));
-        const int fz = fullScoreOf(papers.value(examid), g.at(2).toString());
-        const OptScore sc = Score::parse(g.at(4));
-        const int n = g.at(5).toInt();
-        const int full = fz > 0 && sc && *sc >= Score::whole(fz) ? n : 0;
-        const int grp = g.at(3).toInt();
-        Counts &c = byQuestion[g.at(0).toString()];
-        if (c.f.qgid.isEmpty()) {
-            c.f.qgid = g.at(0).toString();
-            c.f.title = g.at(6).toString();
-            c.f.sort1 = g.at(7).toInt();
-        } else {
-            c.f.sort1 = std::min(c.f.sort1, g.at(7).toInt());
-            c.f.title = std::min(c.f.title, g.at(6).toString());
+    for (const Group &g : groups) {
+        int n = 0, upper = 0, lower = 0;
+        for (const QStringView id : QStringView(g.attempts).tokenize(u',')) {
+            const auto it = thirdOf.constFind(id);
+            if (it == thirdOf.constEnd())
+                continue;
+            ++n;
+            if (*it == 1)
+                ++upper;
+            else if (*it == 3)
+                ++lower;
         }
+        if (n == 0)
+            continue;
+        auto paper = papers.constFind(g.examid);
+        if (paper == papers.constEnd())
+            paper = papers.insert(g.examid, TestSitting::paperScores(g.examid));
+        const int fz = fullScoreOf(*paper, g.kind);
+        const OptScore sc = Score::parse(g.score2);
+        const bool full = fz > 0 && sc && *sc >= Score::whole(fz);
+        Counts &c = byQuestion[g.qgid];
+        c.f.qgid = g.qgid;
+        c.papers.insert(g.examid);
         c.f.attempts += n;
-        c.f.fullMarks += full;
-        if (grp == 1) {
-            c.upper += n;
-            c.upperFull += full;
-        } else if (grp == 3) {
-            c.lower += n;
-            c.lowerFull += full;
+        c.upper += upper;
+        c.lower += lower;
+        if (full) {
+            c.f.fullMarks += n;
+            c.upperFull += upper;
+            c.lowerFull += lower;
         }
+    }
+
+    // Title and position of each question as its papers gave them (the first of them when they
+    // differ), read from the answer rows of one attempt per paper; a question missing there (its
+    // paper was changed while the test ran) is read from all its answer rows.
+    struct Shown
+    {
+        QString title;
+        int sort1 = 0;
+    };
+    QHash<QString, QHash<QString, Shown>> shownByPaper;
+    for (auto it = firstOfPaper.cbegin(); it != firstOfPaper.cend(); ++it) {
+        QHash<QString, Shown> &shown = shownByPaper[it.key()];
+        QSqlQuery q = d.query(s("select qgid, title, sort1 from kx_question_his where testxsid=:x"), {{s("x"), it.value()}});
+        while (q.next())
+            shown.insert(q.value(0).toString(), Shown{q.value(1).toString(), q.value(2).toInt()});
     }
     QList<ItemFigures> items;
     for (Counts &c : byQuestion) {
+        bool found = false;
+        for (const QString &examid : std::as_const(c.papers)) {
+            const auto paper = shownByPaper.constFind(examid);
+            if (paper == shownByPaper.constEnd())
+                continue;
+            const auto sh = paper->constFind(c.f.qgid);
+            if (sh == paper->constEnd())
+                continue;
+            c.f.title = found ? std::min(c.f.title, sh->title) : sh->title;
+            c.f.sort1 = found ? std::min(c.f.sort1, sh->sort1) : sh->sort1;
+            found = true;
+        }
+        if (!found) {
+            QSqlQuery q = d.query(s("select min(title), min(sort1) from kx_question_his where testid=:t and qgid=:q"),
+                                  {{s("t"), testId}, {s("q"), c.f.qgid}});
+            if (q.next()) {
+                c.f.title = q.value(0).toString();
+                c.f.sort1 = q.value(1).toInt();
+            }
+        }
         finish(c.f, c.upper, c.upperFull, c.lower, c.lowerFull);
         items << c.f;
     }

@@ -19,8 +19,8 @@ struct ScoreListRow
     OptScore score1;
     QString pjr;
     QString pjrName;
-    QDateTime kssj;
-    QDateTime jssj;
+    QString kssj; // "yyyy-MM-dd HH:mm:ss", empty when not set
+    QString jssj;
     QString examid;
 };
 

@@ -35,11 +35,6 @@ QStandardItem *cell(const QString &text, const QVariant &sortKey = {})
     return item;
 }
 
-QString timeText(const QDateTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-}
-
 } // namespace
 
 Tfrmscorebrow::Tfrmscorebrow(QWidget *parent)
@@ -144,8 +139,8 @@ void Tfrmscorebrow::search()
                                      cell(r.truename),
                                      cell(scoreText(r.score1), r.score1 ? QVariant(r.score1->hundredths()) : QVariant(qint64(-1) << 62)),
                                      cell(r.pjrName),
-                                     cell(timeText(r.kssj)),
-                                     cell(timeText(r.jssj))};
+                                     cell(r.kssj),
+                                     cell(r.jssj)};
         items.first()->setData(r.xsgid, Qt::UserRole + 1);
         m_summary->appendRow(items);
         tests.insert(r.testid);
