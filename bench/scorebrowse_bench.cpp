@@ -1,7 +1,8 @@
 // 成绩查询 on a test of 2,000 graded attempts × 50 questions (100,000 answer rows) in a local
 // bank: the time to open the module (list, chart), and the item analysis of the test computed in
-// one statement beside the former loop of one query per question, printed as a ratio of the same
-// run.
+// one pass beside the former loop of one query per question, printed as a ratio of the same run.
+// Wall and processor time are both printed: on a machine shared with other work the first grows,
+// the second hardly.
 //
 //   scorebrowse_bench [attempts] [questions]      LV_BENCH_KEEP=1 keeps the bank file
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 using namespace lv;
@@ -102,15 +104,32 @@ QString fillBank(int attempts, int questions)
     return test;
 }
 
-template <class F>
-double bestOf(int runs, F f)
+double cpuMs()
 {
-    double best = 1e18;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The best wall time and the best processor time of some runs: other work on the machine
+// lengthens the first, hardly the second.
+struct Timing
+{
+    double wall = 1e18;
+    double cpu = 1e18;
+};
+
+template <class F>
+Timing bestOf(int runs, F f)
+{
+    Timing best;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
+        const double c = cpuMs();
         t.start();
         f();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+        best.wall = std::min(best.wall, double(t.nsecsElapsed()) / 1e6);
+        best.cpu = std::min(best.cpu, cpuMs() - c);
     }
     return best;
 }
@@ -140,19 +159,23 @@ int main(int argc, char **argv)
         std::printf("SQLite bank %s: %d attempts x %d questions filled in %.1f s\n", qPrintable(path), attempts, questions,
                     double(fill.elapsed()) / 1000);
 
-        const double open = bestOf(3, [] { Tfrmscorebrow form; });
+        const Timing open = bestOf(5, [] { Tfrmscorebrow form; });
         QList<ItemFigures> fast, slow;
-        const double one = bestOf(5, [&] { fast = ScoreReport::itemAnalysis(test); });
-        const double loop = bestOf(3, [&] { slow = ScoreReport::itemAnalysisPerQuestion(test); });
+        const Timing one = bestOf(5, [&] { fast = ScoreReport::itemAnalysis(test); });
+        const Timing loop = bestOf(3, [&] { slow = ScoreReport::itemAnalysisPerQuestion(test); });
         bool same = fast.size() == slow.size();
         for (qsizetype i = 0; same && i < fast.size(); ++i)
-            same = fast.at(i).fullMarks == slow.at(i).fullMarks && qAbs(fast.at(i).discrimination - slow.at(i).discrimination) < 1e-9;
-        std::printf("open 成绩查询 (list + chart)        %8.1f ms\n", open);
-        std::printf("item analysis, one statement        %8.1f ms   (goal: under 100 ms)\n", one);
-        std::printf("item analysis, query per question   %8.1f ms\n", loop);
-        std::printf("open + analysis                     %8.1f ms\n", open + one);
-        std::printf("ratio loop / one statement          %8.1fx  (goal: at least 10x)   figures %s\n", loop / one,
-                    same ? "agree" : "DIFFER");
+            same = fast.at(i).qgid == slow.at(i).qgid && fast.at(i).title == slow.at(i).title
+                && fast.at(i).attempts == slow.at(i).attempts && fast.at(i).fullMarks == slow.at(i).fullMarks
+                && fast.at(i).flagged == slow.at(i).flagged && qAbs(fast.at(i).discrimination - slow.at(i).discrimination) < 1e-9;
+        std::printf("                                       wall       processor\n");
+        std::printf("open 成绩查询 (list + chart)        %8.1f ms  %8.1f ms\n", open.wall, open.cpu);
+        std::printf("item analysis, one pass             %8.1f ms  %8.1f ms\n", one.wall, one.cpu);
+        std::printf("item analysis, query per question   %8.1f ms  %8.1f ms\n", loop.wall, loop.cpu);
+        std::printf("open + analysis                     %8.1f ms  %8.1f ms   (goal: under 100 ms)\n", open.wall + one.wall,
+                    open.cpu + one.cpu);
+        std::printf("ratio loop / one pass               %8.1fx  %8.1fx   (goal: at least 10x)   figures %s\n",
+                    loop.wall / one.wall, loop.cpu / one.cpu, same ? "agree" : "DIFFER");
         TMainData::reset();
         return same ? 0 : 1;
     } catch (const DbError &e) {

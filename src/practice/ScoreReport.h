@@ -62,7 +62,8 @@ public:
     static int paperFullScore(const QString &examId);
     static ScoreDistribution distribution(const QList<OptScore> &scores, int fullScore, int bins = 10);
 
-    // One statement over the test's graded attempts, however many questions the test has.
+    // One pass over the test's answer rows along their item index, however many questions the
+    // test has; attempts are placed in thirds once.
     static QList<ItemFigures> itemAnalysis(const QString &testId);
     // The same figures with one query per question (kept as the yardstick of the benchmark).
     static QList<ItemFigures> itemAnalysisPerQuestion(const QString &testId);
