@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
-#include <QStringTokenizer>
 
 #include <algorithm>
 
@@ -145,43 +144,66 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
     // The third of every graded attempt, looked up by id below; an attempt that is not listed
     // here (not graded, or without a paper) adds nothing. The first attempt of each paper stands
     // for it when titles and positions are read.
-    QStringList ids;
+    QList<QByteArray> ids;
     QList<int> thirds;
     QHash<QString, QString> firstOfPaper;
     {
         QSqlQuery q = d.query(QString::fromLatin1(Thirds), {{s("t"), testId}});
         while (q.next()) {
-            ids << q.value(0).toString();
+            const QString id = q.value(0).toString();
+            ids << id.toUtf8();
             thirds << q.value(1).toInt();
             const QString examid = q.value(2).toString();
             if (!firstOfPaper.contains(examid))
-                firstOfPaper.insert(examid, ids.constLast());
+                firstOfPaper.insert(examid, id);
         }
     }
     if (ids.isEmpty())
         return {};
-    QHash<QStringView, int> thirdOf;
+    QHash<QByteArrayView, int> thirdOf;
     thirdOf.reserve(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i)
-        thirdOf.insert(QStringView(ids.at(i)), thirds.at(i));
+        thirdOf.insert(QByteArrayView(ids.at(i)), thirds.at(i));
 
     // One pass over the test's answer rows in the order of the item index (test, question, paper,
     // kind, score): one row per question, paper, kind and score with the attempts that gave it, so
-    // the bank neither sorts nor looks up an attempt per answer row. Whether a score is the full
-    // score is decided here from the papers' scoring rows.
-    const QString attemptsOf = d.engine() == Engine::SQLite ? s("group_concat(h.testxsid, ',')") : s("string_agg(h.testxsid, ',')");
+    // the bank neither sorts nor looks up an attempt per answer row. SQLite hands the list of
+    // attempts over as the bytes it built, without turning it into UTF-16. Whether a score is the
+    // full score is decided here from the papers' scoring rows.
+    const QString attemptsOf = d.engine() == Engine::SQLite ? s("cast(group_concat(h.testxsid, ',') as blob)")
+                                                            : s("string_agg(h.testxsid, ',')");
     const QString sql = s("select h.qgid, h.examid, h.kind, h.score2, ") + attemptsOf
         + s(" from kx_question_his h where h.testid=:t group by h.qgid, h.examid, h.kind, h.score2");
     struct Group
     {
-        QString qgid, examid, kind, attempts;
+        QString qgid, examid, kind;
         QVariant score2;
+        int n = 0, upper = 0, lower = 0; // graded attempts, of them in the upper and lower third
     };
     QList<Group> groups;
     {
         QSqlQuery q = d.query(sql, {{s("t"), testId}});
-        while (q.next())
-            groups << Group{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(4).toString(), q.value(3)};
+        while (q.next()) {
+            const QVariant v = q.value(4);
+            const QByteArray list = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+            Group g{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3)};
+            for (qsizetype from = 0; from < list.size();) {
+                qsizetype to = list.indexOf(',', from);
+                if (to < 0)
+                    to = list.size();
+                const auto it = thirdOf.constFind(QByteArrayView(list.constData() + from, to - from));
+                from = to + 1;
+                if (it == thirdOf.constEnd())
+                    continue;
+                ++g.n;
+                if (*it == 1)
+                    ++g.upper;
+                else if (*it == 3)
+                    ++g.lower;
+            }
+            if (g.n > 0)
+                groups << g;
+        }
     }
 
     struct Counts
@@ -193,19 +215,6 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
     QHash<QString, Counts> byQuestion;
     QHash<QString, QList<PaperScore>> papers;
     for (const Group &g : groups) {
-        int n = 0, upper = 0, lower = 0;
-        for (const QStringView id : QStringView(g.attempts).tokenize(u',')) {
-            const auto it = thirdOf.constFind(id);
-            if (it == thirdOf.constEnd())
-                continue;
-            ++n;
-            if (*it == 1)
-                ++upper;
-            else if (*it == 3)
-                ++lower;
-        }
-        if (n == 0)
-            continue;
         auto paper = papers.constFind(g.examid);
         if (paper == papers.constEnd())
             paper = papers.insert(g.examid, TestSitting::paperScores(g.examid));
@@ -215,13 +224,13 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
         Counts &c = byQuestion[g.qgid];
         c.f.qgid = g.qgid;
         c.papers.insert(g.examid);
-        c.f.attempts += n;
-        c.upper += upper;
-        c.lower += lower;
+        c.f.attempts += g.n;
+        c.upper += g.upper;
+        c.lower += g.lower;
         if (full) {
-            c.f.fullMarks += n;
-            c.upperFull += upper;
-            c.lowerFull += lower;
+            c.f.fullMarks += g.n;
+            c.upperFull += g.upper;
+            c.lowerFull += g.lower;
         }
     }
 
