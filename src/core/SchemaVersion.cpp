@@ -64,6 +64,12 @@ const QList<Step> &steps()
         // their own indexes; the index is filled from the questions already there.
         {3, QStringLiteral("题目标题索引、类目与出题老师索引"), SearchIndex::commonStatements(),
          SearchIndex::engineStatements(Engine::SQLite), SearchIndex::engineStatements(Engine::Postgres)},
+        // The item analysis of a test reads its answer rows along this index, question by
+        // question and score by score with the attempt of each row, without sorting and without
+        // touching the rows themselves.
+        {4,
+         QStringLiteral("题目分析索引"),
+         {QStringLiteral("create index if not exists ix_question_his_item on kx_question_his(testid, qgid, examid, kind, score2, testxsid)")}},
     };
     return list;
 }

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -21,6 +23,64 @@ QString s(const char *text)
 // The graded attempts of the test in thirds by final score (1 upper, 3 lower).
 const char *const Thirds = "select gid, ntile(3) over (order by score1 desc, gid) as grp, examid from kx_testxs "
                            "where testid=:t and ispj=0 and examid is not null and examid<>''";
+
+// The third of each graded attempt by its id, for counting tens of thousands of answer rows: an
+// open table probed by a hash of the id's bytes, ids compared whole.
+class AttemptThirds
+{
+public:
+    void add(const QByteArray &id, int third)
+    {
+        m_ids << id;
+        m_thirds << third;
+    }
+    bool isEmpty() const { return m_ids.isEmpty(); }
+    void build()
+    {
+        size_t size = 16;
+        while (size < size_t(m_ids.size()) * 4)
+            size *= 2;
+        m_mask = size - 1;
+        m_slots.assign(size, -1);
+        for (qsizetype i = 0; i < m_ids.size(); ++i) {
+            size_t at = hashOf(m_ids.at(i).constData(), m_ids.at(i).size()) & m_mask;
+            while (m_slots[at] >= 0)
+                at = (at + 1) & m_mask;
+            m_slots[at] = int(i);
+        }
+    }
+    // 1 upper, 2 middle, 3 lower; 0 for an id that is not a graded attempt of the test.
+    int find(const char *data, qsizetype size) const
+    {
+        for (size_t at = hashOf(data, size) & m_mask; m_slots[at] >= 0; at = (at + 1) & m_mask) {
+            const QByteArray &id = m_ids.at(m_slots[at]);
+            if (id.size() == size && std::memcmp(id.constData(), data, size_t(size)) == 0)
+                return m_thirds.at(m_slots[at]);
+        }
+        return 0;
+    }
+
+private:
+    static size_t hashOf(const char *p, qsizetype n)
+    {
+        quint64 h = quint64(n) * 0x9E3779B97F4A7C15ull;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        for (; i < n; ++i)
+            h = (h ^ uchar(p[i])) * 0x100000001B3ull;
+        return size_t(h ^ (h >> 32));
+    }
+
+    QList<QByteArray> m_ids;
+    QList<int> m_thirds;
+    std::vector<int> m_slots;
+    size_t m_mask = 0;
+};
 
 void finish(ItemFigures &f, int upper, int upperFull, int lower, int lowerFull)
 {
@@ -144,26 +204,21 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
     // The third of every graded attempt, looked up by id below; an attempt that is not listed
     // here (not graded, or without a paper) adds nothing. The first attempt of each paper stands
     // for it when titles and positions are read.
-    QList<QByteArray> ids;
-    QList<int> thirds;
+    AttemptThirds thirds;
     QHash<QString, QString> firstOfPaper;
     {
         QSqlQuery q = d.query(QString::fromLatin1(Thirds), {{s("t"), testId}});
         while (q.next()) {
             const QString id = q.value(0).toString();
-            ids << id.toUtf8();
-            thirds << q.value(1).toInt();
+            thirds.add(id.toUtf8(), q.value(1).toInt());
             const QString examid = q.value(2).toString();
             if (!firstOfPaper.contains(examid))
                 firstOfPaper.insert(examid, id);
         }
     }
-    if (ids.isEmpty())
+    if (thirds.isEmpty())
         return {};
-    QHash<QByteArrayView, int> thirdOf;
-    thirdOf.reserve(ids.size());
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        thirdOf.insert(QByteArrayView(ids.at(i)), thirds.at(i));
+    thirds.build();
 
     // One pass over the test's answer rows in the order of the item index (test, question, paper,
     // kind, score): one row per question, paper, kind and score with the attempts that gave it, so
@@ -191,14 +246,14 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
                 qsizetype to = list.indexOf(',', from);
                 if (to < 0)
                     to = list.size();
-                const auto it = thirdOf.constFind(QByteArrayView(list.constData() + from, to - from));
+                const int third = thirds.find(list.constData() + from, to - from);
                 from = to + 1;
-                if (it == thirdOf.constEnd())
+                if (third == 0)
                     continue;
                 ++g.n;
-                if (*it == 1)
+                if (third == 1)
                     ++g.upper;
-                else if (*it == 3)
+                else if (third == 3)
                     ++g.lower;
             }
             if (g.n > 0)

@@ -120,6 +120,7 @@ void TestSchemaVersion::freshBankIsCurrent()
     const Engine e = MainData().engine();
     QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
     QVERIFY(indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_pick")));
+    QVERIFY(indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_his_item")));
     QVERIFY(!indexNames(MainData().db(), e).contains(QStringLiteral("ix_question_draw")));
     QVERIFY(MainData().writeRefusal().isEmpty());
     QVERIFY(SchemaVersion::upgrade(MainData().db(), e).isEmpty());
