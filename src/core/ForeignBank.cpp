@@ -205,6 +205,16 @@ QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<Exp
         const QString sql = t.value(1).toString().simplified();
         if (type != QStringLiteral("table") || sql.startsWith(QStringLiteral("create virtual"), Qt::CaseInsensitive))
             return QStringLiteral("题库文件 %1 中的 %2 不是普通数据表").arg(path, table.name);
+        // A computed column runs its expression whenever the table is read, and the program's own
+        // connections trust their bank's schema (the title index's triggers need that), also
+        // while such a file is attached to them: the bank has none.
+        QSqlQuery g(db);
+        g.prepare(QStringLiteral("select count(*) from pragma_table_xinfo(?) where hidden<>0"));
+        g.addBindValue(table.name);
+        if (!g.exec() || !g.next())
+            return QStringLiteral("题库文件 %1 的数据表 %2 无法读取：%3").arg(path, table.name, shortError(g.lastError()));
+        if (g.value(0).toInt() > 0)
+            return QStringLiteral("题库文件 %1 的数据表 %2 含有计算列，不是本程序建立的").arg(path, table.name);
         if (table.columns.isEmpty())
             continue;
         QSqlQuery c(db);

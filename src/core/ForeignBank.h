@@ -10,7 +10,9 @@ namespace lv {
 // at start-up, banks chosen for import, offline packages, restored backups. Before anything is
 // written the file is checked: a SQLite header this program can read (and write, when writing
 // is the job), PRAGMA quick_check, and every expected table present as a plain table (no view,
-// no virtual table) with its columns. Schema functions are never trusted (trusted_schema=OFF).
+// no virtual table, no computed column) with its columns. The file's schema is not trusted
+// (trusted_schema=OFF), except when it is opened for writing and its triggers, views and title
+// index are exactly the program's own (the index's triggers need a trusted schema).
 // A file that fails gets one clear message and is left exactly as it was.
 class ForeignBank
 {

@@ -78,7 +78,7 @@ int rootPage(const QString &path, const QString &table)
     return page;
 }
 
-enum class Damage { None, Missing, NotSqlite, Empty, NoWrite, NoRead, BadPage, RecursiveView, MissingTable, MissingColumn, VirtualTable };
+enum class Damage { None, Missing, NotSqlite, Empty, NoWrite, NoRead, BadPage, RecursiveView, MissingTable, MissingColumn, VirtualTable, GeneratedColumn };
 
 QTemporaryDir *g_templateDir = nullptr;
 
@@ -124,6 +124,8 @@ bool makeBank(const QString &path, Damage damage)
     case Damage::VirtualTable:
         return alter(path, {QStringLiteral("drop table kx_catalog"),
                             QStringLiteral("create virtual table kx_catalog using fts5(id,pid,caption,bh,ilevel,isselect)")});
+    case Damage::GeneratedColumn:
+        return alter(path, {QStringLiteral("alter table kx_question add column shown text as (upper(title))")});
     }
     return false;
 }
@@ -230,6 +232,7 @@ void TestForeignBank::damagedBank_data()
     QTest::newRow("missing table") << int(Damage::MissingTable) << false << QStringLiteral("缺少数据表 kx_sysset");
     QTest::newRow("missing columns") << int(Damage::MissingColumn) << false << QStringLiteral("kx_user 缺少列 truename,pwd");
     QTest::newRow("virtual table") << int(Damage::VirtualTable) << false << QStringLiteral("kx_catalog 不是普通数据表");
+    QTest::newRow("generated column") << int(Damage::GeneratedColumn) << false << QStringLiteral("kx_question 含有计算列");
 }
 
 void TestForeignBank::damagedBank()
