@@ -332,8 +332,11 @@ bool DupScanner::rebuild(Report *report, QString *error)
                 const uint32_t b = docs[j];
                 if (!isFlagged[a] && !isFlagged[b])
                     continue;
+                const size_t nb = build.tokenOffsets[b + 1] - build.tokenOffsets[b];
+                if (TextTokenizer::similarityBound(na, nb) < MinSimilarity)
+                    continue;
                 const uint32_t *tb = build.tokens.data() + build.tokenOffsets[b];
-                const int xsd = TextTokenizer::similarity(ta, na, tb, build.tokenOffsets[b + 1] - build.tokenOffsets[b]);
+                const int xsd = TextTokenizer::similarity(ta, na, tb, nb);
                 if (xsd >= MinSimilarity)
                     mine.push_back({pairKey(a, b), uint32_t(xsd)});
             }
@@ -479,7 +482,7 @@ bool DupScanner::incremental(Report *report, QString *error)
                 if (c == self || !m_index->alive(c))
                     continue;
                 const uint64_t key = pairKey(self, c);
-                if (found.count(key))
+                if (found.count(key) || TextTokenizer::similarityBound(tokens[i].size(), m_index->tokenCount(c)) < MinSimilarity)
                     continue;
                 m_index->tokensOf(c, other);
                 const int xsd = TextTokenizer::similarity(tokens[i].data(), tokens[i].size(), other.data(), other.size());

@@ -790,6 +790,14 @@ void SimilarityIndex::tokensOf(uint32_t doc, std::vector<uint32_t> &out) const
         out = m_deltaTokens[d];
 }
 
+size_t SimilarityIndex::tokenCount(uint32_t doc) const
+{
+    if (doc < m_baseDocs)
+        return m_tokenOffsets[doc + 1] - m_tokenOffsets[doc];
+    const size_t d = doc - m_baseDocs;
+    return d < m_deltaTokens.size() ? m_deltaTokens[d].size() : 0;
+}
+
 std::vector<uint32_t> SimilarityIndex::tokensOf(uint32_t doc) const
 {
     std::vector<uint32_t> out;

@@ -105,6 +105,8 @@ public:
     // The ids of the slots [first, end) of the base, read at once.
     void gids(uint32_t first, uint32_t end, std::vector<QByteArray> &out) const;
     std::vector<uint32_t> tokensOf(uint32_t doc) const;
+    // The number of tokens of a slot, without reading them.
+    size_t tokenCount(uint32_t doc) const;
     void tokensOf(uint32_t doc, std::vector<uint32_t> &out) const;
     // Slot of the live document with that id, or -1.
     int64_t find(QByteArrayView gid) const;

@@ -335,4 +335,12 @@ int TextTokenizer::similarity(const uint32_t *a, size_t na, const uint32_t *b, s
     return int((inter * 2000 + uni) / (uni * 2));
 }
 
+int TextTokenizer::similarityBound(size_t na, size_t nb)
+{
+    if (na == 0 || nb == 0)
+        return 0;
+    const int64_t lo = int64_t(std::min(na, nb)), hi = int64_t(std::max(na, nb));
+    return int((lo * 2000 + hi) / (hi * 2));
+}
+
 } // namespace lv

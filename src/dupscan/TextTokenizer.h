@@ -40,6 +40,9 @@ public:
 
     // Exact Jaccard similarity of two sorted token sets in tenths of a percent (0..1000).
     static int similarity(const uint32_t *a, size_t na, const uint32_t *b, size_t nb);
+    // The highest similarity two sets of these sizes can have (the smaller inside the larger), in
+    // the same tenths and rounding: a pair whose bound is below a threshold need not be compared.
+    static int similarityBound(size_t na, size_t nb);
     // True when the similarity is at least half: inter * 2 >= union.
     static int overlap(const uint32_t *a, size_t na, const uint32_t *b, size_t nb);
 

@@ -223,6 +223,7 @@ private slots:
     void normalisation();
     void similarity_data();
     void similarity();
+    void similarityBound();
     void wordLists();
     void settingsFile();
     void hostileInputs();
@@ -301,6 +302,29 @@ void TestDupScan::similarity()
     const int xsd = TextTokenizer::similarity(ta.data(), ta.size(), tb.data(), tb.size());
     QVERIFY2(xsd >= low && xsd <= high, qPrintable(QString::number(xsd)));
     QCOMPARE(TextTokenizer::similarity(tb.data(), tb.size(), ta.data(), ta.size()), xsd);
+    QVERIFY(TextTokenizer::similarityBound(ta.size(), tb.size()) >= xsd);
+}
+
+void TestDupScan::similarityBound()
+{
+    // The bound is the similarity of a set with a part of itself, rounding included (a pair
+    // skipped by it could never reach a threshold), and never below any pair of those sizes.
+    std::vector<uint32_t> all(80);
+    for (uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i * 7 + 3;
+    std::vector<uint32_t> other(80);
+    for (uint32_t i = 0; i < other.size(); ++i)
+        other[i] = i * 7 + 3 + (i % 3 == 0 ? 1 : 0); // shares two thirds of the values
+    for (size_t na = 0; na <= all.size(); ++na) {
+        for (size_t nb = 0; nb <= all.size(); nb += 3) {
+            const int bound = TextTokenizer::similarityBound(na, nb);
+            const size_t lo = std::min(na, nb), hi = std::max(na, nb);
+            QCOMPARE(TextTokenizer::similarity(all.data(), lo, all.data(), hi), bound);
+            QVERIFY(TextTokenizer::similarity(all.data(), na, other.data(), nb) <= bound);
+        }
+    }
+    QCOMPARE(TextTokenizer::similarityBound(1000, 2001), 500); // 49.975 % rounds to 50.0 %
+    QCOMPARE(TextTokenizer::similarityBound(2003, 1000), 499); // 49.925 %
 }
 
 void TestDupScan::wordLists()
