@@ -214,19 +214,39 @@ bool DupScanner::rebuild(Report *report, QString *error)
     const bool earlierPairs
         = MainData().scalar(QStringLiteral("select count(*) from (select 1 from kx_qcm limit 1) t")).toInt() > 0;
     m_readVersion = dataVersion();
-    // Not a null string: that would be bound as NULL.
-    QString last = QStringLiteral("");
-    // SQLite reads the table in its own order in one pass (a forward-only read streams); the
-    // server is read in pages along the key, so its client never holds the whole table.
+    // SQLite reads the table in its own order in one pass (a forward-only read streams). The
+    // server is read in its own order too, through a cursor 5000 rows a fetch, so the client
+    // never holds the whole table and the server does not go to the rows along the key index.
     const bool server = MainData().engine() == Engine::Postgres;
+    struct ReadTransaction
+    {
+        bool open = false;
+        ~ReadTransaction()
+        {
+            if (open)
+                MainData().db().rollback();
+        }
+    } reading;
+    if (server) {
+        QSqlDatabase db = MainData().db();
+        if (!db.transaction())
+            throw DbError::from(db.lastError());
+        reading.open = true;
+        QSqlQuery declare(db);
+        if (!declare.exec(QStringLiteral("declare dupscan_bank no scroll cursor for "
+                                         "select gid, question, iscompare, uptime from kx_question")))
+            throw DbError::from(declare.lastError());
+    }
     while (true) {
         if (stopRequested())
             return false;
-        QSqlQuery q = MainData().query(
-            server ? QStringLiteral("select gid, question, iscompare, uptime from kx_question where gid > :last "
-                                    "order by gid limit 5000")
-                   : QStringLiteral("select gid, question, iscompare, uptime, rowid from kx_question where :last=:last"),
-            {{QStringLiteral("last"), last}});
+        QSqlQuery q(MainData().db());
+        if (server) {
+            if (!q.exec(QStringLiteral("fetch forward 5000 from dupscan_bank")))
+                throw DbError::from(q.lastError());
+        } else {
+            q = MainData().query(QStringLiteral("select gid, question, iscompare, uptime, rowid from kx_question"));
+        }
         int rows = 0;
         // Rows are read here while a worker turns the previous batch into tokens.
         std::vector<ReadRow> batch;
@@ -257,8 +277,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         };
         while (q.next()) {
             ++rows;
-            last = q.value(0).toString();
-            batch.push_back({last.toUtf8(), q.value(1).toByteArray(), q.value(2).toInt() == 1, timeKey(q.value(3)),
+            batch.push_back({q.value(0).toString().toUtf8(), q.value(1).toByteArray(), q.value(2).toInt() == 1, timeKey(q.value(3)),
                              server ? -1 : q.value(4).toLongLong()});
             if (batch.size() == 2048) {
                 handOver();
@@ -272,6 +291,10 @@ bool DupScanner::rebuild(Report *report, QString *error)
         takeTokens();
         if (rows == 0 || !server)
             break;
+    }
+    if (server) {
+        reading.open = false;
+        MainData().db().rollback(); // closes the cursor; nothing was written
     }
     reportPhase("bank read");
     // Signatures once the bank's frequent tokens are known.
