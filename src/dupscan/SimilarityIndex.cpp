@@ -681,7 +681,9 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
     for (uint64_t i = 0; i < docs; ++i)
         if (build.tokenOffsets[i + 1] > build.tokenOffsets[i])
             keyedSlots.push_back(uint32_t(i));
-    const unsigned workers = std::clamp<unsigned>(threads, 1, IndexBands);
+    // Each worker holds a table and a sort buffer of 8 bytes a document (16 MB for a million):
+    // four of them keep a first run of a million questions well under 600 MB on any machine.
+    const unsigned workers = std::clamp<unsigned>(threads, 1, 4);
     std::vector<std::vector<uint64_t>> tables(workers, std::vector<uint64_t>(keyed));
     std::vector<std::vector<uint64_t>> buffers(workers); // for the sort
     const auto sortBand = [&](unsigned worker, int b) {

@@ -93,7 +93,7 @@ public:
     // in key order and each run lists its documents in slot order.
     using GroupFn = std::function<void(unsigned worker, const uint32_t *docs, size_t n)>;
     // Writes the build as the new base (and an empty log) and uses it, sorting the bands on up
-    // to threads threads. The build is emptied.
+    // to threads threads (four at most, for memory). The build is emptied.
     bool writeBase(const QString &dir, Build &build, const GroupFn &groups, unsigned threads,
                    const std::function<bool()> &stop, QString *error);
 
