@@ -423,8 +423,9 @@ void runCases(const char *engine, double pageGoal, double countGoal)
         std::fflush(stdout);
     }
 
-    // The other lists: 题目审批 reads its whole list (the questions waiting at one level, oldest
-    // first); the question picker reads its first page of questions in the bank.
+    // The other lists: 题目审批 reads the first page of its list (the questions waiting at one
+    // level, oldest first), formerly the whole list; the question picker reads its first page of
+    // questions in the bank.
     std::printf("  %-34s %8s | %8s %6s\n", "list", "rows", "ms", "/goal");
     const auto other = [&](const char *name, const std::function<int()> &read) {
         int rows = 0;
@@ -436,7 +437,11 @@ void runCases(const char *engine, double pageGoal, double countGoal)
         std::fflush(stdout);
     };
     CurrentUser.ApproveNum = 1;
-    other("题目审批 list, level 1", [] { return int(QuestionStore::ApprovalRows(1).size()); });
+    other("题目审批 first page, level 1", [] { return int(QuestionStore::ApprovalRows(1, 0, QuestionStore::ApprovalPageSize).size()); });
+    other("题目审批 page 50, level 1",
+          [] { return int(QuestionStore::ApprovalRows(1, 49 * QuestionStore::ApprovalPageSize, QuestionStore::ApprovalPageSize).size()); });
+    other("题目审批 first page, level 2", [] { return int(QuestionStore::ApprovalRows(2, 0, QuestionStore::ApprovalPageSize).size()); });
+    other("题目审批 whole list, level 1 (former)", [] { return int(QuestionStore::ApprovalRows(1).size()); });
     for (const char *t : {"", "方程", "赤壁赋", "方程组的x"})
         other(qPrintable(QStringLiteral("picker page, title [%1]").arg(QString::fromUtf8(t))),
               [t] { return int(QuestionQuery::picker(QString::fromUtf8(t), QString()).fetch().size()); });

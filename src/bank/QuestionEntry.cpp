@@ -240,13 +240,17 @@ QList<QuestionListRow> EntryRows(const QString &userId)
                                    {{QStringLiteral("id"), userId}}));
 }
 
-QList<QuestionListRow> ApprovalRows(int level)
+QList<QuestionListRow> ApprovalRows(int level, int from, int rows)
 {
-    QString sql = QStringLiteral("select gid,title,iscompare from kx_question where approvenum=:lvl and sta='1'");
+    // The state comes first in the approval index, then the level and the entry time: the page
+    // is read along it in order, however many questions wait.
+    QString sql = QStringLiteral("select gid,title,iscompare from kx_question where sta='1' and approvenum=:lvl");
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
     if (!rights.isEmpty())
         sql += QStringLiteral(" and ") + rights;
     sql += QStringLiteral(" order by lrsj,gid");
+    if (rows >= 0)
+        sql += QStringLiteral(" limit %1 offset %2").arg(rows).arg(qMax(from, 0));
     return rowsOf(MainData().query(sql, {{QStringLiteral("lvl"), QString::number(level - 1)}}));
 }
 

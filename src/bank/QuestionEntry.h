@@ -84,8 +84,11 @@ void Save(const QuestionRecord &q, bool isNew = true);
 
 // The entry list: the user's own questions that have passed no approval level.
 QList<QuestionListRow> EntryRows(const QString &userId);
-// The approval list of a level: questions waiting at level - 1, limited to the user's catalogs.
-QList<QuestionListRow> ApprovalRows(int level);
+// The approval list of a level: questions waiting at level - 1, limited to the user's catalogs,
+// oldest first; rows of them from the row numbered from (0 the first), or all (rows < 0).
+QList<QuestionListRow> ApprovalRows(int level, int from = 0, int rows = -1);
+// The approval list is shown a page at a time.
+constexpr int ApprovalPageSize = 200;
 // The detail window's list: the one question.
 QList<QuestionListRow> SingleRow(const QString &gid);
 

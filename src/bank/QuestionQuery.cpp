@@ -6,6 +6,7 @@
 #include "core/MainData.h"
 #include "core/SearchIndex.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -37,11 +38,45 @@ void addIndexed(const IndexedTerm &term, QStringList *where, QList<IndexedTerm> 
         *where << term.lead;
 }
 
+// The share of the questions holding each of the title index's common bigrams, from the server's
+// own statistics of the index; a bigram missing there is rarer than every one listed. Empty when
+// the server has none (an index not analysed yet, or statistics the login may not read). Read
+// again after a few minutes.
+const QHash<QString, double> &bigramShares()
+{
+    static QHash<QString, double> shares;
+    static QString readFor;
+    static QElapsedTimer age;
+    const TMainData &data = MainData();
+    const QString key = data.settings().host + u'|' + QString::number(data.settings().port) + u'|' + data.settings().database;
+    if (key == readFor && age.isValid() && age.elapsed() < 5 * 60 * 1000)
+        return shares;
+    shares.clear();
+    readFor = key;
+    age.start();
+    QSqlQuery q(data.db());
+    if (q.exec(QStringLiteral("select u.e, u.f from pg_stats s cross join lateral "
+                              "unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) as u(e, f) "
+                              "where s.schemaname=current_schema() and s.tablename='ix_question_title_bigrams' and u.e is not null")))
+        while (q.next())
+            shares.insert(q.value(0).toString(), q.value(1).toDouble());
+    return shares;
+}
+
+// Where a fragment's rarest bigram is this common, the first page is found quicker by walking
+// the time index and testing each title than by reading every question holding the bigram and
+// sorting them; the count, which must read them all anyway, still reads them through the index
+// up to the second share, past which reading the whole table is quicker.
+constexpr double PageThroughIndexBelow = 0.03;
+constexpr double CountThroughIndexBelow = 0.15;
+
 // "The title contains the text", taken literally. Where the bank has the title index and the text
 // has two characters or more, the index picks the questions holding all of the text's bigrams
-// and the LIKE beside it keeps exactly those whose title contains the text.
+// and the LIKE beside it keeps exactly those whose title contains the text. On PostgreSQL the
+// index condition goes where it pays (see above): into where for every statement, into countOnly
+// for the count alone, or nowhere; countOnly null: where it pays for a count.
 void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QList<IndexedTerm> *indexed,
-                       QVariantMap *params)
+                       QVariantMap *params, QStringList *countOnly = nullptr)
 {
     // Without an open connection the LIKE alone answers, as it does on a bank without the index.
     const TMainData &data = MainData();
@@ -55,15 +90,28 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
                        where, indexed);
             params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
         } else {
-            *where << QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
-            params->insert(QStringLiteral("titletext"), title);
+            // The server takes the bigrams of a fragment as independent and so thinks a common
+            // word of several characters rare; the share of its rarest bigram tells better.
+            const QHash<QString, double> &shares = bigramShares();
+            double rarest = shares.isEmpty() ? 0 : 1;
+            for (const QString &pair : SearchIndex::bigrams(title))
+                rarest = qMin(rarest, shares.value(pair, 0));
+            const QString term = QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
+            QStringList *into = rarest < PageThroughIndexBelow ? where
+                : rarest < CountThroughIndexBelow             ? (countOnly ? countOnly : where)
+                                                              : nullptr;
+            if (into) {
+                *into << term;
+                params->insert(QStringLiteral("titletext"), title);
+            }
         }
     }
     *where << alias + QStringLiteral("title") + Like.arg(QStringLiteral("title"));
     params->insert(QStringLiteral("title"), TMainData::containsPattern(title));
 }
 
-void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<IndexedTerm> *indexed, QVariantMap *params)
+void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<IndexedTerm> *indexed, QVariantMap *params,
+                   QStringList *countOnly = nullptr)
 {
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
@@ -108,7 +156,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         params->insert(QStringLiteral("writer"), *filter.writer);
     }
     if (!filter.title.isEmpty())
-        addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params);
+        addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly);
 }
 
 QString whereClause(const QStringList &where)
@@ -126,7 +174,7 @@ QuestionQuery::QuestionQuery(const QuestionQueryFilter &filter)
     , m_from(QStringLiteral("kx_question q"))
     , m_alias(QStringLiteral("q."))
 {
-    addConditions(filter, &m_where, &m_indexed, &m_params);
+    addConditions(filter, &m_where, &m_indexed, &m_params, &m_countOnly);
 }
 
 void QuestionQuery::loadLookups()
@@ -145,14 +193,17 @@ void QuestionQuery::loadLookups()
 QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCondition)
 {
     QuestionQuery q;
-    q.m_columns = QStringLiteral("gid,cast(lrsj as varchar(19)),title");
-    q.m_from = QStringLiteral("kx_question");
-    q.m_where << QStringLiteral("sta='0'");
-    const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
+    // Named through the alias: PostgreSQL would take a bare lrsj in the order for the listed
+    // text of the time, which no index holds.
+    q.m_columns = QStringLiteral("q.gid,cast(q.lrsj as varchar(19)),q.title");
+    q.m_from = QStringLiteral("kx_question q");
+    q.m_alias = QStringLiteral("q.");
+    q.m_where << QStringLiteral("q.sta='0'");
+    const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
         q.m_where << rights;
     if (!title.isEmpty())
-        addTitleCondition(QString(), title, &q.m_where, &q.m_indexed, &q.m_params);
+        addTitleCondition(QStringLiteral("q."), title, &q.m_where, &q.m_indexed, &q.m_params, &q.m_countOnly);
     if (!extraCondition.trimmed().isEmpty())
         q.m_where << u'(' + extraCondition + u')';
     return q;
@@ -187,6 +238,7 @@ void QuestionQuery::plan()
     const qint64 enough = qMax<qint64>(1000, qint64(4 * std::sqrt(67 * questions)));
     double least = -1;
     double share = 1; // of the questions that every term keeps, taken as independent
+    bool capped = false;
     for (qsizetype i = 0; i < m_indexed.size(); ++i) {
         QVariantMap used;
         for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
@@ -201,6 +253,27 @@ void QuestionQuery::plan()
             m_driver = int(i);
         }
         share *= qMax(kept, 1.0) / questions;
+        capped = capped || kept >= double(enough);
+    }
+    if (capped && m_named && m_indexed.size() > 1) {
+        // A term counted only to the limit may keep far more than that (a common word keeps a
+        // third of the bank): how many of the newest questions pass every condition tells how
+        // long the walk would be.
+        constexpr int Sample = 2000;
+        QStringList tests = m_where;
+        for (const IndexedTerm &term : std::as_const(m_indexed))
+            if (!term.test.isEmpty())
+                tests << term.test;
+        const QString sql = QStringLiteral("select count(*) from (select q.gid,q.catalogid,q.sta,q.kind,q.qlevel,q.writer,q.title "
+                                           "from kx_question q order by q.lrsj desc limit %1) q")
+                                .arg(Sample)
+            + whereClause(tests);
+        QVariantMap used;
+        for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+            if (sql.contains(u':' + it.key()))
+                used.insert(it.key(), it.value());
+        const double passed = data.scalar(sql, used).toDouble();
+        share = qMax(share, passed / Sample);
     }
     m_sorted = 3 * least < (PageSize + 1) / share;
 }
@@ -208,6 +281,8 @@ void QuestionQuery::plan()
 QStringList QuestionQuery::placedConditions(bool counting) const
 {
     QStringList where = m_where;
+    if (counting)
+        where << m_countOnly;
     for (qsizetype i = 0; i < m_indexed.size(); ++i) {
         // Only the driving term leads the engine to its rows; the others are tested on the rows
         // it reads, in a form that no index can lead with.
@@ -264,12 +339,20 @@ QuestionQuerySql QuestionQuery::pageSql(int rows) const
         }
         order = gid + QStringLiteral(" desc");
     }
+    // One row more than asked tells whether another page follows.
+    const QString limited = whereClause(where) + QStringLiteral(" order by ") + order + QStringLiteral(" limit %1").arg(qMax(rows, 0) + 1);
+    if (m_named && MainData().isOpen() && MainData().engine() == Engine::Postgres) {
+        // The page's rows first, their catalogs after: PostgreSQL would otherwise look up the
+        // catalog of every matching question before sorting them.
+        s.sql = QStringLiteral("select ") + m_columns
+            + QStringLiteral(" from (select q.gid,q.lrsj,q.catalogid,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr from ") + m_from
+            + limited + QStringLiteral(") q left join kx_catalog c on c.id=q.catalogid order by ") + order;
+        return s;
+    }
     s.sql = QStringLiteral("select ") + m_columns + QStringLiteral(" from ") + m_from;
     if (m_named)
         s.sql += QStringLiteral(" left join kx_catalog c on c.id=q.catalogid");
-    // One row more than asked tells whether another page follows.
-    s.sql += whereClause(where) + QStringLiteral(" order by ") + order
-        + QStringLiteral(" limit %1").arg(qMax(rows, 0) + 1);
+    s.sql += limited;
     return s;
 }
 

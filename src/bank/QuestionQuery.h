@@ -125,6 +125,7 @@ private:
     QString m_from;
     QString m_alias; // "q." or empty
     QStringList m_where;
+    QStringList m_countOnly; // conditions the count has beside m_where
     QList<IndexedTerm> m_indexed; // SQLite's title and subtree terms, placed by plan()
     QVariantMap m_params;
     bool m_planned = false;

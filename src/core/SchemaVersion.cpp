@@ -70,6 +70,11 @@ const QList<Step> &steps()
         {4,
          QStringLiteral("题目分析索引"),
          {QStringLiteral("create index if not exists ix_question_his_item on kx_question_his(testid, qgid, examid, kind, score2, testxsid)")}},
+        // The approval list reads the questions waiting at one level, oldest first, a page at a
+        // time along this index.
+        {5,
+         QStringLiteral("题目审批索引"),
+         {QStringLiteral("create index if not exists ix_question_approval on kx_question(sta, approvenum, lrsj, gid)")}},
     };
     return list;
 }

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lv;
 
 namespace {
@@ -187,6 +189,37 @@ private slots:
             other.close();
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // The approval list read a page at a time gives the whole list, in its order, and nothing of
+    // another level.
+    void listReadInPages_data() { addEngineRows(); }
+    void listReadInPages()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        MainData().SysApproveNum = 2;
+        actAs(QStringLiteral("admin"), 1);
+        QStringList waiting;
+        for (int i = 0; i < 5; ++i)
+            waiting << saveNew(0);
+        saveNew(1); // waits at the second level
+        QStringList whole;
+        for (const QuestionListRow &r : QuestionStore::ApprovalRows(1))
+            whole << r.gid;
+        QCOMPARE(whole.size(), 5);
+        QStringList paged;
+        for (int from = 0; from < 8; from += 2) {
+            const QList<QuestionListRow> page = QuestionStore::ApprovalRows(1, from, 2);
+            QCOMPARE(page.size(), qBound(0, 5 - from, 2));
+            for (const QuestionListRow &r : page)
+                paged << r.gid;
+        }
+        QCOMPARE(paged, whole);
+        std::sort(waiting.begin(), waiting.end());
+        std::sort(paged.begin(), paged.end());
+        QCOMPARE(paged, waiting);
     }
 
     void missingQuestion_data() { addEngineRows(); }

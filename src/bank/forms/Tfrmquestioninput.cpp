@@ -45,6 +45,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace lv {
@@ -55,11 +56,32 @@ class QuestionListModel final : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setRows(const QList<QuestionListRow> &rows)
+    // The rows of a list read whole; with more, the further rows of a list read a page at a time,
+    // from the given row on, asked for as the grid scrolls to its end.
+    using MoreRows = std::function<QList<QuestionListRow>(int from, int rows)>;
+    void setRows(const QList<QuestionListRow> &rows, MoreRows more = {}, int pageSize = 0, bool atEnd = true)
     {
         beginResetModel();
         m_rows = rows;
+        m_more = std::move(more);
+        m_pageSize = qMax(pageSize, 1);
+        m_atEnd = atEnd || !m_more;
         endResetModel();
+    }
+    bool canFetchMore(const QModelIndex &parent) const override { return !parent.isValid() && !m_atEnd; }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (parent.isValid() || m_atEnd)
+            return;
+        QList<QuestionListRow> page;
+        guarded([&] { page = m_more(int(m_rows.size()), m_pageSize); });
+        if (page.size() < m_pageSize)
+            m_atEnd = true;
+        if (page.isEmpty())
+            return;
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+        m_rows.append(page);
+        endInsertRows();
     }
     const QList<QuestionListRow> &rows() const { return m_rows; }
     int rowOf(const QString &gid) const
@@ -88,6 +110,9 @@ public:
 
 private:
     QList<QuestionListRow> m_rows;
+    MoreRows m_more;
+    int m_pageSize = 0;
+    bool m_atEnd = true;
 };
 
 namespace {
@@ -449,7 +474,7 @@ QList<QuestionListRow> Tfrmquestioninput::listRows() const
 {
     switch (m_mode) {
     case Mode::Approval:
-        return QuestionStore::ApprovalRows(CurrentUser.ApproveNum);
+        return QuestionStore::ApprovalRows(CurrentUser.ApproveNum, 0, QuestionStore::ApprovalPageSize);
     case Mode::Detail:
         return QuestionStore::SingleRow(m_detailGid);
     case Mode::Entry:
@@ -462,7 +487,17 @@ void Tfrmquestioninput::reloadList(const QString &gid)
 {
     const bool wasLoading = m_loading;
     m_loading = true;
-    m_model->setRows(listRows());
+    if (m_mode == Mode::Approval) {
+        // The waiting questions a page at a time; a reload reads as many as were shown.
+        const int level = CurrentUser.ApproveNum;
+        const int page = QuestionStore::ApprovalPageSize;
+        const int shown = qMax(page, (m_model->rowCount() + page - 1) / page * page);
+        const QList<QuestionListRow> rows = QuestionStore::ApprovalRows(level, 0, shown);
+        m_model->setRows(rows, [level](int from, int count) { return QuestionStore::ApprovalRows(level, from, count); }, page,
+                         rows.size() < shown);
+    } else {
+        m_model->setRows(listRows());
+    }
     m_loading = wasLoading;
     const QString target = gid.isEmpty() ? m_draft.record().gid : gid;
     if (!target.isEmpty() && m_model->rowOf(target) >= 0) {

@@ -273,6 +273,35 @@ private slots:
     }
 
     // A whole source text cut into questions with their answers, then approved in two levels.
+    // A long approval list shows its first page at once and the rest as the grid scrolls down.
+    void longListComesInPages()
+    {
+        QVERIFY(open(1));
+        const int waiting = QuestionStore::ApprovalPageSize + 30;
+        {
+            WriteTransaction tx(MainData());
+            for (int i = 0; i < waiting; ++i)
+                MainData().exec(QStringLiteral("insert into kx_question(gid,title,sta,approvenum,lrsj) values(:gid,:title,'1','0',:t)"),
+                                {{QStringLiteral("gid"), QStringLiteral("G%1").arg(i, 4, 10, QLatin1Char('0'))},
+                                 {QStringLiteral("title"), QStringLiteral("第%1题").arg(i)},
+                                 {QStringLiteral("t"), QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(i)}});
+            tx.commit();
+        }
+        CurrentUser.ApproveNum = 1;
+        Tfrmquestionapp form;
+        auto *grid = child<QTableView>(&form, QStringLiteral("DBGridEh1"));
+        QCOMPARE(rows(&form), QuestionStore::ApprovalPageSize);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("第0题"));
+        QVERIFY(grid->model()->canFetchMore({}));
+        grid->model()->fetchMore({});
+        QCOMPARE(rows(&form), waiting);
+        QVERIFY(!grid->model()->canFetchMore({}));
+        QCOMPARE(grid->model()->index(waiting - 1, 0).data().toString(), QStringLiteral("第%1题").arg(waiting - 1));
+        // A reload keeps every row that was shown.
+        form.reloadList();
+        QCOMPARE(rows(&form), waiting);
+    }
+
     void twoHundredQuestions()
     {
         QVERIFY(open(2));
