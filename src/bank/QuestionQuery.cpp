@@ -74,9 +74,10 @@ constexpr double CountThroughIndexBelow = 0.15;
 // has two characters or more, the index picks the questions holding all of the text's bigrams
 // and the LIKE beside it keeps exactly those whose title contains the text. On PostgreSQL the
 // index condition goes where it pays (see above): into where for every statement, into countOnly
-// for the count alone, or nowhere; countOnly null: where it pays for a count.
+// for the count alone, or nowhere; countOnly null: where it pays for a count. narrowed: a catalog
+// subtree is filtered too.
 void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QList<IndexedTerm> *indexed,
-                       QVariantMap *params, QStringList *countOnly = nullptr)
+                       QVariantMap *params, QStringList *countOnly = nullptr, bool narrowed = false)
 {
     // Without an open connection the LIKE alone answers, as it does on a bank without the index.
     const TMainData &data = MainData();
@@ -97,8 +98,10 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
             for (const QString &pair : SearchIndex::bigrams(title))
                 rarest = qMin(rarest, shares.value(pair, 0));
             const QString term = QStringLiteral("lv_bigrams(") + alias + QStringLiteral("title) @> lv_bigrams(cast(:titletext as text))");
-            QStringList *into = rarest < PageThroughIndexBelow ? where
-                : rarest < CountThroughIndexBelow             ? (countOnly ? countOnly : where)
+            // Beside a catalog subtree the server counts by combining both indexes, however common
+            // the word.
+            QStringList *into = rarest < PageThroughIndexBelow                 ? where
+                : rarest < CountThroughIndexBelow || narrowed ? (countOnly ? countOnly : where)
                                                               : nullptr;
             if (into) {
                 *into << term;
@@ -156,7 +159,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         params->insert(QStringLiteral("writer"), *filter.writer);
     }
     if (!filter.title.isEmpty())
-        addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly);
+        addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly, !filter.catalogId.isEmpty());
 }
 
 QString whereClause(const QStringList &where)
