@@ -130,21 +130,10 @@ int main(int argc, char *argv[])
         std::printf("postgres: skipped (LV_PG_PORT not set)\n");
         return 0;
     }
-    ConnectionSettings s;
-    s.server = true;
-    s.host = qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1"));
-    s.port = qEnvironmentVariableIntValue("LV_PG_PORT");
-    s.login = qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres"));
-    s.password = qEnvironmentVariable("LV_PG_PASSWORD");
-    s.database = QStringLiteral("lvbench_") + NewId().toLower();
+    ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvbench_") + NewId().toLower());
     const auto maintenance = [&](const QString &sql) {
         {
-            QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("maint"));
-            m.setHostName(s.host);
-            m.setPort(s.port);
-            m.setUserName(s.login);
-            m.setPassword(s.password);
-            m.setDatabaseName(QStringLiteral("postgres"));
+            QSqlDatabase m = s.serverConnection(QStringLiteral("maint"), QStringLiteral("postgres"));
             if (!m.open() || !QSqlQuery(m).exec(sql))
                 qFatal("%s", qPrintable(m.lastError().text()));
             m.close();
@@ -153,12 +142,7 @@ int main(int argc, char *argv[])
     };
     maintenance(QStringLiteral("create database %1 encoding 'UTF8' template template0").arg(s.database));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("create"));
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setUserName(s.login);
-        db.setPassword(s.password);
-        db.setDatabaseName(s.database);
+        QSqlDatabase db = s.serverConnection(QStringLiteral("create"), s.database);
         db.open();
         BankSetup::createBank(db, Engine::Postgres, QStringLiteral("x"));
         db.close();

@@ -251,12 +251,7 @@ RunResult runEngine(const QString &program, const QString &dir, const QString &s
 QSqlDatabase openServerBank(const QString &name)
 {
     const auto connect = [](const QString &connection, const QString &database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1")));
-        db.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
-        db.setUserName(qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres")));
-        db.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
-        db.setDatabaseName(database);
+        QSqlDatabase db = ConnectionSettings::testServer(database).serverConnection(connection, database);
         check(db.open(), db.lastError().text());
         return db;
     };

@@ -266,31 +266,15 @@ bool openPostgres(QString *dbName)
     const QString port = qEnvironmentVariable("LV_PG_PORT");
     if (port.isEmpty())
         return false;
-    ConnectionSettings s;
-    s.server = true;
-    s.host = qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1"));
-    s.port = port.toInt();
-    s.login = qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres"));
-    s.password = qEnvironmentVariable("LV_PG_PASSWORD");
-    s.database = QStringLiteral("lvbench_") + NewId().toLower();
+    ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvbench_") + NewId().toLower());
     *dbName = s.database;
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-        admin.setHostName(s.host);
-        admin.setPort(s.port);
-        admin.setUserName(s.login);
-        admin.setPassword(s.password);
-        admin.setDatabaseName(QStringLiteral("postgres"));
+        QSqlDatabase admin = s.serverConnection(QStringLiteral("bench-admin"), QStringLiteral("postgres"));
         if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("create database %1 encoding 'UTF8' template template0").arg(s.database))) {
             std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(admin.lastError().text()));
             return false;
         }
-        QSqlDatabase bankDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-create"));
-        bankDb.setHostName(s.host);
-        bankDb.setPort(s.port);
-        bankDb.setUserName(s.login);
-        bankDb.setPassword(s.password);
-        bankDb.setDatabaseName(s.database);
+        QSqlDatabase bankDb = s.serverConnection(QStringLiteral("bench-create"), s.database);
         if (!bankDb.open())
             return false;
         BankSetup::createBank(bankDb, Engine::Postgres, BankSetup::DefaultAdminPassword);

@@ -464,13 +464,7 @@ void printSizesPostgres()
 
 ConnectionSettings pgSettings(const QString &database)
 {
-    ConnectionSettings s;
-    s.server = true;
-    s.host = qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1"));
-    s.port = qEnvironmentVariableIntValue("LV_PG_PORT");
-    s.login = qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres"));
-    s.password = qEnvironmentVariable("LV_PG_PASSWORD");
-    s.database = database;
+    ConnectionSettings s = ConnectionSettings::testServer(database);
     return s;
 }
 
@@ -482,12 +476,7 @@ bool openPostgres(int questions, const QString &folder)
     const ConnectionSettings s = pgSettings(QStringLiteral("lvsearchbench_%1").arg(questions));
     bool exists = false;
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-        admin.setHostName(s.host);
-        admin.setPort(s.port);
-        admin.setUserName(s.login);
-        admin.setPassword(s.password);
-        admin.setDatabaseName(QStringLiteral("postgres"));
+        QSqlDatabase admin = s.serverConnection(QStringLiteral("bench-admin"), QStringLiteral("postgres"));
         if (!admin.open())
             throw DbError::from(admin.lastError());
         QSqlQuery q(admin);
@@ -500,12 +489,7 @@ bool openPostgres(int questions, const QString &folder)
     QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
     if (!exists) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-create"));
-            db.setHostName(s.host);
-            db.setPort(s.port);
-            db.setUserName(s.login);
-            db.setPassword(s.password);
-            db.setDatabaseName(s.database);
+            QSqlDatabase db = s.serverConnection(QStringLiteral("bench-create"), s.database);
             if (!db.open())
                 throw DbError::from(db.lastError());
             BankSetup::createBank(db, Engine::Postgres, BankSetup::DefaultAdminPassword);

@@ -116,13 +116,7 @@ bool QuestionCountWorker::openFor(const ConnectionSettings &settings, QString *e
     m_connName = QStringLiteral("lvcount-%1").arg(quintptr(this), 0, 16);
     QSqlDatabase db;
     if (settings.server) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connName);
-        db.setHostName(settings.host);
-        db.setPort(settings.port);
-        db.setUserName(settings.login);
-        db.setPassword(settings.password);
-        db.setDatabaseName(settings.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db = settings.serverConnection(m_connName, settings.database, QStringLiteral("connect_timeout=5"));
     } else {
         SearchIndex::install();
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connName);

@@ -55,6 +55,31 @@ ConnectionSettings ConnectionSettings::fromIni()
                   ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine));
 }
 
+ConnectionSettings ConnectionSettings::testServer(const QString &database)
+{
+    ConnectionSettings s;
+    s.server = true;
+    s.host = qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1"));
+    s.port = qEnvironmentVariableIntValue("LV_PG_PORT");
+    s.login = qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres"));
+    s.password = qEnvironmentVariable("LV_PG_PASSWORD");
+    s.database = database;
+    return s;
+}
+
+QSqlDatabase ConnectionSettings::serverConnection(const QString &name, const QString &database, const QString &options) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(host);
+    db.setPort(port);
+    db.setUserName(login);
+    db.setPassword(password);
+    db.setDatabaseName(database);
+    if (!options.isEmpty())
+        db.setConnectOptions(options);
+    return db;
+}
+
 ConnectionSettings ConnectionSettings::atServer(const QString &address, const QString &login, const QString &password)
 {
     ConnectionSettings s;
@@ -131,15 +156,10 @@ void TMainData::connectDb()
     }
     m_connName = QStringLiteral("adoCon%1").arg(++g_connectionSerial);
     if (m_engine == Engine::Postgres) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connName);
-        db.setHostName(m_settings.host);
-        db.setPort(m_settings.port);
-        db.setUserName(m_settings.login);
-        db.setPassword(m_settings.password);
-        db.setDatabaseName(m_settings.database);
         // Keepalives let a connection to a vanished server fail instead of waiting for ever.
-        db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
-                                            "keepalives_count=3"));
+        QSqlDatabase db = m_settings.serverConnection(m_connName, m_settings.database,
+                                                      QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=30;"
+                                                                     "keepalives_interval=10;keepalives_count=3"));
         if (!db.open())
             throw DbError::from(db.lastError());
         // A workstation that dies inside a transaction must not hold its rows for ever: the

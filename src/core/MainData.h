@@ -49,6 +49,13 @@ struct ConnectionSettings
     // A server bank at an address "host" or "host:port" (an IPv6 address in brackets keeps its
     // colons), in the database LORVANE_DBNAME names or the default one.
     static ConnectionSettings atServer(const QString &address, const QString &login, const QString &password);
+    // The PostgreSQL server the test command starts on loopback (LV_PG_HOST, LV_PG_PORT,
+    // LV_PG_USER, LV_PG_PASSWORD), for test fixtures and benchmarks.
+    static ConnectionSettings testServer(const QString &database);
+
+    // A connection of the given name to a database of this server, added but not opened, with
+    // libpq options such as connect_timeout. The caller removes it.
+    QSqlDatabase serverConnection(const QString &name, const QString &database, const QString &options = {}) const;
 };
 
 // One column of a table as the server reports it, under the type names the bank's code uses:

@@ -31,14 +31,7 @@ void fail(const QString &text)
 // Connects to a server database; the caller removes the connection.
 QSqlDatabase serverConnection(const QString &name, const ConnectionSettings &s, const QString &database)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(s.host);
-    db.setPort(s.port);
-    db.setUserName(s.login);
-    db.setPassword(s.password);
-    db.setDatabaseName(database);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-    return db;
+    return s.serverConnection(name, database, QStringLiteral("connect_timeout=10"));
 }
 
 bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)

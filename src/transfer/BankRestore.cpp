@@ -239,13 +239,7 @@ TransferResult restoreServer(const QString &file, const ConnectionSettings &s, c
     QString error;
     TransferResult result;
     {
-        QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
-        m.setHostName(s.host);
-        m.setPort(s.port);
-        m.setUserName(s.login);
-        m.setPassword(s.password);
-        m.setDatabaseName(QStringLiteral("postgres"));
-        m.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        QSqlDatabase m = s.serverConnection(conn, QStringLiteral("postgres"), QStringLiteral("connect_timeout=10"));
         if (!m.open())
             error = QStringLiteral("无法连接数据库服务器：") + dbError(m);
         if (error.isEmpty()) {
@@ -265,12 +259,7 @@ TransferResult restoreServer(const QString &file, const ConnectionSettings &s, c
                     // The restored tables must be the bank's, with their columns.
                     const QString check = QStringLiteral("restore-check");
                     {
-                        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), check);
-                        c.setHostName(s.host);
-                        c.setPort(s.port);
-                        c.setUserName(s.login);
-                        c.setPassword(s.password);
-                        c.setDatabaseName(scratch);
+                        QSqlDatabase c = s.serverConnection(check, scratch);
                         if (!c.open()) {
                             error = dbError(c);
                         } else {

@@ -190,12 +190,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("parity-lite"));
         {
             const ConnectionSettings s = pg.settings();
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("parity-pg"));
-            db.setHostName(s.host);
-            db.setPort(s.port);
-            db.setUserName(s.login);
-            db.setPassword(s.password);
-            db.setDatabaseName(s.database);
+            QSqlDatabase db = s.serverConnection(QStringLiteral("parity-pg"), s.database);
             QVERIFY2(db.open(), qPrintable(db.lastError().text()));
             server = pgShape(db);
             db.close();

@@ -110,12 +110,7 @@ void TestSetup::serverBank()
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_teacher")).toInt(), 1);
     MainData().close();
     {
-        QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("drop"));
-        m.setHostName(qEnvironmentVariable("LV_PG_HOST"));
-        m.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
-        m.setUserName(qEnvironmentVariable("LV_PG_USER"));
-        m.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
-        m.setDatabaseName(QStringLiteral("postgres"));
+        QSqlDatabase m = ConnectionSettings::testServer(database).serverConnection(QStringLiteral("drop"), QStringLiteral("postgres"));
         if (m.open())
             QSqlQuery(m).exec(QStringLiteral("drop database if exists %1 with (force)").arg(database));
     }

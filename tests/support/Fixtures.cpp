@@ -48,12 +48,7 @@ namespace {
 
 QSqlDatabase maintenance(const QString &name)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1")));
-    db.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
-    db.setUserName(qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres")));
-    db.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
-    db.setDatabaseName(QStringLiteral("postgres"));
+    QSqlDatabase db = ConnectionSettings::testServer(QStringLiteral("postgres")).serverConnection(name, QStringLiteral("postgres"));
     return db;
 }
 
@@ -65,12 +60,7 @@ PgBank::PgBank()
         m_error = QStringLiteral("no PostgreSQL test server (run the test command)");
         return;
     }
-    m_settings.server = true;
-    m_settings.host = qEnvironmentVariable("LV_PG_HOST", QStringLiteral("127.0.0.1"));
-    m_settings.port = qEnvironmentVariableIntValue("LV_PG_PORT");
-    m_settings.login = qEnvironmentVariable("LV_PG_USER", QStringLiteral("postgres"));
-    m_settings.password = qEnvironmentVariable("LV_PG_PASSWORD");
-    m_settings.database = QStringLiteral("lvt_") + NewId().toLower();
+    m_settings = ConnectionSettings::testServer(QStringLiteral("lvt_") + NewId().toLower());
     const QString conn = QStringLiteral("pgbank-") + m_settings.database;
     {
         QSqlDatabase m = maintenance(conn);
@@ -88,12 +78,7 @@ PgBank::PgBank()
         return;
     const QString bankConn = conn + QStringLiteral("-bank");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), bankConn);
-        db.setHostName(m_settings.host);
-        db.setPort(m_settings.port);
-        db.setUserName(m_settings.login);
-        db.setPassword(m_settings.password);
-        db.setDatabaseName(m_settings.database);
+        QSqlDatabase db = m_settings.serverConnection(bankConn, m_settings.database);
         if (!db.open()) {
             m_error = db.lastError().text();
         } else {

@@ -18,12 +18,7 @@ int main(int argc, char *argv[])
         return 2;
     ConnectionSettings s;
     if (args.at(1) == QStringLiteral("postgres")) {
-        s.server = true;
-        s.host = qEnvironmentVariable("LV_PG_HOST");
-        s.port = qEnvironmentVariableIntValue("LV_PG_PORT");
-        s.login = qEnvironmentVariable("LV_PG_USER");
-        s.password = qEnvironmentVariable("LV_PG_PASSWORD");
-        s.database = args.at(2);
+        s = ConnectionSettings::testServer(args.at(2));
     } else {
         s = ConnectionSettings::local(args.at(2));
     }

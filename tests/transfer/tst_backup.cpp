@@ -68,12 +68,7 @@ void alterFile(const QString &path, const QString &sql)
 void dropServerDatabase(const QString &name)
 {
     {
-        QSqlDatabase m = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("dropper"));
-        m.setHostName(qEnvironmentVariable("LV_PG_HOST"));
-        m.setPort(qEnvironmentVariableIntValue("LV_PG_PORT"));
-        m.setUserName(qEnvironmentVariable("LV_PG_USER"));
-        m.setPassword(qEnvironmentVariable("LV_PG_PASSWORD"));
-        m.setDatabaseName(QStringLiteral("postgres"));
+        QSqlDatabase m = ConnectionSettings::testServer(name).serverConnection(QStringLiteral("dropper"), QStringLiteral("postgres"));
         if (m.open())
             QSqlQuery(m).exec(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
         m.close();
