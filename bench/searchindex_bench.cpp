@@ -20,6 +20,7 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "core/SchemaVersion.h"
 #include "core/SearchIndex.h"
 
 #include <QCoreApplication>
@@ -502,8 +503,21 @@ bool openPostgres(int questions, const QString &folder)
         fillPostgres(questions, folder);
         std::printf("PostgreSQL bank %s filled in %.1f s\n", qPrintable(s.database), double(t.elapsed()) / 1000);
     } else {
+        QElapsedTimer t;
+        t.start();
+        QStringList done;
+        {
+            QSqlDatabase db = s.serverConnection(QStringLiteral("bench-upgrade"), s.database);
+            if (!db.open())
+                throw DbError::from(db.lastError());
+            for (const SchemaVersion::Step &step : SchemaVersion::upgrade(db, Engine::Postgres))
+                done << step.what;
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-upgrade"));
         MainData().open(s);
-        std::printf("PostgreSQL bank %s reused\n", qPrintable(s.database));
+        std::printf("PostgreSQL bank %s reused%s%s (%.1f s)\n", qPrintable(s.database), done.isEmpty() ? "" : ", upgraded: ",
+                    qPrintable(done.join(QStringLiteral("; "))), double(t.elapsed()) / 1000);
     }
     return true;
 }
@@ -536,7 +550,13 @@ int main(int argc, char **argv)
             QFile::rename(work, path);
             std::printf("SQLite bank %s filled in %.1f s\n", qPrintable(path), double(t.elapsed()) / 1000);
         } else {
-            std::printf("SQLite bank %s reused\n", qPrintable(path));
+            // A bank kept from an older program is brought up to date first, as lvsetup does.
+            QStringList done;
+            QString error;
+            if (!BankSetup::upgradeLocalBank(path, &done, &error))
+                throw DbError(error);
+            std::printf("SQLite bank %s reused%s%s (%.1f s)\n", qPrintable(path), done.isEmpty() ? "" : ", upgraded: ",
+                        qPrintable(done.join(QStringLiteral("; "))), double(t.elapsed()) / 1000);
         }
         MainData().open(ConnectionSettings::local(path));
         runCases("SQLite", 100, 300);

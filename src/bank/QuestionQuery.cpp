@@ -16,6 +16,7 @@ namespace lv {
 namespace {
 
 const QString Like = QStringLiteral(" like :%1 escape '\\'");
+const QString StateCondition = QStringLiteral("q.sta=:sta");
 
 // Captions repeat for thousands of rows; sharing one string per caption keeps the list small.
 QString shared(QHash<QString, QString> &pool, const QString &text)
@@ -71,11 +72,11 @@ constexpr double PageThroughIndexBelow = 0.03;
 constexpr double CountThroughIndexBelow = 0.15;
 
 // "The title contains the text", taken literally. Where the bank has the title index and the text
-// has two characters or more, the index picks the questions holding all of the text's bigrams
-// and the LIKE beside it keeps exactly those whose title contains the text. On PostgreSQL the
-// index condition goes where it pays (see above): into where for every statement, into countOnly
-// for the count alone, or nowhere; countOnly null: where it pays for a count. narrowed: a catalog
-// subtree is filtered too.
+// has two characters or more, the index finds the questions: on SQLite exactly those whose title
+// contains the text; on PostgreSQL those holding all of the text's bigrams, and the LIKE beside it
+// keeps those whose title contains the text. There the index condition goes where it pays (see
+// above): into where for every statement, into countOnly for the count alone, or nowhere;
+// countOnly null: where it pays for a count. narrowed: a catalog subtree is filtered too.
 void addTitleCondition(const QString &alias, const QString &title, QStringList *where, QList<IndexedTerm> *indexed,
                        QVariantMap *params, QStringList *countOnly = nullptr, bool narrowed = false)
 {
@@ -86,10 +87,13 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
             // Where another index leads, the LIKE alone tests the rows it reads: the IN would first
             // collect every question holding a common word, and asking the index about one row at
             // a time costs more than reading the title.
-            const QString match = QStringLiteral(" from kx_question_ft where kx_question_ft match :titlematch");
-            addIndexed({alias + QStringLiteral("rowid in (select rowid") + match + u')', QString(), QStringLiteral("select 1") + match},
+            const QString kept = QStringLiteral("select rowid from kx_question_ft where kx_question_ft match :titlematch");
+            addIndexed({alias + QStringLiteral("rowid in (") + kept + u')', alias + QStringLiteral("title") + Like.arg(QStringLiteral("title")),
+                        kept, true},
                        where, indexed);
             params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
+            params->insert(QStringLiteral("title"), TMainData::containsPattern(title));
+            return;
         } else {
             // The server takes the bigrams of a fragment as independent and so thinks a common
             // word of several characters rare; the share of its rarest bigram tells better.
@@ -121,7 +125,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         *where << rights;
     QString status;
     if (filter.status != QuestionQueryFilter::Status::All) {
-        status = QStringLiteral("q.sta=:sta");
+        status = StateCondition;
         params->insert(QStringLiteral("sta"),
                        filter.status == QuestionQueryFilter::Status::InBank ? QStringLiteral("0") : QStringLiteral("1"));
     }
@@ -138,7 +142,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
                 + u')';
             // Counted from the catalog index alone, which holds the state too.
             addIndexed({subtree, u'+' + subtree,
-                        QStringLiteral("select 1 from kx_question q where ") + subtree
+                        QStringLiteral("select q.rowid from kx_question q where ") + subtree
                             + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status)},
                        where, indexed);
             params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
@@ -279,6 +283,38 @@ void QuestionQuery::plan()
         share = qMax(share, passed / Sample);
     }
     m_sorted = 3 * least < (PageSize + 1) / share;
+    planIndexCount(questions, capped);
+}
+
+void QuestionQuery::planIndexCount(double questions, bool common)
+{
+    // A term whose index keeps exactly its rows counts them without reading a question, and the
+    // state beside it is answered by the state index: the rowids of the smaller side (the asked
+    // state, or all the others) go into a temporary index and every kept rowid is looked up in
+    // it; the plus keeps SQLite from asking the title index about each rowid of the state
+    // instead. Any other condition needs the rows themselves.
+    if (m_driver < 0 || !m_indexed.at(m_driver).exact || m_indexed.size() != 1 || !m_countOnly.isEmpty())
+        return;
+    const QString kept = m_indexed.at(m_driver).kept;
+    if (m_where.isEmpty()) {
+        m_indexCount = QStringLiteral("select count(*) from (") + kept + u')';
+        return;
+    }
+    // Counting the state and collecting one side costs a few tens of milliseconds: it pays for a
+    // common word, while the few questions of a rare one are quicker looked up one by one.
+    if (!common || m_where != QStringList{StateCondition})
+        return;
+    // Which side is smaller is known only by counting the asked state, up to half the questions,
+    // which the counting connection does first: CASE runs only the branch it takes.
+    const QString inState = QStringLiteral("+k.rowid in (select rowid from kx_question where sta=:sta)");
+    const QString otherStates = QStringLiteral("k.rowid not in (select rowid from kx_question where sta<:sta union all "
+                                               "select rowid from kx_question where sta>:sta union all "
+                                               "select rowid from kx_question where sta is null)");
+    const QString counted = QStringLiteral("(select count(*) from (") + kept + QStringLiteral(") k where %1)");
+    m_indexCount = QStringLiteral("select case when (select count(*) from (select 1 from kx_question where sta=:sta limit %1)) < %1 "
+                                  "then %2 else %3 end")
+                       .arg(qint64(questions / 2) + 1)
+                       .arg(counted.arg(inState), counted.arg(otherStates));
 }
 
 QStringList QuestionQuery::placedConditions(bool counting) const
@@ -299,6 +335,8 @@ QStringList QuestionQuery::placedConditions(bool counting) const
 
 QuestionQuerySql QuestionQuery::countSql() const
 {
+    if (!m_indexCount.isEmpty())
+        return {m_indexCount, m_params};
     // The catalog join adds no rows (one catalog per id), so the count leaves it out.
     return {QStringLiteral("select count(*) from ") + m_from + whereClause(placedConditions(true)), m_params};
 }

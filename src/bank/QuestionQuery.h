@@ -11,13 +11,15 @@ namespace lv {
 
 // A condition that an index answers by itself (the title index, the catalog subtree): its form
 // when it leads the engine to the rows, its form when it is tested on rows reached otherwise
-// (empty: other conditions decide), and a statement selecting what it keeps from that index alone
-// (counted to plan the query).
+// (empty: other conditions decide), and a statement selecting the rowids it keeps from that index
+// alone (counted to plan the query). exact: those rowids are exactly the term's rows, with nothing
+// left to test on the rows themselves.
 struct IndexedTerm
 {
     QString lead;
     QString test;
     QString kept;
+    bool exact = false;
 };
 
 // The filters of the question query. Empty optionals and texts mean "所有".
@@ -117,6 +119,7 @@ private:
     bool wholeFirstPage(int rows) const;
     // Chooses, on SQLite, which indexed term leads the statements (once, before the first read).
     void plan();
+    void planIndexCount(double questions, bool common);
     QStringList placedConditions(bool counting) const;
     void loadLookups();
 
@@ -130,6 +133,7 @@ private:
     QVariantMap m_params;
     bool m_planned = false;
     int m_driver = -1;     // the indexed term with the fewest questions
+    QString m_indexCount;  // the count from the indexes alone, where plan() found one
     bool m_sorted = false; // pages read through it and sorted, not by walking the time index
 
     // Where the next page starts.

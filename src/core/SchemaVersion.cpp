@@ -37,6 +37,12 @@ void mark(QSqlDatabase &db, Engine engine, int version)
     run(db, QStringLiteral("insert into kx_schemaversion(version) values(%1)").arg(version));
 }
 
+QStringList sqliteTitleIndex()
+{
+    return SearchIndex::suspendStatements(Engine::SQLite) + QStringList{QStringLiteral("drop table if exists kx_question_ft")}
+        + SearchIndex::engineStatements(Engine::SQLite);
+}
+
 } // namespace
 
 const QList<Step> &steps()
@@ -61,9 +67,10 @@ const QList<Step> &steps()
          {QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1 nulls first, "
                          "lrsj desc nulls last, gid)")}},
         // Title fragments through the bigram index, the catalog subtree and the teacher through
-        // their own indexes; the index is filled from the questions already there.
-        {3, QStringLiteral("题目标题索引、类目与出题老师索引"), SearchIndex::commonStatements(),
-         SearchIndex::engineStatements(Engine::SQLite), SearchIndex::engineStatements(Engine::Postgres)},
+        // their own indexes; the index is filled from the questions already there. SQLite's title
+        // index is made by step 6 in its present form.
+        {3, QStringLiteral("题目标题索引、类目与出题老师索引"), SearchIndex::commonStatements(), {},
+         SearchIndex::engineStatements(Engine::Postgres)},
         // The item analysis of a test reads its answer rows along this index, question by
         // question and score by score with the attempt of each row, without sorting and without
         // touching the rows themselves.
@@ -75,6 +82,9 @@ const QList<Step> &steps()
         {5,
          QStringLiteral("题目审批索引"),
          {QStringLiteral("create index if not exists ix_question_approval on kx_question(sta, approvenum, lrsj, gid)")}},
+        // SQLite's title index keeps where each bigram stands, so that it alone answers a fragment
+        // of any length: it is made again, with its triggers, from the titles.
+        {6, QStringLiteral("题目标题索引记录字的位置"), {}, sqliteTitleIndex()},
     };
     return list;
 }

@@ -137,10 +137,10 @@ QStringList engineStatements(Engine engine)
     if (engine == Engine::SQLite) {
         // Written as SQLite keeps them in its schema (less IF NOT EXISTS), so that
         // trustOwnSchema() knows them again.
-        // detail=none keeps only which questions hold a bigram: the LIKE beside the match checks
-        // the order, so positions would only make the index larger.
+        // The positions of the bigrams let a fragment's bigrams be matched as a phrase, one after
+        // the other, which is exactly "the title contains the fragment": no title is read to check.
         s << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS kx_question_ft using fts5(title, content='kx_question', "
-                            "content_rowid='rowid', tokenize='lvbigram', detail='none')")
+                            "content_rowid='rowid', tokenize='lvbigram', detail='full')")
           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS kx_question_ft_ins after insert on kx_question begin "
                             "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end")
           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS kx_question_ft_del after delete on kx_question begin "
@@ -318,10 +318,10 @@ QStringList bigrams(const QString &fragment)
 
 QString ftsQuery(const QString &fragment)
 {
-    QStringList terms;
-    for (QString pair : bigrams(fragment))
-        terms << u'"' + pair.replace(u'"', QStringLiteral("\"\"")) + u'"';
-    return terms.join(QStringLiteral(" AND "));
+    // One quoted string is one phrase: FTS5 splits it with the tokenizer into the fragment's
+    // bigrams at consecutive positions, and only a doubled quote means anything inside it.
+    QString text = fragment;
+    return u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
 } // namespace lv::SearchIndex

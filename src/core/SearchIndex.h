@@ -15,14 +15,16 @@ namespace lv {
 // Both engines index the title's character bigrams (every two neighbouring characters, case and
 // punctuation kept), so fragments of two characters and more, Chinese words first of all, are
 // found through the index; a question whose title contains the fragment holds all of its
-// bigrams. The literal LIKE stays in every query beside the index condition and decides, so the
-// rows are exactly those of the LIKE alone.
+// bigrams.
 //
-// SQLite: the FTS5 table kx_question_ft over kx_question's rowid with our tokenizer "lvbigram";
-// triggers keep it in step with every insert, delete and title change, whoever writes. Every
+// SQLite: the FTS5 table kx_question_ft over kx_question's rowid with our tokenizer "lvbigram",
+// keeping each bigram's position, so the fragment's bigrams in a row are exactly its questions
+// and the index alone answers; the literal LIKE tests rows reached through another index.
+// Triggers keep it in step with every insert, delete and title change, whoever writes. Every
 // SQLite connection of the process gets the tokenizer when it opens (install()); a program that
 // writes titles without it gets the error "no such tokenizer: lvbigram", never a wrong index.
-// PostgreSQL: a GIN index over lv_bigrams(title), an immutable function, kept by the server.
+// PostgreSQL: a GIN index over lv_bigrams(title), an immutable function, kept by the server; it
+// finds the questions holding every bigram, and the LIKE beside it decides.
 namespace SearchIndex {
 
 // Registers the tokenizer for every SQLite connection opened from now on in this process.
@@ -64,8 +66,8 @@ QStringList resumeStatements(Engine engine);
 bool serves(const QString &fragment);
 // The fragment's distinct bigrams, in order of first appearance.
 QStringList bigrams(const QString &fragment);
-// The FTS5 query for the fragment: every bigram, each quoted (FTS5 syntax never comes from
-// the typed text).
+// The FTS5 query for the fragment: its bigrams as one phrase (FTS5 syntax never comes from the
+// typed text). On SQLite it keeps exactly the questions whose title contains the fragment.
 QString ftsQuery(const QString &fragment);
 
 } // namespace SearchIndex

@@ -8,6 +8,7 @@
 #include "core/MainData.h"
 #include "core/SearchIndex.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,6 +131,13 @@ QList<Stored> fillBank()
     for (int i = 0; i < 240; i += 11)
         MainData().exec(QStringLiteral("update kx_question set iscompare=0, count1=count1+1 where gid=:g"),
                         {{QStringLiteral("g"), rows[i].gid}});
+    // A few questions in no state the lists ask for, or in none at all.
+    for (int i = 3; i < 240; i += 50) {
+        rows[i].sta = i % 100 == 3 ? QString() : QStringLiteral("2");
+        MainData().exec(QStringLiteral("update kx_question set sta=:s where gid=:g"),
+                        {{QStringLiteral("s"), rows[i].sta.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(rows[i].sta)},
+                         {QStringLiteral("g"), rows[i].gid}});
+    }
     for (int i = 239; i >= 0; i -= 13) {
         MainData().exec(QStringLiteral("delete from kx_question where gid=:g"), {{QStringLiteral("g"), rows[i].gid}});
         rows.removeAt(i);
@@ -224,6 +232,8 @@ private slots:
     void alteredIndexIsNotTrusted();
     void counterAnswersTheLatestRequest_data() { addEngineRows(); }
     void counterAnswersTheLatestRequest();
+    void commonWordIsCountedFromTheIndexes_data() { addEngineRows(); }
+    void commonWordIsCountedFromTheIndexes();
 };
 
 void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
@@ -242,6 +252,11 @@ void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
     QuestionQueryFilter all;
     all.status = Status::All;
     shapes << all;
+    QuestionQueryFilter inBank; // the list as it opens: counted from the indexes alone
+    shapes << inBank;
+    QuestionQueryFilter waitingAlone;
+    waitingAlone.status = Status::Waiting;
+    shapes << waitingAlone;
     QuestionQueryFilter subtree;
     subtree.catalogId = QStringLiteral("A");
     shapes << subtree;
@@ -273,7 +288,7 @@ void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
                                           .arg(int(f.status))
                                           .arg(limited);
                 QuestionQuery query(f);
-                QCOMPARE_EQ(query.count(), int(expected.size()));
+                QVERIFY2(query.count() == int(expected.size()), qPrintable(where));
                 QStringList got = sortedGids(QuestionQuery::run(f));
                 QVERIFY2(got == expected, qPrintable(where + QStringLiteral(": got ") + got.join(u' ')
                                                      + QStringLiteral(" expected ") + expected.join(u' ')));
@@ -525,6 +540,75 @@ void TestQuestionQueryIndex::counterAnswersTheLatestRequest()
     QTRY_COMPARE(counted.size(), 2);
     QCOMPARE(counted.at(1).at(0).toInt(), 0);
     QCOMPARE(failed.size(), 0);
+}
+
+// A word that a good share of the bank holds, in the list as it opens, among the questions waiting
+// and among all: on SQLite the count reads no question, only the title index and the state index,
+// from whichever side of the state is smaller; the list's own counter gets the same number.
+void TestQuestionQueryIndex::commonWordIsCountedFromTheIndexes()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    MainData().LoadKinds();
+    // Enough questions holding 方程 for the planner to take it as common; most are in the bank, a
+    // few wait, and some are in another state or none. Other titles hold its bigrams apart.
+    const QStringList titles = {QStringLiteral("解方程"), QStringLiteral("方程组的解"), QStringLiteral("方与程"), QStringLiteral("程方程")};
+    QHash<QString, int> truth; // state -> questions whose title holds 方程
+    {
+        WriteTransaction tx(MainData());
+        for (int i = 0; i < 2600; ++i) {
+            const QString title = titles.at(i % titles.size());
+            const QVariant sta = i % 97 == 5 ? QVariant(QMetaType::fromType<QString>())
+                : i % 89 == 3                ? QVariant(QStringLiteral("2"))
+                : i % 7 == 0                 ? QVariant(QStringLiteral("1"))
+                                             : QVariant(QStringLiteral("0"));
+            MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,sta,kind,title,lrsj) values(:g,'A',:s,:k,:t,:l)"),
+                            {{QStringLiteral("g"), QStringLiteral("G%1").arg(i, 5, 10, QLatin1Char('0'))},
+                             {QStringLiteral("s"), sta},
+                             {QStringLiteral("k"), MainData().KindIds.at(i % 2)},
+                             {QStringLiteral("t"), title},
+                             {QStringLiteral("l"), QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(i)}});
+            if (title.contains(QStringLiteral("方程"))) {
+                ++truth[sta.isNull() ? QStringLiteral("null") : sta.toString()];
+                ++truth[QStringLiteral("all")];
+                if (i % 2 == 1)
+                    ++truth[QStringLiteral("kind")];
+            }
+        }
+        tx.commit();
+    }
+    QuestionCounter counter;
+    QSignalSpy counted(&counter, &QuestionCounter::counted);
+    const struct
+    {
+        Status status;
+        QString truth;
+    } cases[] = {{Status::InBank, QStringLiteral("0")}, {Status::Waiting, QStringLiteral("1")}, {Status::All, QStringLiteral("all")}};
+    for (const auto &c : cases) {
+        QuestionQueryFilter f;
+        f.status = c.status;
+        f.title = QStringLiteral("方程");
+        QuestionQuery q(f);
+        q.fetch(); // plans the query as the list does before its first page
+        QCOMPARE(q.count(), truth.value(c.truth));
+        counter.start(q.countSql());
+        QTRY_COMPARE(counted.size(), 1);
+        QCOMPARE(counted.takeFirst().at(0).toInt(), truth.value(c.truth));
+        if (!bank.isServer()) {
+            const QString plan = explain(q.countSql());
+            QVERIFY2(plan.contains(QStringLiteral("kx_question_ft")) && !plan.contains(QStringLiteral("PRIMARY KEY"))
+                         && !plan.contains(QRegularExpression(QStringLiteral("SCAN (q|kx_question)$"), QRegularExpression::MultilineOption)),
+                     qPrintable(plan));
+        }
+    }
+    // Another filter beside it: the rows themselves answer.
+    QuestionQueryFilter kind;
+    kind.status = Status::All;
+    kind.kindId = MainData().KindIds.at(1);
+    kind.title = QStringLiteral("方程");
+    QCOMPARE(QuestionQuery(kind).count(), truth.value(QStringLiteral("kind")));
+    QVERIFY(truth.value(QStringLiteral("null")) > 0 && truth.value(QStringLiteral("2")) > 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuestionQueryIndex)

@@ -2,6 +2,7 @@
 #include "ScriptedPrompter.h"
 
 #include "core/BankSetup.h"
+#include "bank/QuestionQuery.h"
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
 #include "core/SetupTool.h"
@@ -108,6 +109,7 @@ private slots:
     void upgradeFromPreviousRelease_data() { addEngineRows(); }
     void upgradeFromPreviousRelease();
     void failedUpgradeChangesNothing();
+    void titleIndexRemadeWithPositions();
     void newerBankIsNotWritten_data() { addEngineRows(); }
     void newerBankIsNotWritten();
 };
@@ -202,6 +204,66 @@ void TestSchemaVersion::failedUpgradeChangesNothing()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+}
+
+// A local bank of version 5 kept its title index without the bigrams' positions. The upgrade makes
+// it again in the present form: titles are found exactly by the index alone, and later saves keep
+// it in step through the remade triggers.
+void TestSchemaVersion::titleIndexRemadeWithPositions()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    const auto save = [](const QString &gid, const QString &title) {
+        MainData().exec(QStringLiteral("insert into kx_question(gid,catalogid,sta,title,lrsj) values(:g,'C','0',:t,:s)"),
+                        {{QStringLiteral("g"), gid}, {QStringLiteral("t"), title}, {QStringLiteral("s"), QStringLiteral("2024-01-01 08:00:00")}});
+    };
+    save(QStringLiteral("G1"), QStringLiteral("解二次方程"));
+    save(QStringLiteral("G2"), QStringLiteral("方程与二次根式")); // every bigram but 次方, apart
+    save(QStringLiteral("G3"), QStringLiteral("次方程二次"));   // all three bigrams, in another order
+    const QString path = bank.dir().bankPath();
+    const ConnectionSettings settings = MainData().settings();
+    TMainData::reset();
+    {
+        // The index as version 5 made it.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql :
+             {"drop trigger kx_question_ft_ins", "drop trigger kx_question_ft_del", "drop trigger kx_question_ft_upd",
+              "drop table kx_question_ft",
+              "CREATE VIRTUAL TABLE kx_question_ft using fts5(title, content='kx_question', content_rowid='rowid', "
+              "tokenize='lvbigram', detail='none')",
+              "CREATE TRIGGER kx_question_ft_ins after insert on kx_question begin "
+              "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end",
+              "insert into kx_question_ft(kx_question_ft) values('rebuild')", "PRAGMA user_version=5"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    QCOMPARE(runSetup({QStringLiteral("lvsetup")}), 0);
+    QCOMPARE(versionOf(path), SchemaVersion::current());
+    MainData().open(settings);
+    QVERIFY(MainData().writeRefusal().isEmpty());
+    QVERIFY(MainData().scalar(QStringLiteral("select sql from sqlite_master where name='kx_question_ft'"))
+                .toString()
+                .contains(QStringLiteral("detail='full'")));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name like 'kx_question_ft%'")).toInt(), 3);
+    // Titles saved, changed and deleted after the upgrade are found as they now are.
+    save(QStringLiteral("G4"), QStringLiteral("二次方程组"));
+    MainData().exec(QStringLiteral("update kx_question set title='二次方程的根' where gid='G2'"));
+    MainData().exec(QStringLiteral("delete from kx_question where gid='G1'"));
+    MainData().exec(QStringLiteral("insert into kx_question_ft(kx_question_ft) values('integrity-check')"));
+    QuestionQueryFilter f;
+    f.title = QStringLiteral("二次方程");
+    QuestionQuery query(f);
+    QCOMPARE(query.count(), 2);
+    QStringList gids;
+    for (const QuestionQueryRow &r : QuestionQuery::run(f))
+        gids << r.gid;
+    gids.sort();
+    QCOMPARE(gids, (QStringList{QStringLiteral("G2"), QStringLiteral("G4")}));
 }
 
 void TestSchemaVersion::newerBankIsNotWritten()
