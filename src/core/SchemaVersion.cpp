@@ -83,8 +83,10 @@ const QList<Step> &steps()
          QStringLiteral("题目审批索引"),
          {QStringLiteral("create index if not exists ix_question_approval on kx_question(sta, approvenum, lrsj, gid)")}},
         // SQLite's title index keeps where each bigram stands, so that it alone answers a fragment
-        // of any length: it is made again, with its triggers, from the titles.
-        {6, QStringLiteral("题目标题索引记录字的位置"), {}, sqliteTitleIndex()},
+        // of any length: it is made again, with its triggers, from the titles. The teacher index
+        // gains the list's order.
+        {6, QStringLiteral("题目标题索引记录字的位置，出题老师索引按录入时间排列"),
+         {QStringLiteral("drop index if exists ix_question_writer"), SearchIndex::writerIndexStatement()}, sqliteTitleIndex()},
     };
     return list;
 }

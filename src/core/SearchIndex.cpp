@@ -162,9 +162,14 @@ QStringList engineStatements(Engine engine)
 QStringList commonStatements()
 {
     // The subtree filter counts from the index alone; the teacher filter has an index of its own,
-    // which answers it with the kind, level and state beside it.
-    return {QStringLiteral("create index if not exists ix_question_catalog_sta on kx_question(catalogid, sta)"),
-            QStringLiteral("create index if not exists ix_question_writer on kx_question(writer, kind, qlevel, sta)")};
+    // which answers it with the kind, level and state beside it, and gives those questions newest
+    // first, a page at a time.
+    return {QStringLiteral("create index if not exists ix_question_catalog_sta on kx_question(catalogid, sta)"), writerIndexStatement()};
+}
+
+QString writerIndexStatement()
+{
+    return QStringLiteral("create index if not exists ix_question_writer on kx_question(writer, kind, qlevel, sta, lrsj, gid)");
 }
 
 namespace {

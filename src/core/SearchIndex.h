@@ -54,6 +54,8 @@ QStringList createStatements(Engine engine);
 // The same in two parts: the title index of the engine, and the plain indexes both share.
 QStringList engineStatements(Engine engine);
 QStringList commonStatements();
+// The teacher filter's index, one of the plain indexes.
+QString writerIndexStatement();
 // True when the bank already has the title-fragment index.
 bool exists(const QSqlDatabase &db, Engine engine);
 // For work that replaces the questions wholesale inside one transaction (SQLite): the statements

@@ -206,9 +206,9 @@ void TestSchemaVersion::failedUpgradeChangesNothing()
     QSqlDatabase::removeDatabase(QStringLiteral("peek"));
 }
 
-// A local bank of version 5 kept its title index without the bigrams' positions. The upgrade makes
-// it again in the present form: titles are found exactly by the index alone, and later saves keep
-// it in step through the remade triggers.
+// A local bank of version 5 kept its title index without the bigrams' positions, and its teacher
+// index without the list's order. The upgrade makes both again in the present form: titles are
+// found exactly by the index alone, and later saves keep it in step through the remade triggers.
 void TestSchemaVersion::titleIndexRemadeWithPositions()
 {
     TestBank bank;
@@ -236,7 +236,8 @@ void TestSchemaVersion::titleIndexRemadeWithPositions()
               "tokenize='lvbigram', detail='none')",
               "CREATE TRIGGER kx_question_ft_ins after insert on kx_question begin "
               "insert into kx_question_ft(rowid,title) values(new.rowid,new.title); end",
-              "insert into kx_question_ft(kx_question_ft) values('rebuild')", "PRAGMA user_version=5"})
+              "insert into kx_question_ft(kx_question_ft) values('rebuild')", "drop index ix_question_writer",
+              "create index ix_question_writer on kx_question(writer, kind, qlevel, sta)", "PRAGMA user_version=5"})
             QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
         db.close();
     }
@@ -250,6 +251,8 @@ void TestSchemaVersion::titleIndexRemadeWithPositions()
                 .toString()
                 .contains(QStringLiteral("detail='full'")));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name like 'kx_question_ft%'")).toInt(), 3);
+    QVERIFY(MainData().scalar(QStringLiteral("select sql from sqlite_master where name='ix_question_writer'")).toString().contains(
+        QStringLiteral("sta, lrsj, gid)")));
     // Titles saved, changed and deleted after the upgrade are found as they now are.
     save(QStringLiteral("G4"), QStringLiteral("二次方程组"));
     MainData().exec(QStringLiteral("update kx_question set title='二次方程的根' where gid='G2'"));
