@@ -45,6 +45,25 @@ qint64 timeKey(const QVariant &v)
     return qint64(stableHash(v.toString().toUtf8()));
 }
 
+// What tells a question saved again since it was read, beside its save time, which keeps whole
+// seconds only: on PostgreSQL the row's version, which every update of the row changes; on SQLite
+// a hash of the body, the text the pairs come from.
+QString versionColumn(bool server)
+{
+    return server ? QStringLiteral("xmin::text::bigint") : QStringLiteral("question");
+}
+
+qint64 bodyKey(QByteArrayView body)
+{
+    // Compared within one run of the program only, so Qt's quick hash with a fixed seed serves.
+    return qint64(qHash(body, size_t(0)));
+}
+
+qint64 versionKey(const QVariant &v, bool server)
+{
+    return server ? v.toLongLong() : bodyKey(v.toByteArray());
+}
+
 // "(select ...)" giving the values, which travel as one parameter holding a JSON array: binding
 // hundreds of named parameters costs the drivers time that grows with the square of their number.
 QString inList(const QStringList &values, QVariantMap &params)
@@ -207,6 +226,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         uint32_t slot;
         qint64 uptime;
         qint64 rowid;
+        qint64 version;
     };
     std::vector<Flagged> flagged;
     // When the bank holds no pairs yet, none of the questions handled has earlier pairs to
@@ -234,7 +254,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         reading.open = true;
         QSqlQuery declare(db);
         if (!declare.exec(QStringLiteral("declare dupscan_bank no scroll cursor for "
-                                         "select gid, question, iscompare, uptime from kx_question")))
+                                         "select gid, question, iscompare, uptime, xmin::text::bigint from kx_question")))
             throw DbError::from(declare.lastError());
     }
     while (true) {
@@ -261,7 +281,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
                 const uint32_t slot = uint32_t(build.size());
                 build.add(r.gid, done[i], nullptr);
                 if (r.flagged)
-                    flagged.push_back({slot, r.uptime, r.rowid});
+                    flagged.push_back({slot, r.uptime, r.rowid, r.version});
             }
             inFlight.clear();
         };
@@ -277,8 +297,11 @@ bool DupScanner::rebuild(Report *report, QString *error)
         };
         while (q.next()) {
             ++rows;
-            batch.push_back({q.value(0).toString().toUtf8(), q.value(1).toByteArray(), q.value(2).toInt() == 1, timeKey(q.value(3)),
-                             server ? -1 : q.value(4).toLongLong()});
+            const bool isFlagged = q.value(2).toInt() == 1;
+            QByteArray body = q.value(1).toByteArray();
+            const qint64 version = server ? q.value(4).toLongLong() : isFlagged ? bodyKey(body) : 0;
+            batch.push_back({q.value(0).toString().toUtf8(), std::move(body), isFlagged, timeKey(q.value(3)),
+                             server ? -1 : q.value(4).toLongLong(), version});
             if (batch.size() == 2048) {
                 handOver();
                 if (stopRequested()) {
@@ -414,7 +437,8 @@ bool DupScanner::rebuild(Report *report, QString *error)
             m_index->gids(first, last + 1, ids);
         for (size_t i = start; i < end; ++i) {
             const Flagged &f = flagged[i];
-            rows.push_back({f.slot, QString::fromUtf8(together ? ids[f.slot - first] : m_index->gid(f.slot)), f.uptime, f.rowid});
+            rows.push_back(
+                {f.slot, QString::fromUtf8(together ? ids[f.slot - first] : m_index->gid(f.slot)), f.uptime, f.rowid, f.version});
         }
         std::vector<Pair> mine;
         while (next < pairs.size() && std::max(chunkOf[pairs[next].a], chunkOf[pairs[next].b]) == chunk)
@@ -463,7 +487,7 @@ bool DupScanner::incremental(Report *report, QString *error)
         QVariantMap params;
         const QString list = inList(flaggedIds.mid(start, m_batch), params);
         QSqlQuery q = MainData().query(QStringLiteral("select gid, question, uptime, %1 from kx_question where gid in %2 and iscompare=1")
-                                           .arg(server ? QStringLiteral("-1") : QStringLiteral("rowid"), list),
+                                           .arg(server ? QStringLiteral("-1, xmin::text::bigint") : QStringLiteral("rowid, 0"), list),
                                        params);
         struct Read
         {
@@ -473,7 +497,10 @@ bool DupScanner::incremental(Report *report, QString *error)
         };
         std::vector<Read> read;
         while (q.next()) {
-            read.push_back({{0, q.value(0).toString(), timeKey(q.value(2)), q.value(3).toLongLong()}, {}, {}});
+            read.push_back({{0, q.value(0).toString(), timeKey(q.value(2)), q.value(3).toLongLong(),
+                             versionKey(q.value(server ? 4 : 1), server)},
+                            {},
+                            {}});
             tokenize(q.value(1).toByteArray(), read.back().tokens, read.back().keys);
         }
         q.finish();
@@ -602,10 +629,10 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         m_beforeWrite();
     TMainData &data = MainData();
     QStringList gids;
-    std::unordered_map<QString, qint64> uptimeOf;
+    std::unordered_map<QString, const Handled *> handledOf;
     for (const Handled &h : rows) {
         gids << h.gid;
-        uptimeOf[h.gid] = h.uptime;
+        handledOf[h.gid] = &h;
     }
     // In key order, so the statements walk the key index forwards.
     gids.sort();
@@ -660,14 +687,14 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
                           params);
                 continue;
             }
-            QSqlQuery q = data.query(QStringLiteral("select rowid, gid, uptime, iscompare from kx_question "
+            QSqlQuery q = data.query(QStringLiteral("select rowid, gid, uptime, iscompare, question from kx_question "
                                                     "where rowid in (select value from json_each(:keys))"),
                                      params);
             QJsonArray unchanged;
             while (q.next()) {
                 const auto it = expected.find(q.value(0).toLongLong());
                 if (it != expected.end() && q.value(3).toInt() == 1 && q.value(1).toString() == it->second->gid
-                    && timeKey(q.value(2)) == it->second->uptime)
+                    && timeKey(q.value(2)) == it->second->uptime && versionKey(q.value(4), false) == it->second->version)
                     unchanged.append(it->first);
             }
             if (!unchanged.isEmpty())
@@ -683,13 +710,15 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         const QString list = inList(slice, params);
         // By key only: a condition on the flag would let the flag's index (most of a new bank)
         // drive the lookup.
-        QSqlQuery q = data.query(QStringLiteral("select gid, uptime, iscompare from kx_question where gid in ") + list
+        QSqlQuery q = data.query(QStringLiteral("select gid, uptime, iscompare, ") + versionColumn(server)
+                                     + QStringLiteral(" from kx_question where gid in ") + list
                                      + (server ? QStringLiteral(" for update") : QString()),
                                  params);
         while (q.next()) {
             const QString g = q.value(0).toString();
-            const auto it = uptimeOf.find(g);
-            if (q.value(2).toInt() == 1 && it != uptimeOf.end() && it->second == timeKey(q.value(1)))
+            const auto it = handledOf.find(g);
+            if (q.value(2).toInt() == 1 && it != handledOf.end() && it->second->uptime == timeKey(q.value(1))
+                && it->second->version == versionKey(q.value(3), server))
                 unchanged << g;
         }
     });

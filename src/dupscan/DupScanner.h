@@ -63,6 +63,7 @@ private:
         QString gid;
         qint64 uptime;
         qint64 rowid = -1; // SQLite's row number as read, or -1
+        qint64 version = 0; // the row as read: versionKey()
     };
     // A row of the bank as read for a first run, before it is turned into tokens.
     struct ReadRow
@@ -72,6 +73,7 @@ private:
         bool flagged;
         qint64 uptime;
         qint64 rowid;
+        qint64 version; // as in Handled (flagged rows only)
     };
     struct Pair
     {

@@ -162,7 +162,7 @@ QString enginePath()
 
 // Saves a question again on a connection of its own, as the main program does while the engine
 // works (the engine's connection would not see it as another writer).
-bool saveElsewhere(const QString &gid, const QString &text)
+bool saveElsewhere(const QString &gid, const QString &text, int laterBy = 5)
 {
     const ConnectionSettings c = MainData().settings();
     const QString name = QStringLiteral("elsewhere");
@@ -178,7 +178,7 @@ bool saveElsewhere(const QString &gid, const QString &text)
         } else {
             db.setDatabaseName(c.sqlitePath);
         }
-        Clock::advance(5);
+        Clock::advance(laterBy);
         QSqlQuery q(db);
         ok = db.open() && q.prepare(QStringLiteral("update kx_question set question=?, iscompare=1, uptime=? where gid=?"));
         q.addBindValue(html(text));
@@ -234,7 +234,7 @@ private slots:
     void changedAndDeleted();
     void incrementalMatchesFull_data() { addEngineRows(); }
     void incrementalMatchesFull();
-    void savedMeanwhileKeepsFlag_data() { addEngineRows(); }
+    void savedMeanwhileKeepsFlag_data();
     void savedMeanwhileKeepsFlag();
     void threadsGiveSamePairs_data() { addEngineRows(); }
     void threadsGiveSamePairs();
@@ -567,12 +567,23 @@ void TestDupScan::incrementalMatchesFull()
     QCOMPARE(pairs(), full);
 }
 
+void TestDupScan::savedMeanwhileKeepsFlag_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("laterBy"); // seconds between the engine's read and the save
+    for (const char *engine : {"sqlite", "postgres"}) {
+        QTest::newRow(QByteArray(engine).append(" later second").constData()) << QString::fromLatin1(engine) << 5;
+        // The bank keeps whole seconds: the save time is the one read.
+        QTest::newRow(QByteArray(engine).append(" same second").constData()) << QString::fromLatin1(engine) << 0;
+    }
+}
+
 void TestDupScan::savedMeanwhileKeepsFlag()
 {
     QFETCH(QString, engine);
+    QFETCH(int, laterBy);
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
-    // The save times differ from those read (the bank keeps whole seconds).
     Clock::setFixed(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
     const auto resetClock = qScopeGuard([] { Clock::reset(); });
     const auto flagOf = [](const QString &gid) {
@@ -587,7 +598,7 @@ void TestDupScan::savedMeanwhileKeepsFlag()
     bool saved = false;
     scanner.setBeforeWrite([&] {
         if (!saved)
-            saved = saveElsewhere(QStringLiteral("B"), Unrelated);
+            saved = saveElsewhere(QStringLiteral("B"), Unrelated, laterBy);
     });
     DupScanner::Report report;
     QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
@@ -603,7 +614,7 @@ void TestDupScan::savedMeanwhileKeepsFlag()
     saved = false;
     scanner.setBeforeWrite([&] {
         if (!saved)
-            saved = saveElsewhere(QStringLiteral("E"), Unrelated);
+            saved = saveElsewhere(QStringLiteral("E"), Unrelated, laterBy);
     });
     QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
     QVERIFY(saved);
