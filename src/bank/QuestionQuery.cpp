@@ -138,8 +138,11 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         } else {
             // The node's own code begins with itself: one IN over the subtree, which both engines
             // answer from the catalog index (an OR beside it would make PostgreSQL read every row).
-            const QString subtree = QStringLiteral("q.catalogid in (select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh"))
-                + u')';
+            // PostgreSQL gets the subtree's ids first, as an array: joined to the catalogs it
+            // misjudges how many questions a title word leaves beside them and reads every row.
+            const QString ids = QStringLiteral("(select id from kx_catalog where bh") + Like.arg(QStringLiteral("bh")) + u')';
+            const bool server = MainData().isOpen() && MainData().engine() == Engine::Postgres;
+            const QString subtree = server ? QStringLiteral("q.catalogid = any(array") + ids + u')' : QStringLiteral("q.catalogid in ") + ids;
             // Counted from the catalog index alone, which holds the state too.
             addIndexed({subtree, u'+' + subtree,
                         QStringLiteral("select q.rowid from kx_question q where ") + subtree

@@ -335,6 +335,17 @@ void TestQuestionQueryIndex::indexServesTheFilters()
     one.title = QStringLiteral("方");
     QVERIFY(!explain(QuestionQuery(one).countSql()).contains(textIndex));
 
+    if (bank.isServer()) {
+        // On an empty table every index costs the server the same; with questions in a few
+        // catalogs, and their statistics, it picks by what the subtree keeps.
+        WriteTransaction tx(MainData());
+        for (int i = 0; i < 3000; ++i)
+            insertQuestion({QStringLiteral("G%1").arg(i), i % 40 ? QStringLiteral("B1") : QStringLiteral("A11"), QStringLiteral("0"),
+                            MainData().KindIds.value(i % 3), QStringLiteral("1"), Writers.at(i % 3), QStringLiteral("题%1").arg(i)},
+                           i);
+        tx.commit();
+        QVERIFY(QSqlQuery(MainData().db()).exec(QStringLiteral("analyze kx_question")));
+    }
     QuestionQueryFilter subtree;
     subtree.status = Status::All;
     subtree.catalogId = QStringLiteral("A");
