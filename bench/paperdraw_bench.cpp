@@ -235,16 +235,10 @@ void benchEngine(const char *name, Engine engine)
     std::printf("  (index rebuilt in %.1f s)\n\n", double(rebuild.elapsed()) / 1000);
 }
 
-ConnectionSettings pgSettings(const QString &database)
-{
-    ConnectionSettings s = ConnectionSettings::testServer(database);
-    return s;
-}
-
 // Opens the kept PostgreSQL bank, making it first when it is missing.
 void openPostgres(int questions)
 {
-    const ConnectionSettings s = pgSettings(QStringLiteral("lvbench_paperdraw2_%1").arg(questions));
+    const ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvbench_paperdraw2_%1").arg(questions));
     bool fresh = false;
     {
         QSqlDatabase admin = s.serverConnection(QStringLiteral("bench-admin"), QStringLiteral("postgres"));

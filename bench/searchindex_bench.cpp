@@ -463,18 +463,12 @@ void printSizesPostgres()
                 double(table) / 1048576, double(bank) / 1048576);
 }
 
-ConnectionSettings pgSettings(const QString &database)
-{
-    ConnectionSettings s = ConnectionSettings::testServer(database);
-    return s;
-}
-
 // Opens the kept PostgreSQL bank, or creates and fills it. False when there is no server.
 bool openPostgres(int questions, const QString &folder)
 {
     if (qEnvironmentVariable("LV_PG_PORT").isEmpty())
         return false;
-    const ConnectionSettings s = pgSettings(QStringLiteral("lvsearchbench_%1").arg(questions));
+    const ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvsearchbench_%1").arg(questions));
     bool exists = false;
     {
         QSqlDatabase admin = s.serverConnection(QStringLiteral("bench-admin"), QStringLiteral("postgres"));

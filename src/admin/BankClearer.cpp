@@ -60,17 +60,15 @@ BankClearer::Outcome BankClearer::clear(const QString &listFile)
         checkTables(outcome.tables);
         TMainData &data = MainData();
         WriteTransaction tx(data);
+        const auto empty = [&] {
+            for (const QString &name : outcome.tables)
+                data.ExecSql(QStringLiteral("delete from %1").arg(name));
+        };
         // Emptying the questions empties the title index at once instead of question by question.
-        const bool titleIndex = outcome.tables.contains(QStringLiteral("kx_question"), Qt::CaseInsensitive)
-            && SearchIndex::exists(data.db(), data.engine());
-        if (titleIndex)
-            for (const QString &sql : SearchIndex::suspendStatements(data.engine()))
-                data.ExecSql(sql);
-        for (const QString &name : outcome.tables)
-            data.ExecSql(QStringLiteral("delete from %1").arg(name));
-        if (titleIndex)
-            for (const QString &sql : SearchIndex::resumeStatements(data.engine()))
-                data.ExecSql(sql);
+        if (outcome.tables.contains(QStringLiteral("kx_question"), Qt::CaseInsensitive))
+            SearchIndex::replacingQuestions(data, empty);
+        else
+            empty();
         tx.commit();
         outcome.ok = true;
         outcome.message = QStringLiteral("清库完成！");

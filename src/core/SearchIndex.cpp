@@ -278,6 +278,18 @@ QStringList resumeStatements(Engine engine)
     return engine == Engine::SQLite ? engineStatements(engine) : QStringList();
 }
 
+void replacingQuestions(TMainData &data, const std::function<void()> &work)
+{
+    const bool indexed = exists(data.db(), data.engine());
+    if (indexed)
+        for (const QString &sql : suspendStatements(data.engine()))
+            data.exec(sql);
+    work();
+    if (indexed)
+        for (const QString &sql : resumeStatements(data.engine()))
+            data.exec(sql);
+}
+
 namespace {
 
 // The characters of the fragment as code points; empty when it holds a broken surrogate pair

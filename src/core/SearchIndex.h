@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct sqlite3;
 
 namespace lv {
@@ -63,6 +65,10 @@ bool exists(const QSqlDatabase &db, Engine engine);
 // and keep it again, as the schema had it. Empty on PostgreSQL, whose index keeps itself.
 QStringList suspendStatements(Engine engine);
 QStringList resumeStatements(Engine engine);
+// Runs such work inside the caller's transaction, on a bank that has the index: the index is
+// not kept meanwhile and is made once from the table afterwards. A failure rolls all of it back
+// with the transaction.
+void replacingQuestions(TMainData &data, const std::function<void()> &work);
 
 // Whether the index can answer a fragment: two characters or more.
 bool serves(const QString &fragment);

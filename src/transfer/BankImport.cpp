@@ -288,56 +288,51 @@ TransferResult fullImport(const Progress &progress)
         WriteTransaction tx(data);
         // Every question is replaced: the title index is made once at the end rather than kept
         // question by question through the deletes and the inserts.
-        const bool titleIndex = SearchIndex::exists(data.db(), data.engine());
-        if (titleIndex)
-            for (const QString &sql : SearchIndex::suspendStatements(data.engine()))
-                data.exec(sql);
-        for (const QString &t : deleteOnlyTables() + replacedTables())
-            data.exec(QStringLiteral("delete from ") + t);
-        int done = 0;
-        for (qsizetype i = 0; i < replacedTables().size(); ++i) {
-            const QString &table = replacedTables().at(i);
-            const QString cols = quotedColumns(columns.at(i));
-            if (sqlite) {
-                // A file laid out like this bank is copied row by row as stored, indexes in order;
-                // otherwise column by column. Either way one statement per table.
-                const QString sql = sameLayout.at(i)
-                    ? QStringLiteral("insert into main.%1 select * from %2.%1").arg(table, QLatin1String(SourceSchema))
-                    : QStringLiteral("insert into main.%1(%2) select %2 from %3.%1").arg(table, cols, QLatin1String(SourceSchema));
-                QSqlQuery q(data.db());
-                if (!q.exec(sql))
-                    throw DbError::from(q.lastError(), sql);
-                done += counts.at(i);
-                if (progress)
-                    progress(done, total);
-                continue;
-            }
-            BatchInsert insert(data.db(), table, columns.at(i));
-            QSqlQuery source(file);
-            source.setForwardOnly(true);
-            if (!source.exec(QStringLiteral("select %1 from %2").arg(cols, table)))
-                throw DbError::from(source.lastError());
-            const int width = int(columns.at(i).size());
-            const auto flush = [&] {
-                done += int(insert.pending());
-                insert.flush();
-                if (progress)
-                    progress(done, total);
-            };
-            while (source.next()) {
-                QVariantList row;
-                row.reserve(width);
-                for (int c = 0; c < width; ++c)
-                    row << source.value(c);
-                if (insert.add(std::move(row)))
+        SearchIndex::replacingQuestions(data, [&] {
+            for (const QString &t : deleteOnlyTables() + replacedTables())
+                data.exec(QStringLiteral("delete from ") + t);
+            int done = 0;
+            for (qsizetype i = 0; i < replacedTables().size(); ++i) {
+                const QString &table = replacedTables().at(i);
+                const QString cols = quotedColumns(columns.at(i));
+                if (sqlite) {
+                    // A file laid out like this bank is copied row by row as stored, indexes in order;
+                    // otherwise column by column. Either way one statement per table.
+                    const QString sql = sameLayout.at(i)
+                        ? QStringLiteral("insert into main.%1 select * from %2.%1").arg(table, QLatin1String(SourceSchema))
+                        : QStringLiteral("insert into main.%1(%2) select %2 from %3.%1").arg(table, cols, QLatin1String(SourceSchema));
+                    QSqlQuery q(data.db());
+                    if (!q.exec(sql))
+                        throw DbError::from(q.lastError(), sql);
+                    done += counts.at(i);
+                    if (progress)
+                        progress(done, total);
+                    continue;
+                }
+                BatchInsert insert(data.db(), table, columns.at(i));
+                QSqlQuery source(file);
+                source.setForwardOnly(true);
+                if (!source.exec(QStringLiteral("select %1 from %2").arg(cols, table)))
+                    throw DbError::from(source.lastError());
+                const int width = int(columns.at(i).size());
+                const auto flush = [&] {
+                    done += int(insert.pending());
+                    insert.flush();
+                    if (progress)
+                        progress(done, total);
+                };
+                while (source.next()) {
+                    QVariantList row;
+                    row.reserve(width);
+                    for (int c = 0; c < width; ++c)
+                        row << source.value(c);
+                    if (insert.add(std::move(row)))
+                        flush();
+                }
+                if (insert.pending())
                     flush();
             }
-            if (insert.pending())
-                flush();
-        }
-        if (titleIndex)
-            for (const QString &sql : SearchIndex::resumeStatements(data.engine()))
-                data.exec(sql);
+        });
         tx.commit();
     } catch (const DbError &e) {
         result.message = e.describe(QStringLiteral("导入出错:"));

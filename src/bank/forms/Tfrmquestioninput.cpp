@@ -470,19 +470,6 @@ void Tfrmquestioninput::buildMenus()
 
 // ---- the current question
 
-QList<QuestionListRow> Tfrmquestioninput::listRows() const
-{
-    switch (m_mode) {
-    case Mode::Approval:
-        return QuestionStore::ApprovalRows(CurrentUser.ApproveNum, 0, QuestionStore::ApprovalPageSize);
-    case Mode::Detail:
-        return QuestionStore::SingleRow(m_detailGid);
-    case Mode::Entry:
-        break;
-    }
-    return QuestionStore::EntryRows(CurrentUser.Id);
-}
-
 void Tfrmquestioninput::reloadList(const QString &gid)
 {
     const bool wasLoading = m_loading;
@@ -496,7 +483,7 @@ void Tfrmquestioninput::reloadList(const QString &gid)
         m_model->setRows(rows, [level](int from, int count) { return QuestionStore::ApprovalRows(level, from, count); }, page,
                          rows.size() < shown);
     } else {
-        m_model->setRows(listRows());
+        m_model->setRows(m_mode == Mode::Detail ? QuestionStore::SingleRow(m_detailGid) : QuestionStore::EntryRows(CurrentUser.Id));
     }
     m_loading = wasLoading;
     const QString target = gid.isEmpty() ? m_draft.record().gid : gid;

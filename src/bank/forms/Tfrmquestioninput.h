@@ -78,7 +78,6 @@ private:
     void buildSourcePages(QWidget *parent);
     void buildMenus();
     QAction *addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)());
-    QList<QuestionListRow> listRows() const;
     void selectListRow(const QString &gid);
     void onListRowChanged(int row);
     void showRecord(const QuestionRecord &record, bool isNew);
