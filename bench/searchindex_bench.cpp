@@ -228,6 +228,8 @@ void fillPostgres(int questions, const QString &folder)
                               | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     insertCatalogs();
     run(QStringLiteral("drop index ix_question_title_bigrams"));
+    for (const QString &sql : SearchIndex::suspendStatements(Engine::Postgres))
+        run(sql);
     // Loading a million rows is long work: the interactive statement limit would cut it off.
     MainData().setWorkKind(WorkKind::Long);
     run(QStringLiteral("copy kx_question(") + Columns + QStringLiteral(") from '") + file + QStringLiteral("'"));
@@ -236,6 +238,10 @@ void fillPostgres(int questions, const QString &folder)
     t.start();
     run(QStringLiteral("create index ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))"));
     std::printf("PostgreSQL: title index made on the filled bank in %.1f s\n", double(t.elapsed()) / 1000);
+    t.restart();
+    for (const QString &sql : SearchIndex::pairCountStatements())
+        run(sql);
+    std::printf("PostgreSQL: bigram counts made in %.1f s\n", double(t.elapsed()) / 1000);
     run(QStringLiteral("vacuum analyze"));
 }
 
@@ -458,9 +464,10 @@ void printSizesPostgres()
 {
     const qint64 index = MainData().scalar(QStringLiteral("select pg_relation_size('ix_question_title_bigrams')")).toLongLong();
     const qint64 table = MainData().scalar(QStringLiteral("select pg_total_relation_size('kx_question')")).toLongLong();
+    const qint64 pairs = MainData().scalar(QStringLiteral("select pg_total_relation_size('kx_question_pairs')")).toLongLong();
     const qint64 bank = MainData().scalar(QStringLiteral("select pg_database_size(current_database())")).toLongLong();
-    std::printf("  title index %.1f MB; kx_question with its indexes %.1f MB; the whole bank %.1f MB\n", double(index) / 1048576,
-                double(table) / 1048576, double(bank) / 1048576);
+    std::printf("  title index %.1f MB, bigram counts %.1f MB; kx_question with its indexes %.1f MB; the whole bank %.1f MB\n",
+                double(index) / 1048576, double(pairs) / 1048576, double(table) / 1048576, double(bank) / 1048576);
 }
 
 // Opens the kept PostgreSQL bank, or creates and fills it. False when there is no server.

@@ -169,6 +169,20 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly, !filter.catalogId.isEmpty());
 }
 
+// On PostgreSQL a two-character word, alone or beside the state, is counted from the bigram
+// counts without reading a question; any other condition (a catalog, a kind, a level, a teacher,
+// the user's catalog rights) needs the rows themselves.
+QString pairCount(const QuestionQueryFilter &filter, QVariantMap *params)
+{
+    const TMainData &data = MainData();
+    const bool titleAlone = filter.catalogId.isEmpty() && filter.kindId.isEmpty() && filter.level.isEmpty() && !filter.writer
+        && CurrentUser.catalogCondition(QStringLiteral("q.catalogid")).isEmpty();
+    if (!titleAlone || !data.isOpen() || data.engine() != Engine::Postgres || !data.hasTitleIndex() || !SearchIndex::isPair(filter.title))
+        return {};
+    params->insert(QStringLiteral("titlepair"), filter.title);
+    return SearchIndex::pairCountSql(filter.status != QuestionQueryFilter::Status::All);
+}
+
 QString whereClause(const QStringList &where)
 {
     return where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
@@ -185,6 +199,7 @@ QuestionQuery::QuestionQuery(const QuestionQueryFilter &filter)
     , m_alias(QStringLiteral("q."))
 {
     addConditions(filter, &m_where, &m_indexed, &m_params, &m_countOnly);
+    m_indexCount = pairCount(filter, &m_params);
 }
 
 void QuestionQuery::loadLookups()

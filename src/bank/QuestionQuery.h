@@ -133,7 +133,7 @@ private:
     QVariantMap m_params;
     bool m_planned = false;
     int m_driver = -1;     // the indexed term with the fewest questions
-    QString m_indexCount;  // the count from the indexes alone, where plan() found one
+    QString m_indexCount;  // the count from the indexes alone, where plan() or the filter found one
     bool m_sorted = false; // pages read through it and sorted, not by walking the time index
 
     // Where the next page starts.

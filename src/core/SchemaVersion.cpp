@@ -87,6 +87,9 @@ const QList<Step> &steps()
         // gains the list's order.
         {6, QStringLiteral("题目标题索引记录字的位置，出题老师索引按录入时间排列"),
          {QStringLiteral("drop index if exists ix_question_writer"), SearchIndex::writerIndexStatement()}, sqliteTitleIndex()},
+        // PostgreSQL counts, per bigram and state, the questions holding it, so that the count of
+        // a two-character word reads no question (SQLite's title index counts by itself).
+        {7, QStringLiteral("题目标题双字计数"), {}, {}, SearchIndex::pairCountStatements()},
     };
     return list;
 }

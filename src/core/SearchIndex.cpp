@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -126,11 +127,6 @@ bool registered(const QSqlDatabase &db)
     return api->xFindTokenizer(api, TokenizerName, &user, &found) == SQLITE_OK;
 }
 
-QStringList createStatements(Engine engine)
-{
-    return engineStatements(engine) + commonStatements();
-}
-
 QStringList engineStatements(Engine engine)
 {
     QStringList s;
@@ -157,6 +153,86 @@ QStringList engineStatements(Engine engine)
           << QStringLiteral("create index if not exists ix_catalog_bh_prefix on kx_catalog(bh text_pattern_ops)");
     }
     return s;
+}
+
+QStringList pairCountStatements()
+{
+    // Every statement that adds or removes questions adds, for each pair of their titles, one row
+    // per state with how many of its questions hold the pair (negative for removals); a row's
+    // title or state change adds the difference. Nothing is ever updated in place, so saves
+    // made at once never wait for each other here. Sums stay exact under every snapshot, since
+    // the rows come and go with the transactions that change the questions.
+    //
+    // A pair's rows are merged into one per state by the next statement that adds questions
+    // holding it once they pass a few dozen; rows another merge holds are left to it (skip
+    // locked), so merges never wait either.
+    const QString fill = QStringLiteral("insert into kx_question_pairs(pair, sta, n) select b, sta, count(*) "
+                                        "from kx_question, unnest(lv_bigrams(title)) b group by b, sta");
+    QStringList s;
+    s << QStringLiteral("create table if not exists kx_question_pairs(pair text not null, sta varchar(50), n integer not null)")
+      << QStringLiteral("create index if not exists ix_question_pairs on kx_question_pairs(pair, sta) include (n)")
+      << QStringLiteral("create or replace function lv_question_pairs_merge(touched text[]) returns void language plpgsql as $$\n"
+                        "declare p text;\n"
+                        "begin\n"
+                        "  for p in select k.pair from kx_question_pairs k where k.pair = any(touched)\n"
+                        "           group by k.pair having count(*) > 32 order by count(*) desc, k.pair limit 16 loop\n"
+                        "    with gone as (delete from kx_question_pairs where ctid = any(array(\n"
+                        "                    select ctid from kx_question_pairs where pair = p for update skip locked))\n"
+                        "                  returning sta, n)\n"
+                        "    insert into kx_question_pairs(pair, sta, n) select p, sta, sum(n) from gone group by sta having sum(n) <> 0;\n"
+                        "  end loop;\n"
+                        "end $$")
+      << QStringLiteral("create or replace function lv_question_pairs_added() returns trigger language plpgsql as $$\n"
+                        "declare touched text[];\n"
+                        "begin\n"
+                        "  with d as (insert into kx_question_pairs(pair, sta, n)\n"
+                        "             select b, sta, count(*) from lv_added, unnest(lv_bigrams(title)) b group by b, sta returning pair)\n"
+                        "  select array_agg(distinct pair) into touched from d;\n"
+                        "  perform lv_question_pairs_merge(touched);\n"
+                        "  return null;\n"
+                        "end $$")
+      << QStringLiteral("create or replace function lv_question_pairs_removed() returns trigger language plpgsql as $$\n"
+                        "declare touched text[];\n"
+                        "begin\n"
+                        "  with d as (insert into kx_question_pairs(pair, sta, n)\n"
+                        "             select b, sta, -count(*) from lv_removed, unnest(lv_bigrams(title)) b group by b, sta returning pair)\n"
+                        "  select array_agg(distinct pair) into touched from d;\n"
+                        "  perform lv_question_pairs_merge(touched);\n"
+                        "  return null;\n"
+                        "end $$")
+      << QStringLiteral("create or replace function lv_question_pairs_changed() returns trigger language plpgsql as $$\n"
+                        "begin\n"
+                        "  insert into kx_question_pairs(pair, sta, n)\n"
+                        "    select b, s, sum(d) from (select b, old.sta as s, -1 as d from unnest(lv_bigrams(old.title)) b\n"
+                        "                              union all select b, new.sta, 1 from unnest(lv_bigrams(new.title)) b) x\n"
+                        "    group by b, s having sum(d) <> 0;\n"
+                        "  return null;\n"
+                        "end $$")
+      << QStringLiteral("create or replace function lv_question_pairs_cleared() returns trigger language plpgsql as $$\n"
+                        "begin\n"
+                        "  truncate kx_question_pairs;\n"
+                        "  return null;\n"
+                        "end $$");
+    s << suspendStatements(Engine::Postgres);
+    // Only a change of title or state touches the counts: the many updates of other columns
+    // (use counts, compare flags) never run the trigger.
+    s << QStringLiteral("create trigger kx_question_pairs_added after insert on kx_question referencing new table as lv_added "
+                        "for each statement execute function lv_question_pairs_added()")
+      << QStringLiteral("create trigger kx_question_pairs_removed after delete on kx_question referencing old table as lv_removed "
+                        "for each statement execute function lv_question_pairs_removed()")
+      << QStringLiteral("create trigger kx_question_pairs_changed after update of title, sta on kx_question for each row "
+                        "when (old.title is distinct from new.title or old.sta is distinct from new.sta) "
+                        "execute function lv_question_pairs_changed()")
+      << QStringLiteral("create trigger kx_question_pairs_cleared after truncate on kx_question "
+                        "for each statement execute function lv_question_pairs_cleared()")
+      << QStringLiteral("truncate kx_question_pairs") << fill;
+    return s;
+}
+
+QString pairCountSql(bool inState)
+{
+    return QStringLiteral("select coalesce(sum(n), 0) from kx_question_pairs where pair=:titlepair")
+        + (inState ? QStringLiteral(" and sta=:sta") : QString());
 }
 
 QStringList commonStatements()
@@ -260,34 +336,49 @@ bool exists(const QSqlDatabase &db, Engine engine)
     const QString sql = engine == Engine::SQLite
         ? QStringLiteral("select count(*) from sqlite_master where type='table' and name='kx_question_ft'")
         : QStringLiteral("select count(*) from pg_indexes where schemaname=current_schema() "
-                         "and indexname='ix_question_title_bigrams'");
+                         "and indexname='ix_question_title_bigrams' and to_regclass('kx_question_pairs') is not null");
     return q.exec(sql) && q.next() && q.value(0).toInt() > 0;
 }
 
 QStringList suspendStatements(Engine engine)
 {
     if (engine != Engine::SQLite)
-        return {};
+        return {QStringLiteral("drop trigger if exists kx_question_pairs_added on kx_question"),
+                QStringLiteral("drop trigger if exists kx_question_pairs_removed on kx_question"),
+                QStringLiteral("drop trigger if exists kx_question_pairs_changed on kx_question"),
+                QStringLiteral("drop trigger if exists kx_question_pairs_cleared on kx_question")};
     return {QStringLiteral("drop trigger if exists kx_question_ft_ins"), QStringLiteral("drop trigger if exists kx_question_ft_del"),
             QStringLiteral("drop trigger if exists kx_question_ft_upd")};
 }
 
 QStringList resumeStatements(Engine engine)
 {
-    // The triggers as created, then 'rebuild' reads every title once.
-    return engine == Engine::SQLite ? engineStatements(engine) : QStringList();
+    // The triggers as created, then the index or the counts are made from every title once.
+    return engine == Engine::SQLite ? engineStatements(engine) : pairCountStatements();
 }
+
+namespace {
+
+// Run as they stand: the server prepares no DDL.
+void runAll(TMainData &data, const QStringList &statements)
+{
+    for (const QString &sql : statements) {
+        QSqlQuery q(data.db());
+        if (!q.exec(sql))
+            throw DbError::from(q.lastError(), sql);
+    }
+}
+
+} // namespace
 
 void replacingQuestions(TMainData &data, const std::function<void()> &work)
 {
     const bool indexed = exists(data.db(), data.engine());
     if (indexed)
-        for (const QString &sql : suspendStatements(data.engine()))
-            data.exec(sql);
+        runAll(data, suspendStatements(data.engine()));
     work();
     if (indexed)
-        for (const QString &sql : resumeStatements(data.engine()))
-            data.exec(sql);
+        runAll(data, resumeStatements(data.engine()));
 }
 
 namespace {
@@ -316,6 +407,11 @@ QList<char32_t> codePoints(const QString &fragment)
 bool serves(const QString &fragment)
 {
     return codePoints(fragment).size() >= 2;
+}
+
+bool isPair(const QString &fragment)
+{
+    return codePoints(fragment).size() == 2;
 }
 
 QStringList bigrams(const QString &fragment)

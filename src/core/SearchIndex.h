@@ -26,7 +26,10 @@ namespace lv {
 // SQLite connection of the process gets the tokenizer when it opens (install()); a program that
 // writes titles without it gets the error "no such tokenizer: lvbigram", never a wrong index.
 // PostgreSQL: a GIN index over lv_bigrams(title), an immutable function, kept by the server; it
-// finds the questions holding every bigram, and the LIKE beside it decides.
+// finds the questions holding every bigram, and the LIKE beside it decides. Beside it the table
+// kx_question_pairs holds, per bigram and state, how many questions hold the bigram, kept by
+// triggers on every insert, delete, truncate and change of title or state: a two-character
+// fragment is counted from it without reading a question.
 namespace SearchIndex {
 
 // Registers the tokenizer for every SQLite connection opened from now on in this process.
@@ -50,19 +53,24 @@ QStringList tables();
 bool trustOwnSchema(const QSqlDatabase &db);
 
 // The statements that create these indexes on a bank whose tables exist (fresh or older),
-// filling them from the questions already there: one step of the bank's schema upgrade, which a
-// fresh bank runs too.
-QStringList createStatements(Engine engine);
-// The same in two parts: the title index of the engine, and the plain indexes both share.
+// filling them from the questions already there, each set one step of the bank's schema
+// upgrade, which a fresh bank runs too: the title index of the engine, and the plain indexes both
+// share.
 QStringList engineStatements(Engine engine);
 QStringList commonStatements();
+// PostgreSQL's bigram counts: the table, its functions and triggers, filled from the titles.
+QStringList pairCountStatements();
+// The count of the questions whose title holds the bigram :titlepair, in the state :sta or in
+// every state, from the bigram counts alone (PostgreSQL).
+QString pairCountSql(bool inState);
 // The teacher filter's index, one of the plain indexes.
 QString writerIndexStatement();
 // True when the bank already has the title-fragment index.
 bool exists(const QSqlDatabase &db, Engine engine);
-// For work that replaces the questions wholesale inside one transaction (SQLite): the statements
-// that stop keeping the index row by row, and those that make it again from the table at once
-// and keep it again, as the schema had it. Empty on PostgreSQL, whose index keeps itself.
+// For work that replaces the questions wholesale inside one transaction: the statements that
+// stop keeping the index (SQLite) or the bigram counts (PostgreSQL) row by row, and those that
+// make them again from the table at once and keep them again, as the schema had them.
+// PostgreSQL's GIN index keeps itself.
 QStringList suspendStatements(Engine engine);
 QStringList resumeStatements(Engine engine);
 // Runs such work inside the caller's transaction, on a bank that has the index: the index is
@@ -72,6 +80,8 @@ void replacingQuestions(TMainData &data, const std::function<void()> &work);
 
 // Whether the index can answer a fragment: two characters or more.
 bool serves(const QString &fragment);
+// Whether the fragment is exactly one bigram: two characters.
+bool isPair(const QString &fragment);
 // The fragment's distinct bigrams, in order of first appearance.
 QStringList bigrams(const QString &fragment);
 // The FTS5 query for the fragment: its bigrams as one phrase (FTS5 syntax never comes from the

@@ -234,6 +234,7 @@ private slots:
     void counterAnswersTheLatestRequest();
     void commonWordIsCountedFromTheIndexes_data() { addEngineRows(); }
     void commonWordIsCountedFromTheIndexes();
+    void pairCountsFollowEveryChange();
 };
 
 void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
@@ -321,11 +322,19 @@ void TestQuestionQueryIndex::indexServesTheFilters()
     if (!bank.isServer()) // on the empty server table a walk of the title's btree ties with it
         fragments << QStringLiteral("a'b%");
     for (const QString &fragment : fragments) {
-        QuestionQueryFilter f;
-        f.status = Status::All;
-        f.title = fragment;
-        QuestionQuery q(f);
-        QVERIFY2(explain(q.countSql()).contains(textIndex), qPrintable(explain(q.countSql())));
+        for (const Status status : {Status::All, Status::InBank}) {
+            QuestionQueryFilter f;
+            f.status = status;
+            f.title = fragment;
+            const QString plan = explain(QuestionQuery(f).countSql());
+            // The server counts a two-character word from the bigram counts, reading no question.
+            if (bank.isServer() && SearchIndex::isPair(fragment))
+                QVERIFY2(plan.contains(QStringLiteral("ix_question_pairs"))
+                             && !plan.contains(QRegularExpression(QStringLiteral("on kx_question\\b(?!_)"))),
+                         qPrintable(plan));
+            else
+                QVERIFY2(plan.contains(textIndex), qPrintable(plan));
+        }
         // On an empty server table the planner prefers the picker's state index whatever is set.
         if (!bank.isServer())
             QVERIFY2(explain(QuestionQuery::picker(fragment, QString()).countSql()).contains(textIndex), qPrintable(fragment));
@@ -620,6 +629,106 @@ void TestQuestionQueryIndex::commonWordIsCountedFromTheIndexes()
     kind.title = QStringLiteral("方程");
     QCOMPARE(QuestionQuery(kind).count(), truth.value(QStringLiteral("kind")));
     QVERIFY(truth.value(QStringLiteral("null")) > 0 && truth.value(QStringLiteral("2")) > 0);
+}
+
+namespace {
+
+// The (bigram, state) sums the server keeps that differ from what the titles hold now.
+int pairCountsAstray()
+{
+    const QString kept = QStringLiteral("select pair, sta, sum(n) from kx_question_pairs group by pair, sta having sum(n) <> 0");
+    const QString held = QStringLiteral("select b, sta, count(*) from kx_question, unnest(lv_bigrams(title)) b group by b, sta");
+    return MainData()
+        .scalar(QStringLiteral("select count(*) from ((%1 except all %2) union all (%2 except all %1)) d").arg(kept, held))
+        .toInt();
+}
+
+int pairRows(const QString &pair)
+{
+    return MainData().scalar(QStringLiteral("select count(*) from kx_question_pairs where pair=:p"), {{QStringLiteral("p"), pair}}).toInt();
+}
+
+// Adds questions numbered from..to-1 in one statement, titled after their number.
+void addQuestions(QSqlDatabase db, int from, int to, const QString &sta = QStringLiteral("0"))
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("insert into kx_question(gid,catalogid,sta,title,lrsj) select 'P' || i, 'A', '%3', "
+                                       "(array['解方程','方程组','细胞核','方与程','细胞与方程'])[1 + i % 5] || i, now() "
+                                       "from generate_series(%1, %2) i")
+                            .arg(from)
+                            .arg(to - 1)
+                            .arg(sta);
+    QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+}
+
+} // namespace
+
+// The server's bigram counts after every kind of change, whoever makes it: statements adding and
+// removing many questions, title and state changes, other columns, concurrent saves that merge the
+// same bigram, truncation, and wholesale replacement; each count stays exact.
+void TestQuestionQueryIndex::pairCountsFollowEveryChange()
+{
+    TestBank bank(QStringLiteral("postgres"));
+    BANK_OR_SKIP(bank);
+    QSqlDatabase db = MainData().db();
+    addQuestions(db, 0, 300);
+    QCOMPARE(pairCountsAstray(), 0);
+    for (int i = 300; i < 360; ++i) // one statement each, as saves come: merged as they go
+        addQuestions(db, i, i + 1, i % 3 ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(pairCountsAstray(), 0);
+    QVERIFY2(pairRows(QStringLiteral("方程")) <= 40, qPrintable(QString::number(pairRows(QStringLiteral("方程")))));
+
+    MainData().exec(QStringLiteral("update kx_question set title=replace(title, '细胞', '方程') where gid like 'P1%'"));
+    MainData().exec(QStringLiteral("update kx_question set sta='1' where gid like 'P2%'"));
+    MainData().exec(QStringLiteral("update kx_question set sta=null where gid like 'P3%'"));
+    MainData().exec(QStringLiteral("update kx_question set title=null where gid like 'P4%'"));
+    const int rows = MainData().scalar(QStringLiteral("select count(*) from kx_question_pairs")).toInt();
+    MainData().exec(QStringLiteral("update kx_question set count1=7, iscompare=1, title=title, sta=sta"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question_pairs")).toInt(), rows);
+    MainData().exec(QStringLiteral("delete from kx_question where gid like 'P5%'"));
+    QCOMPARE(pairCountsAstray(), 0);
+
+    // Another connection is halfway through its own saves and holds the rows it merged; saves
+    // here neither wait for it nor disturb what it merges, whether it keeps or drops its work.
+    for (const bool keep : {true, false}) {
+        const QString name = QStringLiteral("pairs-other");
+        {
+            QSqlDatabase other = MainData().settings().serverConnection(name, MainData().settings().database);
+            QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("begin")));
+            const int base = keep ? 1000 : 2000;
+            for (int i = base; i < base + 40; ++i)
+                addQuestions(other, i, i + 1);
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("set lock_timeout = '3s'")));
+            for (int i = base + 500; i < base + 540; ++i)
+                addQuestions(db, i, i + 1);
+            QVERIFY(QSqlQuery(other).exec(keep ? QStringLiteral("commit") : QStringLiteral("rollback")));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(pairCountsAstray(), 0);
+    }
+
+    // Through the list: the sums answer the count.
+    QuestionQueryFilter f;
+    f.title = QStringLiteral("方程");
+    const int inBank = MainData().scalar(QStringLiteral("select count(*) from kx_question where sta='0' and title like '%方程%'")).toInt();
+    QVERIFY(inBank > 0);
+    QCOMPARE(QuestionQuery(f).count(), inBank);
+
+    // Replaced wholesale (full import, clearing the bank): made again at once, then kept again.
+    {
+        WriteTransaction tx(MainData());
+        SearchIndex::replacingQuestions(MainData(), [&] {
+            MainData().exec(QStringLiteral("delete from kx_question"));
+            addQuestions(db, 5000, 5100);
+        });
+        tx.commit();
+    }
+    addQuestions(db, 6000, 6010);
+    QCOMPARE(pairCountsAstray(), 0);
+    QCOMPARE(QuestionQuery(f).count(), MainData().scalar(QStringLiteral("select count(*) from kx_question where sta='0' and title like '%方程%'")).toInt());
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("truncate kx_question")));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question_pairs")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuestionQueryIndex)

@@ -60,9 +60,11 @@ QString column(const QString &name, const QString &type, bool notNull, bool key,
 QStringList titleIndexObjects(Engine engine)
 {
     static const QRegularExpression named(
-        QStringLiteral("^create (?:virtual table|index) if not exists (\\w+)"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^create (?:virtual table|table|index) if not exists (\\w+)"), QRegularExpression::CaseInsensitiveOption);
     QStringList names;
-    for (const QString &sql : SearchIndex::engineStatements(engine)) {
+    const QStringList own = SearchIndex::engineStatements(engine)
+        + (engine == Engine::Postgres ? SearchIndex::pairCountStatements() : QStringList());
+    for (const QString &sql : own) {
         const QRegularExpressionMatch m = named.match(sql);
         if (m.hasMatch())
             names << m.captured(1).toLower();
@@ -130,7 +132,7 @@ Shape pgShape(const QSqlDatabase &db)
     while (cols.next()) {
         const QString table = cols.value(QStringLiteral("table_name")).toString().toLower();
         // The schema version lives in this table on PostgreSQL and in PRAGMA user_version on SQLite.
-        if (table == QStringLiteral("kx_schemaversion"))
+        if (table == QStringLiteral("kx_schemaversion") || isTitleIndexObject(Engine::Postgres, table))
             continue;
         s.tables[table] << column(cols.value(QStringLiteral("column_name")).toString(), neutralPgType(cols),
                                   cols.value(QStringLiteral("is_nullable")).toString() == QStringLiteral("NO"),
@@ -199,7 +201,7 @@ private slots:
 
         QVERIFY(lite.tables.size() >= 19);
         QCOMPARE(titleIndexObjects(Engine::SQLite), QStringList{QStringLiteral("kx_question_ft")});
-        QCOMPARE(titleIndexObjects(Engine::Postgres).size(), 2);
+        QCOMPARE(titleIndexObjects(Engine::Postgres).size(), 4);
         QCOMPARE(lite.tables.keys(), server.tables.keys());
         for (auto it = lite.tables.cbegin(); it != lite.tables.cend(); ++it)
             QCOMPARE(it.value().join(u'\n'), server.tables.value(it.key()).join(u'\n'));

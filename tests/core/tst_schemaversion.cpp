@@ -39,6 +39,8 @@ void runPreviousReleaseScript(QSqlDatabase db, Engine engine)
         QVERIFY2(q.exec(sql), qPrintable(sql + q.lastError().text()));
     QVERIFY(q.exec(QStringLiteral("insert into kx_user(id,name) values('U','admin')")));
     QVERIFY(q.exec(QStringLiteral("insert into kx_teacher(id,teachername) values('T','kept')")));
+    QVERIFY(q.exec(QStringLiteral("insert into kx_question(gid,title,sta) values('Q1','解方程','0')")));
+    QVERIFY(q.exec(QStringLiteral("insert into kx_question(gid,title,sta) values('Q2','方程组','1')")));
 }
 
 // Replaces the test bank by one as the previous release created it, holding one teacher. The
@@ -161,6 +163,13 @@ void TestSchemaVersion::upgradeFromPreviousRelease()
     QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
     QCOMPARE(indexNames(MainData().db(), e), freshIndexes);
     QCOMPARE(MainData().scalar(QStringLiteral("select teachername from kx_teacher")).toString(), QStringLiteral("kept"));
+    // The questions already there are counted through the title index made for them.
+    QVERIFY(MainData().hasTitleIndex());
+    QuestionQueryFilter word;
+    word.title = QStringLiteral("方程");
+    QCOMPARE(QuestionQuery(word).count(), 1);
+    word.status = QuestionQueryFilter::Status::All;
+    QCOMPARE(QuestionQuery(word).count(), 2);
     TMainData::reset();
 
     // Running it again changes nothing.
