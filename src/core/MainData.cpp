@@ -75,8 +75,11 @@ QSqlDatabase ConnectionSettings::serverConnection(const QString &name, const QSt
     db.setUserName(login);
     db.setPassword(password);
     db.setDatabaseName(database);
+    // The server's notices ("already exists, skipping") are not for the user's terminal.
+    QString all = QStringLiteral("options=-cclient_min_messages=warning");
     if (!options.isEmpty())
-        db.setConnectOptions(options);
+        all += u';' + options;
+    db.setConnectOptions(all);
     return db;
 }
 
