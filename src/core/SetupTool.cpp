@@ -43,18 +43,19 @@ bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)
         QSqlDatabase db = serverConnection(conn, s, s.database);
         if (!db.open()) {
             // The database itself may be missing: create it when the login may.
-            QSqlDatabase m = serverConnection(maint, s, QStringLiteral("postgres"));
-            if (!m.open()) {
-                fail(QStringLiteral("无法连接数据库服务器 %1:%2: %3").arg(s.host).arg(s.port).arg(m.lastError().text()));
-            } else {
-                QSqlQuery q(m);
-                QString quoted = s.database;
-                quoted.replace(u'"', QStringLiteral("\"\""));
-                if (!q.exec(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(quoted)))
-                    fail(QStringLiteral("无法建立数据库 %1: %2").arg(s.database, q.lastError().text()));
-                else
-                    say(QStringLiteral("已建立数据库 %1").arg(s.database));
-                m.close();
+            {
+                QSqlDatabase m = serverConnection(maint, s, QStringLiteral("postgres"));
+                if (!m.open()) {
+                    fail(QStringLiteral("无法连接数据库服务器 %1:%2: %3").arg(s.host).arg(s.port).arg(m.lastError().text()));
+                } else {
+                    QSqlQuery q(m);
+                    QString quoted = s.database;
+                    quoted.replace(u'"', QStringLiteral("\"\""));
+                    if (!q.exec(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(quoted)))
+                        fail(QStringLiteral("无法建立数据库 %1: %2").arg(s.database, q.lastError().text()));
+                    else
+                        say(QStringLiteral("已建立数据库 %1").arg(s.database));
+                }
             }
             QSqlDatabase::removeDatabase(maint);
             if (!db.open())
