@@ -163,6 +163,13 @@ QString TestSetup::importStudents(const QString &testGid, const QList<StudentLin
     const QVariant roleid = uq.value(0);
     const int approvenum = uq.value(1).toInt();
     const int isalldata = uq.value(2).toInt();
+    // A file names accounts: one naming a teacher's or an administrator's account would replace
+    // its password and rights and lock its owner out. Such a file imports nothing.
+    for (const StudentLine &st : students)
+        if (d.scalar(s("select count(*) from kx_user where name=:name and (attr is null or attr<>'1')"), {{s("name"), st.loginname}})
+                .toInt()
+            > 0)
+            return s("第%1行的登录账号“%2”是老师或管理员的账号，不能导入为考生").arg(st.line).arg(st.loginname);
 
     // Hashing is slow by design: it is done before the transaction, which then holds the bank
     // only for the writes.

@@ -68,7 +68,21 @@ private slots:
         TestRow b = fx::addTest(str("期末"), 1, QDateTime(QDate(2026, 6, 1), QTime(9, 0)), 60, {}, {}, tmpl);
         TestRow none = fx::addTest(str("无模板"), 1, QDateTime(QDate(2026, 6, 1), QTime(9, 0)), 60, {});
 
-        const StudentFile file = readStudentCsv(str("h\nzs,张三,secret1\nwang,王同学,secret2\n").toUtf8());
+        // A file naming a teacher's or an administrator's account imports nothing and leaves the
+        // account as it was: its owner keeps his password and rights.
+        const QString adminPwd = MainData().scalar(str("select pwd from kx_user where name='admin'")).toString();
+        for (const QString &staff : {str("wang"), str("admin")}) {
+            const StudentFile taking = readStudentCsv((str("h\nzs,张三,secret1\n") + staff + str(",王同学,secret2\n")).toUtf8());
+            QVERIFY(taking.error.isEmpty());
+            const QString refusal = TestSetup::importStudents(a.gid, taking.rows);
+            QVERIFY2(refusal.contains(str("第3行")) && refusal.contains(staff), qPrintable(refusal));
+        }
+        QCOMPARE(fx::countOf(str("select count(*) from kx_testxs")), 0);
+        QCOMPARE(fx::countOf(str("select count(*) from kx_user where name='zs'")), 0);
+        QCOMPARE(fx::countOf(str("select count(*) from kx_user where name='wang' and truename='王老师' and (attr is null or attr='')")), 1);
+        QCOMPARE(MainData().scalar(str("select pwd from kx_user where name='admin'")).toString(), adminPwd);
+
+        const StudentFile file = readStudentCsv(str("h\nzs,张三,secret1\nli,李同学,secret2\n").toUtf8());
         QVERIFY(file.error.isEmpty());
         // Without a rights template nothing is imported.
         QVERIFY(TestSetup::importStudents(none.gid, file.rows).contains(str("权限模板")));
@@ -82,10 +96,10 @@ private slots:
         QCOMPARE(fx::countOf(str("select count(*) from kx_user where name='zs'")), 1);
         QCOMPARE(fx::countOf(str("select count(*) from kx_testxs where isfinish=1 and ispj=1 and pjr=''")), 3);
 
-        QSqlQuery q = MainData().query(str("select id,truename,pwd,roleid,approvenum,isalldata,attr from kx_user where name='wang'"));
+        QSqlQuery q = MainData().query(str("select id,truename,pwd,roleid,approvenum,isalldata,attr from kx_user where name='li'"));
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), teacher); // the teacher's account became the student's
-        QCOMPARE(q.value(1).toString(), str("王同学"));
+        QVERIFY(q.value(0).toString() != teacher);
+        QCOMPARE(q.value(1).toString(), str("李同学"));
         QVERIFY(!q.value(2).toString().contains(str("secret2")));
         QVERIFY(VerifyPassword(str("secret2"), q.value(2).toString()));
         QCOMPARE(q.value(3).toString(), str("ROLE-T"));
