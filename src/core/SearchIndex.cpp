@@ -163,8 +163,8 @@ QStringList pairCountStatements()
     // made at once never wait for each other here. Sums stay exact under every snapshot, since
     // the rows come and go with the transactions that change the questions.
     //
-    // A pair's rows are merged into one per state by the next statement that adds questions
-    // holding it once they pass a few dozen; rows another merge holds are left to it (skip
+    // A pair's rows are merged into one per state by the next statement that adds or removes
+    // questions holding it once they pass eight; rows another merge holds are left to it (skip
     // locked), so merges never wait either.
     const QString fill = QStringLiteral("insert into kx_question_pairs(pair, sta, n) select b, sta, count(*) "
                                         "from kx_question, unnest(lv_bigrams(title)) b group by b, sta");
@@ -175,7 +175,7 @@ QStringList pairCountStatements()
                         "declare p text;\n"
                         "begin\n"
                         "  for p in select k.pair from kx_question_pairs k where k.pair = any(touched)\n"
-                        "           group by k.pair having count(*) > 32 order by count(*) desc, k.pair limit 16 loop\n"
+                        "           group by k.pair having count(*) > 8 order by count(*) desc, k.pair limit 16 loop\n"
                         "    with gone as (delete from kx_question_pairs where ctid = any(array(\n"
                         "                    select ctid from kx_question_pairs where pair = p for update skip locked))\n"
                         "                  returning sta, n)\n"

@@ -676,7 +676,7 @@ void TestQuestionQueryIndex::pairCountsFollowEveryChange()
     for (int i = 300; i < 360; ++i) // one statement each, as saves come: merged as they go
         addQuestions(db, i, i + 1, i % 3 ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(pairCountsAstray(), 0);
-    QVERIFY2(pairRows(QStringLiteral("方程")) <= 40, qPrintable(QString::number(pairRows(QStringLiteral("方程")))));
+    QVERIFY2(pairRows(QStringLiteral("方程")) <= 12, qPrintable(QString::number(pairRows(QStringLiteral("方程")))));
 
     MainData().exec(QStringLiteral("update kx_question set title=replace(title, '细胞', '方程') where gid like 'P1%'"));
     MainData().exec(QStringLiteral("update kx_question set sta='1' where gid like 'P2%'"));
