@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -64,6 +65,8 @@ void Tfrmexamset::buildUi()
     m_endedGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid2"), m_endedModel);
     m_pages->addTab(m_runningGrid, tr("正在进行"));
     m_pages->addTab(m_endedGrid, tr("已结束"));
+    // Both page captions stay readable however narrow the window.
+    m_pages->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 8);
     browseLayout->addWidget(m_pages);
     outer->addWidget(browse, 2);
 
@@ -124,6 +127,8 @@ void Tfrmexamset::buildUi()
         list->setHorizontalHeaderLabels({tr("选择"), textHeader});
         list->verticalHeader()->setVisible(false);
         list->horizontalHeader()->setStretchLastSection(true);
+        // The tick column is as wide as its caption: the names get the rest.
+        list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setAccessibleName(title);
