@@ -176,7 +176,7 @@ QString pairCount(const QuestionQueryFilter &filter, QVariantMap *params)
 {
     const TMainData &data = MainData();
     const bool titleAlone = filter.catalogId.isEmpty() && filter.kindId.isEmpty() && filter.level.isEmpty() && !filter.writer
-        && CurrentUser.catalogCondition(QStringLiteral("q.catalogid")).isEmpty();
+        && !CurrentUser.isLimited();
     if (!titleAlone || !data.isOpen() || data.engine() != Engine::Postgres || !data.hasTitleIndex() || !SearchIndex::isPair(filter.title))
         return {};
     params->insert(QStringLiteral("titlepair"), filter.title);

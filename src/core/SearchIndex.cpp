@@ -155,6 +155,26 @@ QStringList engineStatements(Engine engine)
     return s;
 }
 
+namespace {
+
+// The statement trigger that adds the pairs of the questions in its transition table, counted
+// with the sign given (added or removed), then merges those pairs' rows where they have piled up.
+QString pairsKeptBy(const QString &function, const QString &table, const QString &sign)
+{
+    return QStringLiteral("create or replace function %1() returns trigger language plpgsql as $$\n"
+                          "declare touched text[];\n"
+                          "begin\n"
+                          "  with d as (insert into kx_question_pairs(pair, sta, n)\n"
+                          "             select b, sta, %3count(*) from %2, unnest(lv_bigrams(title)) b group by b, sta returning pair)\n"
+                          "  select array_agg(distinct pair) into touched from d;\n"
+                          "  perform lv_question_pairs_merge(touched);\n"
+                          "  return null;\n"
+                          "end $$")
+        .arg(function, table, sign);
+}
+
+} // namespace
+
 QStringList pairCountStatements()
 {
     // Every statement that adds or removes questions adds, for each pair of their titles, one row
@@ -182,24 +202,8 @@ QStringList pairCountStatements()
                         "    insert into kx_question_pairs(pair, sta, n) select p, sta, sum(n) from gone group by sta having sum(n) <> 0;\n"
                         "  end loop;\n"
                         "end $$")
-      << QStringLiteral("create or replace function lv_question_pairs_added() returns trigger language plpgsql as $$\n"
-                        "declare touched text[];\n"
-                        "begin\n"
-                        "  with d as (insert into kx_question_pairs(pair, sta, n)\n"
-                        "             select b, sta, count(*) from lv_added, unnest(lv_bigrams(title)) b group by b, sta returning pair)\n"
-                        "  select array_agg(distinct pair) into touched from d;\n"
-                        "  perform lv_question_pairs_merge(touched);\n"
-                        "  return null;\n"
-                        "end $$")
-      << QStringLiteral("create or replace function lv_question_pairs_removed() returns trigger language plpgsql as $$\n"
-                        "declare touched text[];\n"
-                        "begin\n"
-                        "  with d as (insert into kx_question_pairs(pair, sta, n)\n"
-                        "             select b, sta, -count(*) from lv_removed, unnest(lv_bigrams(title)) b group by b, sta returning pair)\n"
-                        "  select array_agg(distinct pair) into touched from d;\n"
-                        "  perform lv_question_pairs_merge(touched);\n"
-                        "  return null;\n"
-                        "end $$")
+      << pairsKeptBy(QStringLiteral("lv_question_pairs_added"), QStringLiteral("lv_added"), QString())
+      << pairsKeptBy(QStringLiteral("lv_question_pairs_removed"), QStringLiteral("lv_removed"), QStringLiteral("-"))
       << QStringLiteral("create or replace function lv_question_pairs_changed() returns trigger language plpgsql as $$\n"
                         "begin\n"
                         "  insert into kx_question_pairs(pair, sta, n)\n"

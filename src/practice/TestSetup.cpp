@@ -6,6 +6,7 @@
 #include "core/MainData.h"
 #include "core/Passwords.h"
 
+#include <QSet>
 #include <QSqlQuery>
 
 namespace lv {
@@ -165,10 +166,12 @@ QString TestSetup::importStudents(const QString &testGid, const QList<StudentLin
     const int isalldata = uq.value(2).toInt();
     // A file names accounts: one naming a teacher's or an administrator's account would replace
     // its password and rights and lock its owner out. Such a file imports nothing.
+    QSet<QString> staff;
+    QSqlQuery sq = d.query(s("select name from kx_user where attr is null or attr<>'1'"));
+    while (sq.next())
+        staff.insert(sq.value(0).toString());
     for (const StudentLine &st : students)
-        if (d.scalar(s("select count(*) from kx_user where name=:name and (attr is null or attr<>'1')"), {{s("name"), st.loginname}})
-                .toInt()
-            > 0)
+        if (staff.contains(st.loginname))
             return s("第%1行的登录账号“%2”是老师或管理员的账号，不能导入为考生").arg(st.line).arg(st.loginname);
 
     // Hashing is slow by design: it is done before the transaction, which then holds the bank
