@@ -6,6 +6,10 @@
 
 namespace lv {
 
+// A catalog's code holds four digits per level in a column of 50 characters, so a tree that is
+// filled from outside (Moodle categories) stops at this many levels.
+inline constexpr int CatalogMaxLevels = 12;
+
 // One row of kx_catalog as the editor and the renumbering see it.
 struct CatalogTreeNode
 {

@@ -1,5 +1,7 @@
 #include "transfer/MoodleXml.h"
 
+#include "bank/CatalogTree.h"
+
 #include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
@@ -304,22 +306,39 @@ QString asHtml(const QString &text)
     return QStringLiteral("<html><body>") + text + QStringLiteral("</body></html>");
 }
 
-// A Moodle text as the bank's stored form: files come back as data URIs.
-QByteArray readRich(const Node *holder)
+// A Moodle text as the bank's stored form: files come back as data URIs. Every reference to a
+// file becomes a copy of it, so a small file can name a large picture thousands of times; the
+// copies are counted against the question's budget (in characters) before any is made.
+bool readRich(const Node *holder, QByteArray *out, qsizetype *budget, ReadError *err)
 {
+    out->clear();
     if (!holder)
-        return {};
+        return true;
     const Node *t = holder->child(QStringLiteral("text"));
     QString text = t ? t->text : QString();
     const QString format = holder->attributes.value(QStringLiteral("format")).toString();
     const bool html = format.isEmpty() || format == QStringLiteral("html");
+    const auto spend = [&](qsizetype chars) {
+        if (chars <= *budget) {
+            *budget -= chars;
+            return true;
+        }
+        *err = {holder->line, QStringLiteral("题目连同图片超过 %1 MB").arg(MaxQuestionChars / 1024 / 1024)};
+        return false;
+    };
     if (!html) {
         if (text.trimmed().startsWith(u'<'))
             text = QStringLiteral("<html><body><p>") + escapeHtml(text) + QStringLiteral("</p></body></html>");
-        return text.isEmpty() ? QByteArray() : text.toUtf8();
+        if (!spend(text.size()))
+            return false;
+        if (!text.isEmpty())
+            *out = text.toUtf8();
+        return true;
     }
     if (text.trimmed().isEmpty())
-        return {};
+        return true;
+    if (!spend(text.size()))
+        return false;
     for (const Node *f : holder->all(QStringLiteral("file"))) {
         const QString name = f->attributes.value(QStringLiteral("name")).toString();
         if (name.isEmpty())
@@ -329,14 +348,24 @@ QByteArray readRich(const Node *holder)
             path.prepend(u'/');
         if (!path.endsWith(u'/'))
             path += u'/';
-        QString data = f->text;
-        data.remove(QRegularExpression(QStringLiteral("\\s")));
-        const QString uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
+        QString uri;
         for (const QString &ref : {PluginFile + path + name,
-                                   PluginFile + path + QString::fromLatin1(QUrl::toPercentEncoding(name))})
+                                   PluginFile + path + QString::fromLatin1(QUrl::toPercentEncoding(name))}) {
+            const qsizetype uses = text.count(ref);
+            if (uses == 0)
+                continue;
+            if (uri.isEmpty()) {
+                QString data = f->text;
+                data.remove(QRegularExpression(QStringLiteral("\\s")));
+                uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
+            }
+            if (!spend(uses * std::max<qsizetype>(0, uri.size() - ref.size())))
+                return false;
             text.replace(ref, uri);
+        }
     }
-    return asHtml(text).toUtf8();
+    *out = asHtml(text).toUtf8();
+    return true;
 }
 
 bool isBase64(const QString &data)
@@ -465,8 +494,10 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
         *err = {n.line, QStringLiteral("题目缺少 questiontext")};
         return Outcome::Error;
     }
-    q->body = readRich(n.child(QStringLiteral("questiontext")));
-    q->analyse = readRich(n.child(QStringLiteral("generalfeedback")));
+    qsizetype budget = MaxQuestionChars;
+    if (!readRich(n.child(QStringLiteral("questiontext")), &q->body, &budget, err)
+        || !readRich(n.child(QStringLiteral("generalfeedback")), &q->analyse, &budget, err))
+        return Outcome::Error;
     static const QRegularExpression gidForm(QStringLiteral("^[0-9A-F]{32}$"));
     const QString id = n.textOf(QStringLiteral("idnumber")).trimmed();
     if (gidForm.match(id).hasMatch())
@@ -551,7 +582,8 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
         break;
     }
     case 5:
-        q->modelAnswer = readRich(n.child(QStringLiteral("graderinfo")));
+        if (!readRich(n.child(QStringLiteral("graderinfo")), &q->modelAnswer, &budget, err))
+            return Outcome::Error;
         break;
     default:
         break;
@@ -659,6 +691,7 @@ bool read(const QByteArray &data, MoodleFile *file, QString *error)
     QXmlStreamReader r(data);
     bool sawRoot = false;
     QStringList category;
+    qsizetype expanded = 0;
     while (!r.atEnd()) {
         const auto token = r.readNext();
         if (token == QXmlStreamReader::DTD)
@@ -682,7 +715,7 @@ bool read(const QByteArray &data, MoodleFile *file, QString *error)
         if (type.isEmpty())
             return fail(n.line, QStringLiteral("question 元素缺少 type"));
         if (type == QStringLiteral("category")) {
-            category = categoryPath(n.textOf(QStringLiteral("category")));
+            category = categoryPath(n.textOf(QStringLiteral("category"))).mid(0, CatalogMaxLevels);
             continue;
         }
         if (result.questions.size() + result.skippedUnknown >= MaxQuestions)
@@ -691,6 +724,9 @@ bool read(const QByteArray &data, MoodleFile *file, QString *error)
         ReadError err{0, {}};
         switch (interpret(n, category, &q, &err)) {
         case Outcome::Question:
+            expanded += q.body.size() + q.analyse.size() + q.modelAnswer.size();
+            if (expanded > MaxFileChars)
+                return fail(n.line, QStringLiteral("题目连同图片共超过 %1 MB").arg(MaxFileChars / 1024 / 1024));
             result.questions.append(std::move(q));
             break;
         case Outcome::Skipped:

@@ -41,12 +41,16 @@ namespace MoodleXml {
 // Files larger than this are refused before they are read.
 inline constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
 inline constexpr int MaxQuestions = 200000;
+// A question's texts with their pictures put back, in characters, and all questions of a file.
+inline constexpr qsizetype MaxQuestionChars = 16 * 1024 * 1024;
+inline constexpr qsizetype MaxFileChars = 256 * 1024 * 1024;
 
 // Writes the questions as a Moodle XML quiz file. A category element goes before every run of
 // questions of one catalog. Returns false with the device's error when writing fails.
 bool write(QIODevice &device, const QList<MoodleQuestion> &questions, QString *error);
 
-// Reads a whole file. A malformed file gives false and a message naming its line; then nothing of
+// Reads a whole file. Categories deeper than the bank's catalogs go are cut to the levels it
+// holds, so their questions land in the deepest catalog kept. A malformed file gives false and a message naming its line; then nothing of
 // it may be used.
 bool read(QIODevice &device, MoodleFile *file, QString *error);
 bool read(const QByteArray &data, MoodleFile *file, QString *error);

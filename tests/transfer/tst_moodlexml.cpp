@@ -133,6 +133,10 @@ private slots:
     void malformed();
     void failingDevice();
     void categoryNames();
+    void pictureNamedOften_data();
+    void pictureNamedOften();
+    void deepCategories_data() { addEngineRows(); }
+    void deepCategories();
 };
 
 void TestMoodleXml::roundTrip()
@@ -312,6 +316,69 @@ void TestMoodleXml::categoryNames()
     QCOMPARE(MoodleXml::categoryText(path), QStringLiteral("$course$/top/数学//物理/代数"));
     QCOMPARE(MoodleXml::categoryPath(MoodleXml::categoryText(path)), path);
     QCOMPARE(MoodleXml::categoryPath(QStringLiteral("$system$/Default/ a ")), (QStringList{QStringLiteral("Default"), QStringLiteral("a")}));
+}
+
+void TestMoodleXml::pictureNamedOften_data()
+{
+    QTest::addColumn<int>("pictureKb");
+    QTest::addColumn<int>("uses");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("1 MB picture named 20,000 times") << 1024 << 20000 << false;
+    QTest::newRow("1 MB picture named 15 times") << 1024 << 15 << true;
+    QTest::newRow("1 KB picture named 20,000 times") << 1 << 20000 << false;
+    QTest::newRow("small picture named 200 times") << 1 << 200 << true;
+}
+
+// A file of a few megabytes whose question names one picture many times would be copied into
+// gigabytes of text; it is refused before any copy is made.
+void TestMoodleXml::pictureNamedOften()
+{
+    QFETCH(int, pictureKb);
+    QFETCH(int, uses);
+    QFETCH(bool, read);
+    const QByteArray picture = QByteArray(pictureKb * 1024 / 4 * 3, '\x5a').toBase64();
+    QByteArray text = "<p>";
+    for (int i = 0; i < uses; ++i)
+        text += "<img src=\"@@PLUGINFILE@@/p.png\">";
+    text += "</p>";
+    const QByteArray xml = "<quiz>\n<question type=\"essay\">\n<questiontext format=\"html\"><text><![CDATA[" + text
+        + "]]></text>\n<file name=\"p.png\" path=\"/\" encoding=\"base64\">" + picture + "</file></questiontext>\n"
+          "</question>\n</quiz>\n";
+    QVERIFY(xml.size() < MoodleXml::MaxFileBytes);
+    MoodleFile file;
+    QString error;
+    QCOMPARE(MoodleXml::read(xml, &file, &error), read);
+    if (read) {
+        QCOMPARE(file.questions.size(), 1);
+        QCOMPARE(file.questions.at(0).body.count("data:image/png;base64,"), uses);
+    } else {
+        QCOMPARE(error, QStringLiteral("Moodle XML 文件格式错误，第 3 行：题目连同图片超过 16 MB"));
+    }
+}
+
+// Categories nested thousands deep, named longer than a caption holds: the catalogs stop at the
+// depth their codes can number, and every code fits its column.
+void TestMoodleXml::deepCategories()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QStringList path;
+    for (int i = 0; i < 3000; ++i)
+        path << QStringLiteral("层%1").arg(i) + QString(60, u'x');
+    const QByteArray xml = "<quiz>\n<question type=\"category\"><category><text>" + MoodleXml::categoryText(path).toUtf8()
+        + "</text></category></question>\n<question type=\"truefalse\"><questiontext><text>深处</text></questiontext>"
+          "<answer fraction=\"100\"><text>true</text></answer></question>\n</quiz>\n";
+    const MoodleImportResult r = importText(xml);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, 1);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), CatalogMaxLevels);
+    const QString catalog = MainData().scalar(QStringLiteral("select catalogid from kx_question")).toString();
+    QStringList expected;
+    for (int i = 0; i < CatalogMaxLevels; ++i)
+        expected << path.at(i).left(50);
+    QCOMPARE(pathOf(catalog), expected);
+    QCOMPARE(MainData().scalar(QStringLiteral("select max(length(bh)) from kx_catalog")).toInt(), 4 * CatalogMaxLevels);
 }
 
 QTEST_MAIN(TestMoodleXml)
