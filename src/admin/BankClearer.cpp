@@ -1,5 +1,6 @@
 #include "admin/BankClearer.h"
 
+#include "core/BankStatistics.h"
 #include "core/MainData.h"
 #include "core/SearchIndex.h"
 #include "core/Settings.h"
@@ -70,6 +71,7 @@ BankClearer::Outcome BankClearer::clear(const QString &listFile)
         else
             empty();
         tx.commit();
+        BankStatistics::gather(data.db(), data.engine());
         outcome.ok = true;
         outcome.message = QStringLiteral("清库完成！");
     } catch (const DbError &e) {

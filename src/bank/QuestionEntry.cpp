@@ -244,7 +244,11 @@ QList<QuestionListRow> ApprovalRows(int level, int from, int rows)
 {
     // The state comes first in the approval index, then the level and the entry time: the page
     // is read along it in order, however many questions wait.
-    QString sql = QStringLiteral("select gid,title,iscompare from kx_question where sta='1' and approvenum=:lvl");
+    // Named on SQLite, so that a bank without statistics is not read through another index
+    // (the user's catalogs, say) and sorted.
+    const bool sqlite = MainData().engine() == Engine::SQLite;
+    QString sql = QStringLiteral("select gid,title,iscompare from kx_question%1 where sta='1' and approvenum=:lvl")
+                      .arg(sqlite ? QStringLiteral(" indexed by ix_question_approval") : QString());
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("catalogid"));
     if (!rights.isEmpty())
         sql += QStringLiteral(" and ") + rights;

@@ -88,8 +88,9 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
             // collect every question holding a common word, and asking the index about one row at
             // a time costs more than reading the title.
             const QString kept = QStringLiteral("select rowid from kx_question_ft where kx_question_ft match :titlematch");
+            // Leading, the rows are reached by their rowids: no index of the table is read.
             addIndexed({alias + QStringLiteral("rowid in (") + kept + u')', alias + QStringLiteral("title") + Like.arg(QStringLiteral("title")),
-                        kept, true},
+                        kept, true, QStringLiteral("not indexed")},
                        where, indexed);
             params->insert(QStringLiteral("titlematch"), SearchIndex::ftsQuery(title));
             params->insert(QStringLiteral("title"), TMainData::containsPattern(title));
@@ -118,11 +119,18 @@ void addTitleCondition(const QString &alias, const QString &title, QStringList *
 }
 
 void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<IndexedTerm> *indexed, QVariantMap *params,
-                   QStringList *countOnly = nullptr)
+                   QStringList *countOnly = nullptr, QuestionQueryShape *shape = nullptr)
 {
+    QuestionQueryShape own;
+    if (!shape)
+        shape = &own;
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
         *where << rights;
+    shape->rights = !rights.isEmpty();
+    shape->status = filter.status != QuestionQueryFilter::Status::All;
+    shape->kind = !filter.kindId.isEmpty();
+    shape->level = !filter.level.isEmpty();
     QString status;
     if (filter.status != QuestionQueryFilter::Status::All) {
         status = StateCondition;
@@ -145,8 +153,9 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
             const QString subtree = server ? QStringLiteral("q.catalogid = any(array") + ids + u')' : QStringLiteral("q.catalogid in ") + ids;
             // Counted from the catalog index alone, which holds the state too.
             addIndexed({subtree, u'+' + subtree,
-                        QStringLiteral("select q.rowid from kx_question q where ") + subtree
-                            + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status)},
+                        QStringLiteral("select q.rowid from kx_question q indexed by ix_question_catalog_sta where ") + subtree
+                            + (status.isEmpty() ? QString() : QStringLiteral(" and ") + status),
+                        false, QStringLiteral("ix_question_catalog_sta")},
                        where, indexed);
             params->insert(QStringLiteral("bh"), TMainData::prefixPattern(code));
         }
@@ -162,8 +171,17 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
         params->insert(QStringLiteral("qlevel"), filter.level);
     }
     if (filter.writer) {
-        *where << QStringLiteral("q.writer=:writer");
         params->insert(QStringLiteral("writer"), *filter.writer);
+        shape->writer = true;
+        // Kind, level and state all given, the teacher index holds the list's order after them:
+        // the page is read along it. Otherwise it leads only where the teacher has few questions.
+        const QString writer = QStringLiteral("q.writer=:writer");
+        if (shape->kind && shape->level && shape->status)
+            *where << writer;
+        else
+            addIndexed({writer, writer, QStringLiteral("select q.rowid from kx_question q indexed by ix_question_writer where ") + writer,
+                        true, QStringLiteral("ix_question_writer")},
+                       where, indexed);
     }
     if (!filter.title.isEmpty())
         addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly, !filter.catalogId.isEmpty());
@@ -198,7 +216,7 @@ QuestionQuery::QuestionQuery(const QuestionQueryFilter &filter)
     , m_from(QStringLiteral("kx_question q"))
     , m_alias(QStringLiteral("q."))
 {
-    addConditions(filter, &m_where, &m_indexed, &m_params, &m_countOnly);
+    addConditions(filter, &m_where, &m_indexed, &m_params, &m_countOnly, &m_shape);
     m_indexCount = pairCount(filter, &m_params);
 }
 
@@ -224,9 +242,11 @@ QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCo
     q.m_from = QStringLiteral("kx_question q");
     q.m_alias = QStringLiteral("q.");
     q.m_where << QStringLiteral("q.sta='0'");
+    q.m_shape.status = true;
     const QString rights = CurrentUser.catalogCondition(QStringLiteral("q.catalogid"));
     if (!rights.isEmpty())
         q.m_where << rights;
+    q.m_shape.rights = !rights.isEmpty();
     if (!title.isEmpty())
         addTitleCondition(QStringLiteral("q."), title, &q.m_where, &q.m_indexed, &q.m_params, &q.m_countOnly);
     if (!extraCondition.trimmed().isEmpty())
@@ -324,10 +344,10 @@ void QuestionQuery::planIndexCount(double questions, bool common)
         return;
     // Which side is smaller is known only by counting the asked state, up to half the questions,
     // which the counting connection does first: CASE runs only the branch it takes.
-    const QString inState = QStringLiteral("+k.rowid in (select rowid from kx_question where sta=:sta)");
-    const QString otherStates = QStringLiteral("k.rowid not in (select rowid from kx_question where sta<:sta union all "
-                                               "select rowid from kx_question where sta>:sta union all "
-                                               "select rowid from kx_question where sta is null)");
+    const QString inState = QStringLiteral("+k.rowid in (select rowid from kx_question indexed by ix_question_sta where sta=:sta)");
+    const QString otherStates = QStringLiteral("k.rowid not in (select rowid from kx_question indexed by ix_question_sta where sta<:sta union all "
+                                               "select rowid from kx_question indexed by ix_question_sta where sta>:sta union all "
+                                               "select rowid from kx_question indexed by ix_question_sta where sta is null)");
     const QString counted = QStringLiteral("(select count(*) from (") + kept + QStringLiteral(") k where %1)");
     m_indexCount = QStringLiteral("select case when (select count(*) from (select 1 from kx_question where sta=:sta limit %1)) < %1 "
                                   "then %2 else %3 end")
@@ -351,12 +371,45 @@ QStringList QuestionQuery::placedConditions(bool counting) const
     return where;
 }
 
+QString QuestionQuery::access(Read read) const
+{
+    const TMainData &data = MainData();
+    if (!data.isOpen() || data.engine() != Engine::SQLite)
+        return {};
+    // Without statistics SQLite takes any index on an equal condition for the best, and would
+    // read every question in the bank through the state index and sort them for a page. Each
+    // statement therefore names the way it reads the table, chosen here from the filters and
+    // from what plan() found; statistics cannot change it.
+    QString index;
+    const bool teacherWalk = m_shape.writer && m_shape.kind && m_shape.level && m_shape.status;
+    if (read == Read::Walk) {
+        // The page follows the list's order along an index: the teacher index after the
+        // teacher, kind, level and state, else the time index.
+        index = teacherWalk ? QStringLiteral("ix_question_writer") : QStringLiteral("ix_question_lrsj");
+    } else if (const int driver = m_planned ? m_driver : (m_indexed.isEmpty() ? -1 : 0); driver >= 0) {
+        // Before plan() every term leads; the first reads.
+        index = m_indexed.at(driver).access;
+    } else if (m_shape.writer) {
+        index = QStringLiteral("ix_question_writer");
+    } else if (m_shape.kind || m_shape.level) {
+        // The drawing index begins with kind and level and holds the state and the catalog.
+        index = QStringLiteral("ix_question_pick");
+    } else if (m_shape.rights) {
+        index = QStringLiteral("ix_question_catalog_sta");
+    } else if (m_shape.status) {
+        index = QStringLiteral("ix_question_sta");
+    }
+    if (index.isEmpty())
+        return {};
+    return index.startsWith(QLatin1String("not ")) ? u' ' + index : QStringLiteral(" indexed by ") + index;
+}
+
 QuestionQuerySql QuestionQuery::countSql() const
 {
     if (!m_indexCount.isEmpty())
         return {m_indexCount, m_params};
     // The catalog join adds no rows (one catalog per id), so the count leaves it out.
-    return {QStringLiteral("select count(*) from ") + m_from + whereClause(placedConditions(true)), m_params};
+    return {QStringLiteral("select count(*) from ") + m_from + access(Read::Count) + whereClause(placedConditions(true)), m_params};
 }
 
 int QuestionQuery::count()
@@ -374,7 +427,8 @@ QuestionQuerySql QuestionQuery::pageSql(int rows) const
     const QString off = m_sorted ? QStringLiteral("+") : QString();
     const QString time = off + m_alias + QStringLiteral("lrsj");
     const QString gid = off + m_alias + QStringLiteral("gid");
-    QStringList where = placedConditions(false);
+    // A first page known to hold every row reads them as the count does.
+    QStringList where = placedConditions(wholeFirstPage(rows) && !m_indexed.isEmpty());
     QString order;
     if (wholeFirstPage(rows)) {
         // The same order in one statement: the engine picks its rows by the filter and sorts the few.
@@ -398,17 +452,18 @@ QuestionQuerySql QuestionQuery::pageSql(int rows) const
         }
         order = gid + QStringLiteral(" desc");
     }
+    const QString table = m_from + access(wholeFirstPage(rows) ? Read::Count : m_sorted ? Read::Driven : Read::Walk);
     // One row more than asked tells whether another page follows.
     const QString limited = whereClause(where) + QStringLiteral(" order by ") + order + QStringLiteral(" limit %1").arg(qMax(rows, 0) + 1);
     if (m_named && MainData().isOpen() && MainData().engine() == Engine::Postgres) {
         // The page's rows first, their catalogs after: PostgreSQL would otherwise look up the
         // catalog of every matching question before sorting them.
         s.sql = QStringLiteral("select ") + m_columns
-            + QStringLiteral(" from (select q.gid,q.lrsj,q.catalogid,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr from ") + m_from
+            + QStringLiteral(" from (select q.gid,q.lrsj,q.catalogid,q.title,q.kind,q.qlevel,q.writer,q.count1,q.lrr from ") + table
             + limited + QStringLiteral(") q left join kx_catalog c on c.id=q.catalogid order by ") + order;
         return s;
     }
-    s.sql = QStringLiteral("select ") + m_columns + QStringLiteral(" from ") + m_from;
+    s.sql = QStringLiteral("select ") + m_columns + QStringLiteral(" from ") + table;
     if (m_named)
         s.sql += QStringLiteral(" left join kx_catalog c on c.id=q.catalogid");
     s.sql += limited;

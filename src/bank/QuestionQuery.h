@@ -20,6 +20,19 @@ struct IndexedTerm
     QString test;
     QString kept;
     bool exact = false;
+    // SQLite: how the table is read where the term leads ("indexed by" this index, or "not indexed").
+    QString access;
+};
+
+// Which plain filters a query has: on SQLite it names the index each statement reads, so that
+// the plan does not hang on statistics the bank may not have.
+struct QuestionQueryShape
+{
+    bool rights = false; // the user's catalogs
+    bool status = false;
+    bool kind = false;
+    bool level = false;
+    bool writer = false;
 };
 
 // The filters of the question query. Empty optionals and texts mean "所有".
@@ -115,7 +128,12 @@ public:
     static QString timeText(const QVariant &v);
 
 private:
+    // How a statement reads: a page along the list's order, a page or count led by the driving
+    // term, or a count (and a first page known to be small) by the filters alone.
+    enum class Read { Walk, Driven, Count };
+
     QuestionQuery() = default;
+    QString access(Read read) const;
     bool wholeFirstPage(int rows) const;
     // Chooses, on SQLite, which indexed term leads the statements (once, before the first read).
     void plan();
@@ -129,7 +147,8 @@ private:
     QString m_alias; // "q." or empty
     QStringList m_where;
     QStringList m_countOnly; // conditions the count has beside m_where
-    QList<IndexedTerm> m_indexed; // SQLite's title and subtree terms, placed by plan()
+    QList<IndexedTerm> m_indexed; // SQLite's title, subtree and teacher terms, placed by plan()
+    QuestionQueryShape m_shape;
     QVariantMap m_params;
     bool m_planned = false;
     int m_driver = -1;     // the indexed term with the fewest questions

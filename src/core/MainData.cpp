@@ -1,6 +1,7 @@
 #include "core/MainData.h"
 
 #include "core/Base64.h"
+#include "core/BankStatistics.h"
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
@@ -37,6 +38,14 @@ QString engineType(const QString &declared)
     if (t.startsWith(QStringLiteral("timestamp")) || t == QStringLiteral("datetime"))
         return QStringLiteral("datetime");
     return t;
+}
+
+// The bank's connection closes after SQLite has kept what the statistics of its work show.
+void closeConnection(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    BankStatistics::optimize(db);
+    db.close();
 }
 
 } // namespace
@@ -154,7 +163,7 @@ void TMainData::connectDb()
 {
     m_q.reset();
     if (!m_connName.isEmpty()) {
-        QSqlDatabase::database(m_connName, false).close();
+        closeConnection(m_connName);
         QSqlDatabase::removeDatabase(m_connName);
     }
     m_connName = QStringLiteral("adoCon%1").arg(++g_connectionSerial);
@@ -185,6 +194,7 @@ void TMainData::connectDb()
             throw DbError(QStringLiteral("标题索引的分词器未能注册"), QStringLiteral("EDatabaseConnectionError"));
     }
     checkVersion();
+    BankStatistics::prepare(QSqlDatabase::database(m_connName, false), m_engine);
     m_q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connName, false));
     m_titleIndex = SearchIndex::exists(db(), m_engine);
     applyTimeLimits();
@@ -257,10 +267,7 @@ void TMainData::close()
 {
     m_q.reset();
     if (!m_connName.isEmpty()) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connName, false);
-            db.close();
-        }
+        closeConnection(m_connName);
         QSqlDatabase::removeDatabase(m_connName);
         m_connName.clear();
     }

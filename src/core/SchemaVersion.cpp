@@ -1,5 +1,6 @@
 #include "core/SchemaVersion.h"
 
+#include "core/BankStatistics.h"
 #include "core/SearchIndex.h"
 
 #include <QSqlError>
@@ -159,6 +160,9 @@ QList<Step> upgrade(QSqlDatabase db, Engine engine)
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    // New indexes have no statistics yet, and a bank this old may have none at all.
+    if (!done.isEmpty())
+        BankStatistics::gather(db, engine);
     return done;
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/BankImport.h"
 
+#include "core/BankStatistics.h"
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
@@ -334,6 +335,7 @@ TransferResult fullImport(const Progress &progress)
             }
         });
         tx.commit();
+        BankStatistics::gather(data.db(), data.engine());
     } catch (const DbError &e) {
         result.message = e.describe(QStringLiteral("导入出错:"));
         return result;
@@ -662,6 +664,8 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
         }
     }
     merger.reset();
+    // Many questions may have come in: SQLite gathers the statistics the bank now needs.
+    BankStatistics::optimize(MainData().db());
     result.message = QStringLiteral("导入完成");
     return result;
 }
