@@ -183,6 +183,7 @@ void addConditions(const QuestionQueryFilter &filter, QStringList *where, QList<
                         true, QStringLiteral("ix_question_writer")},
                        where, indexed);
     }
+    shape->title = !filter.title.isEmpty();
     if (!filter.title.isEmpty())
         addTitleCondition(QStringLiteral("q."), filter.title, where, indexed, params, countOnly, !filter.catalogId.isEmpty());
 }
@@ -247,6 +248,7 @@ QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCo
     if (!rights.isEmpty())
         q.m_where << rights;
     q.m_shape.rights = !rights.isEmpty();
+    q.m_shape.title = !title.isEmpty();
     if (!title.isEmpty())
         addTitleCondition(QStringLiteral("q."), title, &q.m_where, &q.m_indexed, &q.m_params, &q.m_countOnly);
     if (!extraCondition.trimmed().isEmpty())
@@ -385,10 +387,13 @@ QString QuestionQuery::access(Read read) const
     if (read == Read::Walk) {
         // The page follows the list's order along an index: the teacher index after the
         // teacher, kind, level and state, else the time index.
-        index = teacherWalk ? QStringLiteral("ix_question_writer") : QStringLiteral("ix_question_lrsj");
+        index = teacherWalk ? QStringLiteral("ix_question_writer") : QStringLiteral("ix_question_list");
     } else if (const int driver = m_planned ? m_driver : (m_indexed.isEmpty() ? -1 : 0); driver >= 0) {
         // Before plan() every term leads; the first reads.
         index = m_indexed.at(driver).access;
+    } else if (m_shape.title) {
+        // A title no index answers is tested in the list index, which holds it beside every filter.
+        index = QStringLiteral("ix_question_list");
     } else if (m_shape.writer) {
         index = QStringLiteral("ix_question_writer");
     } else if (m_shape.kind || m_shape.level) {
@@ -423,7 +428,7 @@ int QuestionQuery::count()
 QuestionQuerySql QuestionQuery::pageSql(int rows) const
 {
     QuestionQuerySql s{QString(), m_params};
-    // Rows read through a driving term are sorted, not reached through the time or key index.
+    // Rows read through a driving term are sorted, not reached through the list or key index.
     const QString off = m_sorted ? QStringLiteral("+") : QString();
     const QString time = off + m_alias + QStringLiteral("lrsj");
     const QString gid = off + m_alias + QStringLiteral("gid");

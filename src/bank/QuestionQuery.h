@@ -33,6 +33,7 @@ struct QuestionQueryShape
     bool kind = false;
     bool level = false;
     bool writer = false;
+    bool title = false;
 };
 
 // The filters of the question query. Empty optionals and texts mean "所有".
@@ -87,7 +88,8 @@ struct QuestionQuerySql
 //
 // Rows come newest first: by lrsj descending, equal times by gid descending, and questions
 // without an entry time after all others (by gid descending), on both engines. Each page
-// continues after the last row read (keyset paging on the (lrsj, gid) index), so the
+// continues after the last row read (keyset paging on the list index, which begins with lrsj
+// and gid and holds every listed column), so the
 // thousandth page costs what the first does and no row is skipped or repeated while the bank
 // stays as it is.
 class QuestionQuery final

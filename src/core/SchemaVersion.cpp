@@ -91,6 +91,13 @@ const QList<Step> &steps()
         // PostgreSQL counts, per bigram and state, the questions holding it, so that the count of
         // a two-character word reads no question (SQLite's title index counts by itself).
         {7, QStringLiteral("题目标题双字计数"), {}, {}, SearchIndex::pairCountStatements()},
+        // The list's page and its filters from one index in the list's order, which holds every
+        // column the list shows: walking it reads no question, however large the bodies beside
+        // them. It begins with the time index's columns, which it replaces.
+        {8,
+         QStringLiteral("题目列表覆盖索引"),
+         {QStringLiteral("drop index if exists ix_question_lrsj"), QStringLiteral("create index if not exists ix_question_list on "
+                                                                          "kx_question(lrsj, gid, sta, kind, qlevel, catalogid, writer, count1, lrr, title)")}},
     };
     return list;
 }

@@ -198,7 +198,7 @@ void TestQueryPlans::listStatementsReadTheirIndex()
         f.title = title;
         return f;
     };
-    const QString time = QStringLiteral("ix_question_lrsj"), teacher = QStringLiteral("ix_question_writer"),
+    const QString time = QStringLiteral("COVERING INDEX ix_question_list"), teacher = QStringLiteral("ix_question_writer"),
                   pick = QStringLiteral("ix_question_pick"), catalog = QStringLiteral("ix_question_catalog_sta"),
                   rowid = QStringLiteral("INTEGER PRIMARY KEY"), title = QStringLiteral("kx_question_ft");
     const Case cases[] = {
@@ -214,7 +214,7 @@ void TestQueryPlans::listStatementsReadTheirIndex()
         {"a small subtree", filter(Status::InBank, {}, {}, {}, QStringLiteral("B1"), {}), catalog, false, catalog},
         {"a common word", filter(Status::InBank, {}, {}, {}, {}, QStringLiteral("方程")), time, true, title},
         {"a rare word", filter(Status::InBank, {}, {}, {}, {}, QStringLiteral("赤壁赋")), rowid, false, title},
-        {"one character", filter(Status::InBank, {}, {}, {}, {}, QStringLiteral("解")), time, true, QStringLiteral("ix_question_sta")},
+        {"one character", filter(Status::InBank, {}, {}, {}, {}, QStringLiteral("解")), time, true, time},
     };
     for (const Case &c : cases) {
         QuestionQuery q(c.filter);
