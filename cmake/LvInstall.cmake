@@ -21,7 +21,7 @@ endif()
 
 # Every program target the project defines, wherever it is defined: run once all of them exist.
 function(lv_install_programs)
-  foreach(program lorvane seekpane dupscan lvsetup)
+  foreach(program lorvane seekpane lvmath dupscan lvsetup)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
     endif()
@@ -62,7 +62,8 @@ function(lv_install_programs)
       string(APPEND deps "libqt6webenginewidgets6 (>= 6.4), ")
     endif()
   endif()
-  string(APPEND deps "libqt6sql6-sqlite, libqt6sql6-psql")
+  # Metafile pictures, formulas and Word documents are drawn and converted by these programs.
+  string(APPEND deps "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6, libwmf-bin, emf2svg, gsfonts, pandoc, libjs-mathjax, fonts-mathjax, libqt6webenginecore6")
   if(LV_GUI)
     string(APPEND deps ", qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-zenhei")
   endif()

@@ -146,7 +146,8 @@ QString judgement(const QString &answer)
 
 bool hasBlank(const QString &text)
 {
-    static const QRegularExpression blank(QStringLiteral("_{2,}|\\(\\s+\\)|（\\s*）"));
+    // Matched on the half-width form: "＿＿" is "__" and "（  ）" is "(  )" there.
+    static const QRegularExpression blank(QStringLiteral("_{2,}|\\(\\s*\\)"));
     return blank.match(text).hasMatch();
 }
 
@@ -484,8 +485,9 @@ private:
         }
         if (hint == 1 || hint == 2)
             q.note = QStringLiteral("选择题未找到选项");
+        // A blank to fill and no answer, or a one-line answer, is a fill-in question.
         const bool oneLine = !q.answer.contains(QLatin1Char('\n'));
-        if (hint == 4 || (hint == 0 && hasBlank(stem) && oneLine && !q.answer.isEmpty()))
+        if (hint == 4 || (hint == 0 && oneLine && hasBlank(HalfWidth(stem))))
             q.baseKind = 4;
         else
             q.baseKind = hint == 1 || hint == 2 ? hint : 5;

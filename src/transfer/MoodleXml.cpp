@@ -1,6 +1,7 @@
 #include "transfer/MoodleXml.h"
 
 #include "bank/CatalogTree.h"
+#include "core/FormulaText.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -77,7 +78,8 @@ void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &st
     w.writeStartElement(element);
     const bool html = stored.trimmed().startsWith('<');
     w.writeAttribute(QStringLiteral("format"), html ? QStringLiteral("html") : QStringLiteral("plain_text"));
-    QString text = xmlSafe(QString::fromUtf8(stored));
+    // Formulas go as TeX, which Moodle's TeX and MathJax filters typeset.
+    QString text = xmlSafe(html ? FormulaImagesAsTex(QString::fromUtf8(stored)) : QString::fromUtf8(stored));
     QList<EmbeddedFile> files;
     if (html) {
         static const QRegularExpression dataUri(QStringLiteral("data:(image/[A-Za-z0-9.+-]+);base64,([A-Za-z0-9+/=]+)"));

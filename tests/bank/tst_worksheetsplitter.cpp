@@ -74,6 +74,12 @@ private slots:
         QTest::newRow("no answers at all")
             << QStringLiteral("1. 甲\nA.1\nB.2\n2. 简述乙。")
             << QStringList{QStringLiteral("1 单选 2 - 0"), QStringLiteral("2 问答 0 - 0")} << QList<int>{};
+        QTest::newRow("a blank and no answer is a fill-in question")
+            << QStringLiteral("1. 中国的首都是＿＿＿＿。\n2. 1+1=（  ）。\n3. 水的化学式是H\uFFFCO__。\n4. 简述乙。\n"
+                              "5. 铁的符号是____。\n答案：Fe")
+            << QStringList{QStringLiteral("1 填空 0 - 0"), QStringLiteral("2 填空 0 - 0"), QStringLiteral("3 填空 0 - 0"),
+                           QStringLiteral("4 问答 0 - 0"), QStringLiteral("5 填空 0 Fe 0")}
+            << QList<int>{};
         QTest::newRow("a title before the first question is unplaced, blank lines are nothing")
             << QStringLiteral("高一数学期中试卷\n\n1. 甲（ ）\n\nA.1\nB.2\n答案：A")
             << QStringList{QStringLiteral("1 单选 2 A 0")} << QList<int>{0};

@@ -2,6 +2,8 @@
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
 
+#include "MetafileSamples.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -18,6 +20,8 @@
 using lv::RichDocument;
 using lv::RtfReader;
 using lv::RtfWriter;
+using lvtest::sampleEmf;
+using lvtest::sampleWmf;
 
 namespace {
 
@@ -138,6 +142,8 @@ private slots:
     void readerForeignTable();
     void readerPictures_data();
     void readerPictures();
+    void readerMetafiles_data();
+    void readerMetafiles();
     void readerHugePictureRequests();
     void readerAppendsAtCursor();
     void composedPaper();
@@ -447,8 +453,12 @@ void TestRtf::readerPictures_data()
         << "{\\rtf1{\\*\\shppict{\\pict\\pngblip\\picwgoal1200\\pichgoal900 " + png.toHex()
                + "}}{\\nonshppict{\\pict\\wmetafile8 0102}}}"
         << QSizeF(80, 60);
-    QTest::newRow("metafile only") << QByteArray("{\\rtf1{\\pict\\wmetafile8 0102}}") << QSizeF();
+    QTest::newRow("bitmap") << "{\\rtf1{\\pict\\dibitmap0\\picw40\\pich30 " + encoded(testImage(40, 30), "BMP").mid(14).toHex()
+                                   + "}}"
+                            << QSizeF(40, 30);
+    QTest::newRow("damaged metafile") << QByteArray("{\\rtf1{\\pict\\wmetafile8 0102}}") << QSizeF();
     QTest::newRow("damaged png") << QByteArray("{\\rtf1{\\pict\\pngblip 89504e470d0a1a0aff}}") << QSizeF();
+    QTest::newRow("unknown kind") << QByteArray("{\\rtf1{\\pict\\macpict 0102}}") << QSizeF();
 }
 
 void TestRtf::readerPictures()
@@ -457,13 +467,59 @@ void TestRtf::readerPictures()
     QFETCH(QSizeF, shown);
     QTextDocument doc;
     QTextCursor c(&doc);
-    QVERIFY(RtfReader::read(rtf, c, nullptr));
+    QString note;
+    QVERIFY(RtfReader::read(rtf, c, nullptr, &note));
     const QList<QTextImageFormat> pictures = images(doc);
     QCOMPARE(pictures.size(), shown.isValid() ? 1 : 0);
     if (shown.isValid()) {
         QCOMPARE(QSizeF(pictures.first().width(), pictures.first().height()), shown);
         QCOMPARE(RichDocument::imageOf(doc, pictures.first().name()).size(), QSize(40, 30));
+        QVERIFY(note.isEmpty());
+    } else {
+        // A picture that cannot be shown leaves a visible mark and a note, never nothing.
+        QCOMPARE(RichDocument::plainText(doc), RtfReader::unshownPicture());
+        QVERIFY(note.contains(QStringLiteral("1 个")));
     }
+}
+
+// Formulas of Word's equation editors come as Windows metafiles: a red rectangle on a white
+// field, drawn by the test as WMF and EMF, is read into a picture of the size the RTF asks for.
+void TestRtf::readerMetafiles_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::newRow("wmf with placeable header")
+        << "{\\rtf1 x{\\pict\\wmetafile8\\picwgoal1500\\pichgoal750 " + sampleWmf(true).toHex() + "}y}";
+    QTest::newRow("wmf as Word writes it")
+        << "{\\rtf1 x{\\pict\\wmetafile8\\picw5292\\pich2646\\picwgoal1500\\pichgoal750 " + sampleWmf(false).toHex()
+               + "}y}";
+    QTest::newRow("emf") << "{\\rtf1 x{\\pict\\emfblip\\picwgoal1500\\pichgoal750 " + sampleEmf().toHex() + "}y}";
+    QTest::newRow("emf in an equation object")
+        << "{\\rtf1 x{\\object\\objemb{\\*\\objclass Equation.3}{\\*\\objdata 0102}{\\result{\\pict\\emfblip"
+           "\\picwgoal1500\\pichgoal750 "
+               + sampleEmf().toHex() + "}}}y}";
+}
+
+void TestRtf::readerMetafiles()
+{
+    QFETCH(QByteArray, rtf);
+    if (QStandardPaths::findExecutable(QStringLiteral("wmf2svg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("emf2svg-conv")).isEmpty())
+        QFAIL("wmf2svg (libwmf-bin) and emf2svg-conv (emf2svg) are needed: bash scripts/deps.sh");
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    QString note;
+    QVERIFY(RtfReader::read(rtf, c, nullptr, &note));
+    QCOMPARE(note, QString());
+    QCOMPARE(RichDocument::plainText(doc), QStringLiteral("xy"));
+    const QList<QTextImageFormat> pictures = images(doc);
+    QCOMPARE(pictures.size(), 1);
+    QCOMPARE(QSizeF(pictures.first().width(), pictures.first().height()), QSizeF(100, 50));
+    const QImage image = RichDocument::imageOf(doc, pictures.first().name());
+    QVERIFY(image.width() >= 100);
+    QVERIFY(qAbs(image.width() - 2 * image.height()) <= 4);
+    // The middle is the rectangle's red.
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    QVERIFY2(middle.red() > 200 && middle.green() < 60 && middle.blue() < 60, qPrintable(middle.name()));
 }
 
 // Two 1x1 pictures asking for a width of a million twips at 10000 percent: they are shown no

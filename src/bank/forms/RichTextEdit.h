@@ -1,7 +1,10 @@
 #pragma once
+#include "core/documents/Formula.h"
+
 #include <QByteArray>
 #include <QTextEdit>
 
+class QAction;
 class QImage;
 
 namespace lv {
@@ -37,10 +40,27 @@ public:
     // Inserts clipboard-like content at the cursor, as pasting would.
     void insertMime(const QMimeData *source) { insertFromMimeData(source); }
 
+    // 插入公式 (Ctrl+M): the formula under the cursor is edited; otherwise selected text is taken
+    // as its LaTeX, or a new one is typed. Forms add it to their context menus.
+    QAction *formulaAction() const { return m_formulaAction; }
+    // Opens the formula dialog as formulaAction() does.
+    void editFormula();
+    // Puts a formula in place of the selection: a display formula in a centred paragraph of its
+    // own. False with the reason in *error when it cannot be typeset.
+    bool insertFormula(const Formula &formula, QString *error = nullptr);
+
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // The cursor selecting the formula at position (or just before it), or a null cursor.
+    QTextCursor formulaCursor(int position) const;
+
+    QAction *m_formulaAction = nullptr;
 };
 
 } // namespace lv

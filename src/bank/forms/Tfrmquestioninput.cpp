@@ -448,14 +448,17 @@ void Tfrmquestioninput::buildMenus()
                     addAction(QStringLiteral("actBodyClear"), QStringLiteral("清空"), &Tfrmquestioninput::onBodyClear),
                     addAction(QStringLiteral("actBodyUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onBodyUndo),
                     addAction(QStringLiteral("actFindAnswer"), QStringLiteral("找答案"), &Tfrmquestioninput::onFindAnswer),
-                    addAction(QStringLiteral("actSimilar"), QStringLiteral("看相似"), &Tfrmquestioninput::onSimilar)});
+                    addAction(QStringLiteral("actSimilar"), QStringLiteral("看相似"), &Tfrmquestioninput::onSimilar),
+                    m_body->formulaAction()});
     attach(m_awb, {addAction(QStringLiteral("actAwbPaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onAwbPaste),
                    addAction(QStringLiteral("actAwbClear"), QStringLiteral("清空"), &Tfrmquestioninput::onAwbClear),
-                   addAction(QStringLiteral("actAwbUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAwbUndo)});
+                   addAction(QStringLiteral("actAwbUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAwbUndo),
+                   m_awb->formulaAction()});
     attach(m_analyse,
            {addAction(QStringLiteral("actAnalysePaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onAnalysePaste),
             addAction(QStringLiteral("actAnalyseClear"), QStringLiteral("清空"), &Tfrmquestioninput::onAnalyseClear),
-            addAction(QStringLiteral("actAnalyseUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAnalyseUndo)});
+            addAction(QStringLiteral("actAnalyseUndo"), QStringLiteral("撤回"), &Tfrmquestioninput::onAnalyseUndo),
+            m_analyse->formulaAction()});
     attach(m_source,
            {addAction(QStringLiteral("actNewQuestion"), QStringLiteral("添加新题目"), &Tfrmquestioninput::onNewFromSource),
             addAction(QStringLiteral("actSplitWorksheet"), QStringLiteral("智能拆题"), &Tfrmquestioninput::onSplitWorksheet),

@@ -1,6 +1,7 @@
 #include "bank/forms/WorksheetFiler.h"
 
 #include "bank/AnswerEncoding.h"
+#include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 
 #include <QTextBlock>
@@ -81,7 +82,14 @@ std::optional<QuestionRecord> WorksheetFiler::record(const SplitQuestion &q, con
     if (q.baseKind == 5) {
         r.awb = richOf(q.answerLines, &answerPlain);
     } else if (!q.answer.trimmed().isEmpty()) {
-        const AnswerChange change = AnswerFromText(q.baseKind, q.answer);
+        // A formula in a fill-in answer is kept as its TeX: the answer column holds plain text.
+        QString answer = q.answer;
+        if (answer.contains(QChar::ObjectReplacementCharacter)) {
+            QTextDocument rich;
+            RichDocument::loadStored(rich, richOf(q.answerLines));
+            answer = Formulas::plainTextWithTex(rich).trimmed();
+        }
+        const AnswerChange change = AnswerFromText(q.baseKind, answer);
         if (!change.accepted())
             return refuse(change.refusal);
         if (change.column == QLatin1String("adx"))

@@ -1,5 +1,7 @@
 #include "RichDocument.h"
 
+#include "Formula.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -118,8 +120,10 @@ QByteArray RichDocument::toStored(const QTextDocument &doc)
         const QImage image = imageOf(doc, name);
         if (image.isNull())
             continue;
+        const Formula formula = Formulas::ofImageName(name);
         html.replace(QLatin1String("src=\"") + name.toHtmlEscaped() + QLatin1Char('"'),
-                     QLatin1String("src=\"") + dataUri(image) + QLatin1Char('"'));
+                     QLatin1String("src=\"") + (formula.isNull() ? dataUri(image) : Formulas::dataUri(formula, image))
+                         + QLatin1Char('"'));
     }
     return html.toUtf8();
 }

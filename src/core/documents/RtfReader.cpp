@@ -1,5 +1,7 @@
 #include "RtfReader.h"
 
+#include "Formula.h"
+#include "Metafile.h"
 #include "RichDocument.h"
 
 #include "core/TextCodec.h"
@@ -13,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QtEndian>
 
 namespace lv {
 
@@ -26,6 +29,7 @@ constexpr int kMaxDepth = 1000;
 // a page can hold (a picture millions of pixels wide keeps the editor's layout busy for ever).
 constexpr int kMaxPictureScale = 1000;
 constexpr qreal kMaxPictureSide = 2000.0;
+constexpr qsizetype kMaxFormula = 8000;
 
 QSizeF shownPictureSize(QSizeF size)
 {
@@ -63,7 +67,7 @@ int codePageOfCharset(int charset)
 
 enum class Kw {
     Skip, // a destination whose content is never shown
-    FontTable, ColorTable, Pict, Upr, Ud, Transparent,
+    FontTable, ColorTable, Pict, Upr, Ud, Transparent, FormulaSource,
     Plain, Bold, Italic, Underline, UnderlineNone, Strike, Super, Sub, NoSuperSub,
     Font, FontSize, Foreground, Background, Hidden,
     RightToLeft, LeftToRight, LowAnsi, HighAnsi, DoubleByte,
@@ -75,7 +79,7 @@ enum class Kw {
     Red, Green, Blue,
     RowDefaults, CellX, CellMergeFirst, CellMerge, CellVMergeFirst, CellVMerge, CellShading,
     CellVCenter, CellVBottom, CellVTop, CellBorder, BorderNone, RowCenter, RowRight, RowLeft,
-    RowGap, Png, Jpeg, OtherPicture, PicW, PicH, PicWGoal, PicHGoal, PicScaleX, PicScaleY, Bin,
+    RowGap, Png, Jpeg, Emf, Wmf, Dib, OtherPicture, PicW, PicH, PicWGoal, PicHGoal, PicScaleX, PicScaleY, Bin,
 };
 
 struct Keyword
@@ -109,6 +113,7 @@ const QHash<QByteArray, Keyword> &keywords()
         t.insert("fonttbl", {Kw::FontTable});
         t.insert("colortbl", {Kw::ColorTable});
         t.insert("pict", {Kw::Pict});
+        t.insert("lvtex", {Kw::FormulaSource});
         t.insert("upr", {Kw::Upr});
         t.insert("ud", {Kw::Ud});
 
@@ -207,8 +212,10 @@ const QHash<QByteArray, Keyword> &keywords()
 
         t.insert("pngblip", {Kw::Png});
         t.insert("jpegblip", {Kw::Jpeg});
-        for (const char *name : {"emfblip", "wmetafile", "dibitmap", "wbitmap", "macpict",
-                                 "pmmetafile"})
+        t.insert("emfblip", {Kw::Emf});
+        t.insert("wmetafile", {Kw::Wmf});
+        t.insert("dibitmap", {Kw::Dib});
+        for (const char *name : {"wbitmap", "macpict", "pmmetafile"})
             t.insert(name, {Kw::OtherPicture});
         t.insert("picw", {Kw::PicW});
         t.insert("pich", {Kw::PicH});
@@ -224,7 +231,7 @@ const QHash<QByteArray, Keyword> &keywords()
 
 // ---------------------------------------------------------------- model
 
-enum class Dest { Text, Drop, FontTable, ColorTable, Picture };
+enum class Dest { Text, Drop, FontTable, ColorTable, Picture, FormulaSource };
 
 struct CharState
 {
@@ -306,6 +313,7 @@ struct Picture
     int w = 0, h = 0, goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
     QByteArray hex;
     QByteArray binary;
+    QString formula; // the TeX markup our writer puts beside a formula's picture
 };
 
 bool isHexDigit(char c)
@@ -329,6 +337,8 @@ public:
         : m_data(data), m_cursor(cursor)
     {
     }
+
+    int unshownPictures() const { return m_unshown; }
 
     bool run(QString *error);
 
@@ -356,6 +366,7 @@ private:
     void endCell();
     void endRow();
     void finishPicture();
+    QImage pictureImage(const QByteArray &data, QSizeF shown) const;
     void commitFont();
     void insertParagraph(const Paragraph &p);
     void insertParagraphs(QTextCursor &cursor, const QList<Paragraph> &paragraphs, bool fresh,
@@ -389,6 +400,7 @@ private:
     QByteArray m_bytes;
     QString m_text;
     Picture m_picture;
+    int m_unshown = 0;
 
     Paragraph m_paragraph;
     bool m_fresh = true;
@@ -643,6 +655,7 @@ void Parser::textByte(char c)
         return;
     }
     switch (m_state.dest) {
+    case Dest::FormulaSource:
     case Dest::Text:
         if (c == '\t') {
             appendChar(QLatin1Char('\t'));
@@ -754,6 +767,11 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
     default:
         break;
     }
+    if (starred && keyword.kind == Kw::FormulaSource && m_state.dest == Dest::Picture) {
+        flushRun();
+        m_state.dest = Dest::FormulaSource;
+        return;
+    }
     if (starred && keyword.kind != Kw::Ud && keyword.kind != Kw::Transparent) {
         flushRun();
         skipGroup();
@@ -799,6 +817,9 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         setDestination(Dest::Text);
         break;
     case Kw::Transparent:
+        break;
+    case Kw::FormulaSource:
+        setDestination(Dest::Drop); // only meaningful as {\*\lvtex} inside a picture
         break;
     case Kw::Plain:
         ch = CharState();
@@ -1031,6 +1052,9 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         break;
     case Kw::Png:
     case Kw::Jpeg:
+    case Kw::Emf:
+    case Kw::Wmf:
+    case Kw::Dib:
     case Kw::OtherPicture:
         m_picture.kind = keyword.kind;
         break;
@@ -1068,6 +1092,8 @@ void Parser::appendChar(QChar c)
     flushBytes();
     if (m_state.dest == Dest::Text)
         m_text += c;
+    else if (m_state.dest == Dest::FormulaSource && m_picture.formula.size() < kMaxFormula)
+        m_picture.formula += c;
     else if (m_state.dest == Dest::FontTable)
         m_fontName += c;
 }
@@ -1096,6 +1122,8 @@ void Parser::flushBytes()
         m_text += text;
     else if (m_state.dest == Dest::FontTable)
         m_fontName += text;
+    else if (m_state.dest == Dest::FormulaSource && m_picture.formula.size() < kMaxFormula)
+        m_picture.formula += text;
 }
 
 void Parser::flushRun()
@@ -1223,27 +1251,78 @@ void Parser::endRow()
     m_rowCells.clear();
 }
 
+// Metafiles and device-independent bitmaps have no size of their own in pixels: \picw and \pich
+// give it in hundredths of a millimetre (metafiles) or in pixels (bitmaps).
+QImage Parser::pictureImage(const QByteArray &data, QSizeF shown) const
+{
+    switch (m_picture.kind) {
+    case Kw::Png:
+    case Kw::Jpeg: {
+        const QImage image = QImage::fromData(data, m_picture.kind == Kw::Png ? "PNG" : "JPEG");
+        return image.isNull() ? QImage::fromData(data) : image;
+    }
+    case Kw::Emf:
+    case Kw::Wmf:
+        // Drawn at twice the size shown, so that print and zoom stay sharp.
+        return Metafile::render(data, m_picture.kind == Kw::Emf ? Metafile::Kind::Emf : Metafile::Kind::Wmf,
+                                (shown * 2).toSize());
+    case Kw::Dib: {
+        // A BMP file is the bitmap with a 14-byte file header before it.
+        if (data.size() < 40)
+            return {};
+        const quint32 headerSize = qFromLittleEndian<quint32>(data.constData());
+        const quint16 bits = qFromLittleEndian<quint16>(data.constData() + 14);
+        const quint32 colors = qFromLittleEndian<quint32>(data.constData() + 32);
+        const quint32 palette = bits <= 8 ? (colors ? colors : (1u << bits)) * 4 : 0;
+        QByteArray bmp("BM");
+        const quint32 total = quint32(14 + data.size());
+        const quint32 offset = 14 + qMin<quint32>(headerSize, 124) + qMin<quint32>(palette, 1024);
+        bmp.append(reinterpret_cast<const char *>(&total), 4);
+        bmp.append(4, '\0');
+        bmp.append(reinterpret_cast<const char *>(&offset), 4);
+        return QImage::fromData(bmp + data, "BMP");
+    }
+    default:
+        return {};
+    }
+}
+
 void Parser::finishPicture()
 {
     const Picture &p = m_picture;
-    if (p.kind != Kw::Png && p.kind != Kw::Jpeg)
-        return; // metafiles and device-dependent bitmaps are not shown
     const QByteArray data = p.binary.isEmpty() ? QByteArray::fromHex(p.hex) : p.binary;
-    QImage image = QImage::fromData(data, p.kind == Kw::Png ? "PNG" : "JPEG");
-    if (image.isNull())
-        image = QImage::fromData(data);
-    if (image.isNull())
-        return;
+    const bool metafile = p.kind == Kw::Emf || p.kind == Kw::Wmf;
+    // Metafiles give their size in hundredths of a millimetre.
+    const qreal natural = metafile ? 96.0 / 2540.0 : 0.0;
+    qreal w = p.goalW > 0 ? p.goalW / kTwipsPerPixel : p.w * natural;
+    qreal h = p.goalH > 0 ? p.goalH / kTwipsPerPixel : p.h * natural;
+    const QImage image = data.size() <= Metafile::MaxBytes ? pictureImage(data, QSizeF(w, h)) : QImage();
     QTextDocument *doc = m_cursor.document();
     if (!doc)
         return;
-    QTextImageFormat format;
-    format.setName(RichDocument::addImage(*doc, image));
-    const qreal w = p.goalW > 0 ? p.goalW / kTwipsPerPixel : image.width();
-    const qreal h = p.goalH > 0 ? p.goalH / kTwipsPerPixel : image.height();
+    if (image.isNull()) {
+        // Never a silent loss: the teacher sees where something was and can paste it again.
+        ++m_unshown;
+        QTextCharFormat mark = charFormat();
+        mark.setForeground(QColor(Qt::red));
+        m_paragraph.runs.append({RtfReader::unshownPicture(), mark});
+        return;
+    }
+    const qreal own = metafile ? 0.5 : 1.0; // metafiles are drawn at twice the size shown
+    if (w <= 0)
+        w = image.width() * own;
+    if (h <= 0)
+        h = image.height() * own;
     const QSizeF shown = shownPictureSize(QSizeF(w * p.scaleX / 100.0, h * p.scaleY / 100.0));
-    format.setWidth(shown.width());
-    format.setHeight(shown.height());
+    QTextImageFormat format;
+    const Formula formula = Formulas::ofMarkup(p.formula);
+    if (!formula.isNull()) {
+        format = Formulas::imageFormat(*doc, formula, image, shown);
+    } else {
+        format.setName(RichDocument::addImage(*doc, image));
+        format.setWidth(shown.width());
+        format.setHeight(shown.height());
+    }
     m_paragraph.runs.append({QString(QChar::ObjectReplacementCharacter), format});
 }
 
@@ -1382,18 +1461,30 @@ void Parser::flushTable()
 
 } // namespace
 
-bool RtfReader::read(const QByteArray &rtf, QTextCursor &cursor, QString *error)
+QString RtfReader::unshownPicture()
 {
+    return QStringLiteral("[无法显示的公式]");
+}
+
+bool RtfReader::read(const QByteArray &rtf, QTextCursor &cursor, QString *error, QString *note)
+{
+    if (note)
+        note->clear();
     if (cursor.isNull()) {
         if (error)
             *error = QStringLiteral("没有可写入的文档");
         return false;
     }
     Parser parser(rtf, cursor);
-    return parser.run(error);
+    const bool ok = parser.run(error);
+    if (note && parser.unshownPictures() > 0)
+        *note = QStringLiteral("有 %1 个公式或图片无法显示，已在原处标为“%2”，请对照原文件重新插入。")
+                    .arg(parser.unshownPictures())
+                    .arg(unshownPicture());
+    return ok;
 }
 
-bool RtfReader::readFile(const QString &path, QTextCursor &cursor, QString *error)
+bool RtfReader::readFile(const QString &path, QTextCursor &cursor, QString *error, QString *note)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1401,7 +1492,7 @@ bool RtfReader::readFile(const QString &path, QTextCursor &cursor, QString *erro
             *error = QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString());
         return false;
     }
-    return read(file.readAll(), cursor, error);
+    return read(file.readAll(), cursor, error, note);
 }
 
 } // namespace lv

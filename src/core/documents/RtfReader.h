@@ -19,8 +19,14 @@ class RtfReader
 public:
     RtfReader() = delete;
 
-    static bool read(const QByteArray &rtf, QTextCursor &cursor, QString *error = nullptr);
-    static bool readFile(const QString &path, QTextCursor &cursor, QString *error = nullptr);
+    // Pictures are kept whatever their format: PNG, JPEG, bitmaps, and Windows metafiles (the
+    // formulas of Word's equation editors) drawn through Metafile. One that cannot be shown
+    // leaves unshownPicture() in its place, and *note then tells the teacher how many there are.
+    static bool read(const QByteArray &rtf, QTextCursor &cursor, QString *error = nullptr, QString *note = nullptr);
+    static bool readFile(const QString &path, QTextCursor &cursor, QString *error = nullptr, QString *note = nullptr);
+
+    // The visible mark left where a picture could not be shown.
+    static QString unshownPicture();
 };
 
 } // namespace lv

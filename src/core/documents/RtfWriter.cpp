@@ -1,5 +1,6 @@
 #include "RtfWriter.h"
 
+#include "Formula.h"
 #include "RichDocument.h"
 
 #include "core/TextCodec.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 // Text width of an A4 page with the margins written in the header.
 constexpr int kPageTextWidth = 11906 - 2 * 1800;
+// Formulas are drawn at 300 dpi for pictures shown at 96 dpi.
+constexpr qreal kFormulaPrintScale = 300.0 / 96.0;
 
 bool looksCjkFont(const QString &family)
 {
@@ -410,7 +413,14 @@ void Emitter::characterProperties(const QTextCharFormat &f)
 
 void Emitter::image(const QTextImageFormat &format)
 {
-    const QImage picture = RichDocument::imageOf(m_doc, format.name());
+    // A formula is typeset again at print resolution (about 300 dpi); the stored picture serves
+    // where the typesetter is missing.
+    const Formula formula = Formulas::ofImageName(format.name());
+    QImage picture;
+    if (!formula.isNull())
+        picture = Formulas::picture(formula, kFormulaPrintScale);
+    if (picture.isNull())
+        picture = RichDocument::imageOf(m_doc, format.name());
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
         return;
     QByteArray png;
@@ -434,6 +444,14 @@ void Emitter::image(const QTextImageFormat &format)
     m_out += "{\\pict\\pngblip\\picw" + QByteArray::number(w) + "\\pich" + QByteArray::number(h)
              + "\\picwgoal" + QByteArray::number(qRound(goalW * kTwipsPerPixel))
              + "\\pichgoal" + QByteArray::number(qRound(goalH * kTwipsPerPixel)) + '\n';
+    if (!formula.isNull()) {
+        // The LaTeX as the picture's alternative text, and once more for our own reader.
+        m_out += "{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv ";
+        text(Formulas::markup(formula));
+        m_out += "}}}{\\*\\lvtex ";
+        text(Formulas::markup(formula));
+        m_out += "}\n";
+    }
     const QByteArray hex = png.toHex();
     for (qsizetype i = 0; i < hex.size(); i += 128) {
         m_out += QByteArrayView(hex).sliced(i, qMin<qsizetype>(128, hex.size() - i));

@@ -1,0 +1,463 @@
+#include "Formula.h"
+
+#include "RichDocument.h"
+
+#include "core/FormulaText.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace lv {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kFormulaTimeoutMs = 15000;
+constexpr qsizetype kMaxSvg = 8 * 1024 * 1024;
+constexpr qsizetype kMaxTex = 8000;
+constexpr int kMaxPictureSide = 8000;
+// Bump when the helper's output changes, so older cached results are not used.
+constexpr char kCacheVersion[] = "mathjax2-svg-1";
+
+const QLatin1String kNamePrefix("lvtex:");
+
+QByteArray cacheKey(const Formula &formula)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray(kCacheVersion));
+    hash.addData(formula.display ? QByteArrayView("|D|") : QByteArrayView("|I|"));
+    hash.addData(formula.tex.toUtf8());
+    return hash.result().toHex();
+}
+
+// MathJax leaves the size of text in \text{} to the page (16 px); Qt's SVG renderer would use
+// its own default, so the size is written into each text element that lacks one.
+QByteArray withTextSizes(QByteArray svg)
+{
+    static const QRegularExpression text(QStringLiteral("<text(?![^>]*font-size)"));
+    QString s = QString::fromUtf8(svg);
+    s.replace(text, QStringLiteral("<text font-size=\"16\""));
+    return s.toUtf8();
+}
+
+void fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- renderer
+
+FormulaRenderer &FormulaRenderer::instance()
+{
+    static FormulaRenderer renderer;
+    static const bool stopsAtExit = [] {
+        qAddPostRoutine([] { FormulaRenderer::instance().stop(); });
+        return true;
+    }();
+    Q_UNUSED(stopsAtExit);
+    return renderer;
+}
+
+FormulaRenderer::~FormulaRenderer()
+{
+    stop();
+}
+
+QString FormulaRenderer::cacheDir()
+{
+    const QString configured = qEnvironmentVariable("LV_FORMULA_CACHE");
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/lorvane/formulas");
+}
+
+QString FormulaRenderer::helperPath()
+{
+    const QString configured = qEnvironmentVariable("LV_MATH_HELPER");
+    if (!configured.isEmpty())
+        return configured;
+    const QString dir = QCoreApplication::applicationDirPath();
+    // Beside the program when installed; tests and benchmarks run from their own folders of the build.
+    for (const QString &candidate : {dir + QStringLiteral("/lvmath"), dir + QStringLiteral("/../bin/lvmath")}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("lvmath"));
+}
+
+void FormulaRenderer::warmUp()
+{
+    if (m_process)
+        return;
+    const QString program = helperPath();
+    if (program.isEmpty())
+        return;
+    m_process = new QProcess;
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(program, {});
+    m_ready = false;
+    m_pending.clear();
+}
+
+void FormulaRenderer::stop()
+{
+    if (!m_process)
+        return;
+    m_process->closeWriteChannel();
+    if (!m_process->waitForFinished(2000)) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+    delete m_process;
+    m_process = nullptr;
+    m_ready = false;
+    m_pending.clear();
+}
+
+void FormulaRenderer::clearMemory()
+{
+    m_memory.clear();
+}
+
+bool FormulaRenderer::readLine(QByteArray *line, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qsizetype end = m_pending.indexOf('\n');
+        if (end >= 0) {
+            *line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            return true;
+        }
+        if (m_pending.size() > kMaxSvg * 2)
+            return false;
+        const int left = timeoutMs - int(timer.elapsed());
+        if (left <= 0 || m_process->state() == QProcess::NotRunning)
+            return false;
+        if (m_process->waitForReadyRead(left))
+            m_pending += m_process->readAllStandardOutput();
+    }
+}
+
+bool FormulaRenderer::ensureStarted(QString *error)
+{
+    warmUp();
+    if (!m_process) {
+        fail(error, QStringLiteral("找不到公式排版程序 lvmath"));
+        return false;
+    }
+    if (m_ready)
+        return true;
+    if (m_process->state() == QProcess::Starting && !m_process->waitForStarted(kStartTimeoutMs)) {
+        stop();
+        fail(error, QStringLiteral("公式排版程序 lvmath 无法启动"));
+        return false;
+    }
+    QByteArray line;
+    while (readLine(&line, kStartTimeoutMs)) {
+        const QJsonObject answer = QJsonDocument::fromJson(line).object();
+        if (answer.value(QLatin1String("ready")).toBool()) {
+            m_ready = true;
+            return true;
+        }
+        if (answer.contains(QLatin1String("fatal")))
+            break;
+    }
+    stop();
+    fail(error, QStringLiteral("公式排版程序 lvmath 无法启动（需要 libjs-mathjax 与 Qt WebEngine）"));
+    return false;
+}
+
+QByteArray FormulaRenderer::svg(const Formula &formula, QString *error)
+{
+    if (formula.isNull()) {
+        fail(error, QStringLiteral("公式为空"));
+        return {};
+    }
+    if (formula.tex.size() > kMaxTex) {
+        fail(error, QStringLiteral("公式过长"));
+        return {};
+    }
+    const QByteArray key = cacheKey(formula);
+    if (const auto it = m_memory.constFind(key); it != m_memory.cend())
+        return it.value();
+    const QString file = cacheDir() + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".svg");
+    {
+        QFile cached(file);
+        if (cached.open(QIODevice::ReadOnly) && cached.size() > 0 && cached.size() <= kMaxSvg) {
+            const QByteArray svg = cached.readAll();
+            m_memory.insert(key, svg);
+            return svg;
+        }
+    }
+    if (!ensureStarted(error))
+        return {};
+    const qint64 id = m_nextId++;
+    const QJsonObject request{{QStringLiteral("id"), id},
+                              {QStringLiteral("tex"), formula.tex},
+                              {QStringLiteral("display"), formula.display}};
+    m_process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line;
+    while (readLine(&line, kFormulaTimeoutMs)) {
+        const QJsonObject answer = QJsonDocument::fromJson(line).object();
+        if (answer.value(QLatin1String("id")).toInteger() != id)
+            continue; // the answer to a request given up on earlier
+        const QString svgText = answer.value(QLatin1String("svg")).toString();
+        if (svgText.isEmpty()) {
+            fail(error, QStringLiteral("公式有误：") + answer.value(QLatin1String("error")).toString());
+            return {};
+        }
+        const QByteArray svg = withTextSizes(svgText.toUtf8());
+        m_memory.insert(key, svg);
+        if (QDir().mkpath(cacheDir())) {
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly) && out.write(svg) == svg.size())
+                out.commit();
+        }
+        return svg;
+    }
+    // No answer in time: the helper is restarted for the next formula.
+    stop();
+    fail(error, QStringLiteral("公式排版超时"));
+    return {};
+}
+
+// ---------------------------------------------------------------- documents
+
+QImage Formulas::pictureOfSvg(const QByteArray &svg, qreal scale, QSizeF *shown)
+{
+    QSvgRenderer renderer;
+    if (!renderer.load(svg) || !renderer.isValid())
+        return {};
+    // MathJax measures in thousandths of an em.
+    const QSizeF units = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
+    const QSizeF size = units * (PixelsPerEm / 1000.0);
+    if (size.isEmpty())
+        return {};
+    if (shown)
+        *shown = size;
+    QSizeF pixels = size * scale;
+    const qreal largest = qMax(pixels.width(), pixels.height());
+    if (largest > kMaxPictureSide)
+        pixels *= kMaxPictureSide / largest;
+    QImage image(QSize(qMax(1, qCeil(pixels.width())), qMax(1, qCeil(pixels.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), pixels));
+    painter.end();
+    return image;
+}
+
+QImage Formulas::picture(const Formula &formula, qreal scale, QSizeF *shown, QString *error)
+{
+    const QByteArray svg = FormulaRenderer::instance().svg(formula, error);
+    if (svg.isEmpty())
+        return {};
+    QImage image = pictureOfSvg(svg, scale, shown);
+    if (image.isNull())
+        fail(error, QStringLiteral("公式无法显示"));
+    return image;
+}
+
+QTextImageFormat Formulas::imageFormat(QTextDocument &doc, const Formula &formula, const QImage &picture, QSizeF shown)
+{
+    const QString name = kNamePrefix + (formula.display ? QLatin1String("d,") : QLatin1String("i,"))
+                         + QString::fromLatin1(QUrl::toPercentEncoding(formula.tex));
+    doc.addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    format.setToolTip(formula.tex);
+    return format;
+}
+
+bool Formulas::insert(QTextCursor &cursor, const Formula &formula, QString *error)
+{
+    QTextDocument *doc = cursor.document();
+    if (!doc) {
+        fail(error, QStringLiteral("没有可写入的文档"));
+        return false;
+    }
+    QSizeF shown;
+    // Twice the size shown: sharp on high-density screens and when zoomed.
+    const QImage image = picture(formula, 2.0, &shown, error);
+    if (image.isNull())
+        return false;
+    cursor.insertImage(imageFormat(*doc, formula, image, shown));
+    return true;
+}
+
+Formula Formulas::ofImageName(const QString &name)
+{
+    if (name.startsWith(kNamePrefix)) {
+        const QStringView rest = QStringView(name).mid(kNamePrefix.size());
+        if (rest.size() < 2 || rest.at(1) != QLatin1Char(','))
+            return {};
+        return {QUrl::fromPercentEncoding(rest.mid(2).toLatin1()), rest.at(0) == QLatin1Char('d')};
+    }
+    if (!name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return {};
+    const qsizetype comma = name.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return {};
+    Formula formula;
+    for (const QStringView parameter : QStringView(name).mid(5, comma - 5).split(QLatin1Char(';'))) {
+        if (parameter.startsWith(QLatin1String("lvtex=")))
+            formula.tex = QUrl::fromPercentEncoding(parameter.mid(6).toLatin1());
+        else if (parameter == QLatin1String("lvmode=display"))
+            formula.display = true;
+    }
+    return formula.isNull() ? Formula() : formula;
+}
+
+QString Formulas::dataUri(const Formula &formula, const QImage &picture)
+{
+    // Parameters before ";base64" are allowed by data URIs and ignored by readers that do not
+    // know them: the picture shows everywhere, the source travels with it.
+    QString uri = RichDocument::dataUri(picture);
+    const qsizetype base64 = uri.indexOf(QLatin1String(";base64,"));
+    QString parameters = QStringLiteral(";lvtex=") + QString::fromLatin1(QUrl::toPercentEncoding(formula.tex));
+    if (formula.display)
+        parameters += QStringLiteral(";lvmode=display");
+    uri.insert(base64, parameters);
+    return uri;
+}
+
+Formula Formulas::at(const QTextDocument &doc, int position)
+{
+    const QTextBlock block = doc.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (position < fragment.position() || position >= fragment.position() + fragment.length())
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        return format.isImageFormat() ? ofImageName(format.toImageFormat().name()) : Formula();
+    }
+    return {};
+}
+
+QString Formulas::markup(const Formula &formula)
+{
+    return FormulaMarkup(formula.tex, formula.display);
+}
+
+Formula Formulas::ofMarkup(const QString &text)
+{
+    const QString t = text.trimmed();
+    const std::pair<QLatin1String, QLatin1String> marks[] = {{QLatin1String("$$"), QLatin1String("$$")},
+                                                             {QLatin1String("\\["), QLatin1String("\\]")},
+                                                             {QLatin1String("\\("), QLatin1String("\\)")}};
+    for (const auto &[open, close] : marks) {
+        if (t.size() > open.size() + close.size() && t.startsWith(open) && t.endsWith(close))
+            return {t.mid(open.size(), t.size() - open.size() - close.size()).trimmed(), open != QLatin1String("\\(")};
+    }
+    return {};
+}
+
+int Formulas::typesetMarkup(QTextDocument &doc, QStringList *errors)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\$\\$(.+?)\\$\\$|\\\\\\[(.+?)\\\\\\]|\\\\\\((.+?)\\\\\\)"));
+    struct Found { int position; int length; Formula formula; };
+    QList<Found> found;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (!text.contains(QLatin1Char('$')) && !text.contains(QLatin1Char('\\')))
+            continue;
+        QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const bool inlineForm = !m.captured(3).isEmpty();
+            const QString tex = (m.captured(1) + m.captured(2) + m.captured(3)).trimmed();
+            if (!tex.isEmpty())
+                found.append({block.position() + int(m.capturedStart(0)), int(m.capturedLength(0)), {tex, !inlineForm}});
+        }
+    }
+    int done = 0;
+    // From the end, so the positions found stay valid.
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        QString error;
+        QSizeF shown;
+        const QImage image = picture(it->formula, 2.0, &shown, &error);
+        if (image.isNull()) {
+            if (errors)
+                errors->prepend(markup(it->formula) + QStringLiteral("：") + error);
+            continue;
+        }
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertImage(imageFormat(doc, it->formula, image, shown));
+        ++done;
+    }
+    return done;
+}
+
+namespace {
+
+// A copy of doc in which every formula is its TeX markup.
+void formulasAsMarkup(const QTextDocument &doc, QTextDocument &copy)
+{
+    RichDocument::loadStored(copy, RichDocument::toStored(doc));
+    QList<std::pair<int, Formula>> formulas;
+    for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            const Formula formula = Formulas::ofImageName(fragment.charFormat().toImageFormat().name());
+            if (formula.isNull())
+                continue;
+            for (int i = 0; i < fragment.length(); ++i)
+                formulas.append({fragment.position() + i, formula});
+        }
+    }
+    for (auto it = formulas.crbegin(); it != formulas.crend(); ++it) {
+        QTextCursor cursor(&copy);
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(Formulas::markup(it->second), QTextCharFormat());
+    }
+}
+
+} // namespace
+
+QString Formulas::htmlWithTex(const QTextDocument &doc)
+{
+    return FormulaImagesAsTex(QString::fromUtf8(RichDocument::toStored(doc)));
+}
+
+QString Formulas::plainTextWithTex(const QTextDocument &doc)
+{
+    QTextDocument copy;
+    formulasAsMarkup(doc, copy);
+    return RichDocument::plainText(copy);
+}
+
+} // namespace lv

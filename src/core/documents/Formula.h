@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+class QTextCursor;
+class QTextDocument;
+class QTextImageFormat;
+
+namespace lv {
+
+// A formula typed as LaTeX. In a document it is a picture whose name carries the source, so
+// the stored form stays a picture every reader shows (older releases too) and the source is
+// there to edit again, to print sharper and to export as TeX.
+struct Formula
+{
+    QString tex;
+    bool display = false; // display style (a formula on its own line) rather than inline
+
+    bool isNull() const { return tex.trimmed().isEmpty(); }
+    bool operator==(const Formula &other) const = default;
+};
+
+// Typesets formulas through the helper program lvmath (MathJax of Debian's libjs-mathjax),
+// started on first use and kept running; each result is cached in memory and on disk, so a
+// formula is typeset once per machine.
+class FormulaRenderer
+{
+public:
+    static FormulaRenderer &instance();
+    ~FormulaRenderer();
+
+    // The formula as SVG, or empty with the reason in *error (a TeX error is told as MathJax
+    // words it).
+    QByteArray svg(const Formula &formula, QString *error = nullptr);
+    // Starts the helper now, without waiting, so the first formula comes sooner.
+    void warmUp();
+    // Ends the helper; the next formula starts it again.
+    void stop();
+    // Forgets the results kept in memory (the disk cache stays).
+    void clearMemory();
+
+    // Where results are kept: LV_FORMULA_CACHE, else the user's cache folder.
+    static QString cacheDir();
+    // The helper: LV_MATH_HELPER, else beside the running program, else on PATH.
+    static QString helperPath();
+
+private:
+    FormulaRenderer() = default;
+    bool ensureStarted(QString *error);
+    bool readLine(QByteArray *line, int timeoutMs);
+
+    QProcess *m_process = nullptr;
+    bool m_ready = false;
+    qint64 m_nextId = 1;
+    QByteArray m_pending;
+    QHash<QByteArray, QByteArray> m_memory;
+};
+
+// Formulas inside documents.
+class Formulas
+{
+public:
+    Formulas() = delete;
+
+    // Size of one em of formula text at 96 dpi, matching body text of about 12 points.
+    static constexpr qreal PixelsPerEm = 16.0;
+
+    // The picture at `scale` times the size it is shown at; *shown gets that size in pixels.
+    static QImage picture(const Formula &formula, qreal scale, QSizeF *shown = nullptr, QString *error = nullptr);
+    static QImage pictureOfSvg(const QByteArray &svg, qreal scale, QSizeF *shown = nullptr);
+
+    // Typesets the formula and inserts it at the cursor (replacing any selection).
+    static bool insert(QTextCursor &cursor, const Formula &formula, QString *error = nullptr);
+    // The image format that shows an already typeset formula; its picture becomes a resource of doc.
+    static QTextImageFormat imageFormat(QTextDocument &doc, const Formula &formula, const QImage &picture,
+                                        QSizeF shown);
+
+    // The formula an image name stands for; null for a plain picture.
+    static Formula ofImageName(const QString &name);
+    // The formula at a position of the document (the picture right after it); null when none.
+    static Formula at(const QTextDocument &doc, int position);
+    // The stored form of a formula's picture: a PNG data URI whose parameters carry the source.
+    static QString dataUri(const Formula &formula, const QImage &picture);
+
+    // TeX as written in text: "\(...\)" inline, "$$...$$" on its own line.
+    static QString markup(const Formula &formula);
+    // The formula of a whole markup ("$$...$$", "\[...\]", "\(...\)"); null for anything else.
+    static Formula ofMarkup(const QString &text);
+    // Turns formulas written as text ("$$...$$", "\[...\]", "\(...\)") into typeset formulas;
+    // returns how many. Those that cannot be typeset stay text and are listed in *errors.
+    static int typesetMarkup(QTextDocument &doc, QStringList *errors = nullptr);
+    // The document as HTML with each formula written as TeX markup, for readers that typeset TeX
+    // themselves (Moodle's TeX and MathJax filters); other pictures stay embedded.
+    static QString htmlWithTex(const QTextDocument &doc);
+    // Plain text with each formula as TeX markup and other pictures left out.
+    static QString plainTextWithTex(const QTextDocument &doc);
+};
+
+} // namespace lv

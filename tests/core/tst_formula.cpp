@@ -1,0 +1,190 @@
+#include "core/FormulaText.h"
+#include "core/documents/Formula.h"
+#include "core/documents/RichDocument.h"
+#include "core/documents/RtfReader.h"
+#include "core/documents/RtfWriter.h"
+
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace lv;
+
+namespace {
+
+QList<QTextImageFormat> images(const QTextDocument &doc)
+{
+    QList<QTextImageFormat> found;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                found << it.fragment().charFormat().toImageFormat();
+    return found;
+}
+
+// Share of pixels drawn (not transparent, not white): a typeset formula has some, an empty or
+// blank picture none.
+qreal inked(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int ink = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (qAlpha(p) > 128 && qGray(p) < 128)
+                ++ink;
+        }
+    return qreal(ink) / (argb.width() * argb.height());
+}
+
+} // namespace
+
+class TestFormula final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_cache.isValid());
+        qputenv("LV_FORMULA_CACHE", m_cache.path().toLocal8Bit());
+        QVERIFY2(!FormulaRenderer::helperPath().isEmpty(), "lvmath is built beside the tests' programs");
+    }
+    void cleanupTestCase() { FormulaRenderer::instance().stop(); }
+
+    // Typeset, stored, read back: the picture shows and the source comes back unchanged.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("tex");
+        QTest::addColumn<bool>("display");
+        QTest::newRow("fraction") << QStringLiteral("\\frac{a+b}{2}") << false;
+        QTest::newRow("root") << QStringLiteral("\\sqrt[3]{x^2+1}") << false;
+        QTest::newRow("sum") << QStringLiteral("\\sum_{i=1}^{n} i^2 = \\frac{n(n+1)(2n+1)}{6}") << true;
+        QTest::newRow("matrix") << QStringLiteral("\\begin{pmatrix}1 & 2\\\\ 3 & 4\\end{pmatrix}") << true;
+        QTest::newRow("chemical equation") << QStringLiteral("\\ce{2H2 + O2 ->[点燃] 2H2O}") << false;
+        QTest::newRow("Chinese text") << QStringLiteral("S_{\\text{圆}} = \\pi r^2 \\quad \\text{（面积）}") << false;
+        QTest::newRow("quadratic") << QStringLiteral("x^2-5x+6=0") << false;
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, tex);
+        QFETCH(bool, display);
+        const Formula formula{tex, display};
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertText(QStringLiteral("解："));
+        QString error;
+        QVERIFY2(Formulas::insert(cursor, formula, &error), qPrintable(error));
+        cursor.insertText(QStringLiteral("。"));
+
+        const QByteArray stored = RichDocument::toStored(doc);
+        QVERIFY(stored.contains("data:image/png;lvtex="));
+        QTextDocument back;
+        RichDocument::loadStored(back, stored);
+        QCOMPARE(RichDocument::plainText(back), QStringLiteral("解：。"));
+        const QList<QTextImageFormat> pictures = images(back);
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(Formulas::ofImageName(pictures.first().name()), formula);
+        QCOMPARE(Formulas::at(back, 2), formula);
+        // A reader that knows nothing of formulas (an older release) still finds a picture there.
+        const QImage picture = RichDocument::imageOfDataUri(pictures.first().name());
+        QVERIFY(!picture.isNull());
+        QVERIFY(pictures.first().width() > 8 && pictures.first().height() > 8);
+        QVERIFY2(inked(picture) > 0.02, qPrintable(QString::number(inked(picture))));
+        // Stored once more, it is the same bytes: nothing drifts on every save.
+        QCOMPARE(RichDocument::toStored(back), stored);
+    }
+
+    void texErrorsAreReported_data()
+    {
+        QTest::addColumn<QString>("tex");
+        QTest::newRow("unclosed brace") << QStringLiteral("\\frac{a}{");
+        QTest::newRow("unknown command") << QStringLiteral("\\nosuchcommand{x}");
+        QTest::newRow("blank") << QStringLiteral("   ");
+    }
+    void texErrorsAreReported()
+    {
+        QFETCH(QString, tex);
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QString error;
+        QVERIFY(!Formulas::insert(cursor, {tex, false}, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(doc.isEmpty());
+    }
+
+    // TeX written as text becomes formulas; a lone dollar (a price) stays text; the text form
+    // gives the markup back.
+    void markupInText()
+    {
+        QTextDocument doc;
+        doc.setPlainText(QStringLiteral("圆的方程 $$x^2+y^2=1$$ 和 \\(a_1\\)，单价 $5，错误 \\(\\frac{1}{\\)。"));
+        QStringList errors;
+        QCOMPARE(Formulas::typesetMarkup(doc, &errors), 2);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(images(doc).size(), 2);
+        QCOMPARE(Formulas::plainTextWithTex(doc),
+                 QStringLiteral("圆的方程 $$x^2+y^2=1$$ 和 \\(a_1\\)，单价 $5，错误 \\(\\frac{1}{\\)。"));
+        const QString html = Formulas::htmlWithTex(doc);
+        QVERIFY(html.contains(QStringLiteral("$$x^2+y^2=1$$")));
+        QVERIFY(html.contains(QStringLiteral("\\(a_1\\)")));
+        QVERIFY(!html.contains(QStringLiteral("lvtex=")));
+    }
+
+    void storedHtmlAsTex()
+    {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QVERIFY(Formulas::insert(cursor, {QStringLiteral("a<b \\& c"), false}));
+        const QString html = FormulaImagesAsTex(QString::fromUtf8(RichDocument::toStored(doc)));
+        QVERIFY2(html.contains(QStringLiteral("\\(a&lt;b \\&amp; c\\)")), qPrintable(html));
+        QVERIFY(!html.contains(QStringLiteral("<img")));
+    }
+
+    // The paper file: the formula is a picture at print resolution with its LaTeX beside it;
+    // our reader turns it back into an editable formula.
+    void rtfKeepsTheSource()
+    {
+        const Formula formula{QStringLiteral("\\sqrt{x}+\\text{根}"), false};
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QVERIFY(Formulas::insert(cursor, formula));
+        const QSizeF shown(images(doc).first().width(), images(doc).first().height());
+        const QByteArray rtf = RtfWriter::toRtf(doc);
+        QVERIFY(rtf.contains("wzDescription"));
+        QTextDocument back;
+        QTextCursor in(&back);
+        QVERIFY(RtfReader::read(rtf, in));
+        const QList<QTextImageFormat> pictures = images(back);
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(Formulas::ofImageName(pictures.first().name()), formula);
+        QVERIFY(qAbs(pictures.first().width() - shown.width()) < 1.0);
+        // Drawn at about 300 dpi: three times as many pixels as shown at 96 dpi.
+        QVERIFY(RichDocument::imageOf(back, pictures.first().name()).width() >= 3 * shown.width());
+    }
+
+    // Typeset once per machine: the second time comes from memory, and after a restart from the
+    // disk cache, without the typesetter.
+    void cached()
+    {
+        const Formula formula{QStringLiteral("e^{i\\pi}+1=0"), true};
+        QString error;
+        const QByteArray first = FormulaRenderer::instance().svg(formula, &error);
+        QVERIFY2(!first.isEmpty(), qPrintable(error));
+        FormulaRenderer::instance().stop();
+        FormulaRenderer::instance().clearMemory();
+        qputenv("LV_MATH_HELPER", "/nonexistent/lvmath");
+        QCOMPARE(FormulaRenderer::instance().svg(formula, &error), first);
+        QVERIFY(FormulaRenderer::instance().svg({QStringLiteral("y=2x"), false}, &error).isEmpty());
+        QVERIFY(error.contains(QStringLiteral("lvmath")));
+        qunsetenv("LV_MATH_HELPER");
+        QVERIFY(!FormulaRenderer::instance().svg({QStringLiteral("y=2x"), false}, &error).isEmpty());
+    }
+
+private:
+    QTemporaryDir m_cache;
+};
+
+QTEST_MAIN(TestFormula)
+#include "tst_formula.moc"
