@@ -3,6 +3,9 @@
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
+#include "transfer/MoodleXml.h"
+
+#include <QBuffer>
 
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -140,6 +143,33 @@ private slots:
         const QString html = FormulaImagesAsTex(QString::fromUtf8(RichDocument::toStored(doc)));
         QVERIFY2(html.contains(QStringLiteral("\\(a&lt;b \\&amp; c\\)")), qPrintable(html));
         QVERIFY(!html.contains(QStringLiteral("<img")));
+    }
+
+    // Moodle gets TeX that its filters typeset; a plain picture beside it stays a file.
+    void moodleExportWritesTex()
+    {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertText(QStringLiteral("求 "));
+        QVERIFY(Formulas::insert(cursor, {QStringLiteral("\\int_0^1 x\\,dx"), true}));
+        QImage red(4, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QTextImageFormat picture;
+        picture.setName(RichDocument::addImage(doc, red));
+        cursor.insertImage(picture);
+        MoodleQuestion q;
+        q.baseKind = 4;
+        q.name = QStringLiteral("积分");
+        q.body = RichDocument::toStored(doc);
+        q.awbjq = QStringLiteral("1/2");
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY2(MoodleXml::write(out, {q}, &error), qPrintable(error));
+        const QString xml = QString::fromUtf8(out.data());
+        QVERIFY2(xml.contains(QStringLiteral("$$\\int_0^1 x\\,dx$$")), qPrintable(xml.left(2000)));
+        QVERIFY(!xml.contains(QStringLiteral("lvtex")));
+        QCOMPARE(xml.count(QStringLiteral("<file ")), 1);
     }
 
     // The paper file: the formula is a picture at print resolution with its LaTeX beside it;
