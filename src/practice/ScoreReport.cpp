@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace lv {
@@ -117,21 +118,36 @@ QString figure(double v)
 
 } // namespace
 
-QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString &trueName)
+namespace {
+
+// The attempts the texts ask for: " from ... where ..." with its parameters.
+QString attemptConditions(const QString &testName, const QString &trueName, QVariantMap *params)
 {
-    QString sql = s("select x.gid,x.testid,t.tname,x.loginname,x.truename,x.score1,x.pjr,u.truename,x.kssj,x.jssj,x.examid "
-                    "from kx_testxs x join kx_testset t on t.gid=x.testid left join kx_user u on u.id=x.pjr where 1=1");
-    QVariantMap params;
+    QString sql = s(" from kx_testxs x join kx_testset t on t.gid=x.testid where 1=1");
     if (!testName.isEmpty()) {
         sql += s(" and t.tname like :tn escape '\\'");
-        params.insert(s("tn"), TMainData::containsPattern(testName));
+        params->insert(s("tn"), TMainData::containsPattern(testName));
     }
     if (!trueName.isEmpty()) {
         sql += s(" and x.truename like :xn escape '\\'");
-        params.insert(s("xn"), TMainData::containsPattern(trueName));
+        params->insert(s("xn"), TMainData::containsPattern(trueName));
     }
-    sql += s(" order by t.tname, x.loginname, x.gid");
-    QList<ScoreListRow> rows;
+    return sql;
+}
+
+} // namespace
+
+QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString &trueName, int from, int rows)
+{
+    QVariantMap params;
+    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,u.truename,x.kssj,x.jssj,x.examid from "
+                    "(select x.gid,x.testid,x.loginname,x.truename,x.score1,x.pjr,x.kssj,x.jssj,x.examid,t.tname")
+        + attemptConditions(testName, trueName, &params) + s(" order by t.tname, x.loginname, x.gid");
+    if (rows >= 0 || from > 0)
+        sql += s(" limit %1 offset %2").arg(rows >= 0 ? rows : std::numeric_limits<int>::max()).arg(std::max(from, 0));
+    // The graders' names for the page's rows only.
+    sql += s(") x left join kx_user u on u.id=x.pjr order by x.tname, x.loginname, x.gid");
+    QList<ScoreListRow> out;
     QSqlQuery q = MainData().query(sql, params);
     while (q.next()) {
         ScoreListRow r;
@@ -146,9 +162,25 @@ QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString
         r.kssj = timeText(q.value(8));
         r.jssj = timeText(q.value(9));
         r.examid = q.value(10).toString();
-        rows << r;
+        out << r;
     }
-    return rows;
+    return out;
+}
+
+QList<ScoreListRow> ScoreReport::attemptScores(const QString &testName, const QString &trueName)
+{
+    QVariantMap params;
+    const QString sql = s("select x.testid,x.examid,x.score1") + attemptConditions(testName, trueName, &params);
+    QList<ScoreListRow> out;
+    QSqlQuery q = MainData().query(sql, params);
+    while (q.next()) {
+        ScoreListRow r;
+        r.testid = q.value(0).toString();
+        r.examid = q.value(1).toString();
+        r.score1 = Score::parse(q.value(2));
+        out << r;
+    }
+    return out;
 }
 
 int ScoreReport::paperFullScore(const QString &examId)

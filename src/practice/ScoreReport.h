@@ -54,9 +54,13 @@ struct ItemFigures
 class ScoreReport
 {
 public:
-    // Every attempt with its test's name; the texts (parts of a test name, of a true name) are
-    // matched as given, wildcards included.
-    static QList<ScoreListRow> attempts(const QString &testName, const QString &trueName);
+    // The attempts with their test's name, by test name, login name and key; the texts (parts of
+    // a test name, of a true name) are matched as given, wildcards included. rows >= 0 reads that
+    // many from the from-th on; -1 reads them all.
+    static QList<ScoreListRow> attempts(const QString &testName, const QString &trueName, int from = 0, int rows = -1);
+    // The same attempts' tests, papers and final scores only, in no order: what the spread and
+    // the list of tests need, without the names.
+    static QList<ScoreListRow> attemptScores(const QString &testName, const QString &trueName);
 
     // The full score of a paper: the points of all its questions.
     static int paperFullScore(const QString &examId);

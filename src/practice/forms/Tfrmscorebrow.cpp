@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -74,6 +76,17 @@ void Tfrmscorebrow::buildUi()
     m_summaryGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid1"), m_sorted);
     m_summaryGrid->setSortingEnabled(true);
     m_summaryGrid->horizontalHeader()->setSortIndicatorShown(true);
+    // The next page comes as the grid reaches its end; a sort by a column or an export covers
+    // every attempt asked for, so they read the rest first.
+    connect(m_summaryGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_summaryGrid->verticalScrollBar()->maximum())
+            guarded([&] { loadMore(); });
+    });
+    connect(m_summaryGrid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        m_columnSorted = true;
+        if (!m_allLoaded)
+            guarded([&] { loadMore(true); });
+    });
     m_pages->addTab(m_summaryGrid, tr("汇总"));
 
     auto *detailPage = new QWidget(m_pages);
@@ -128,28 +141,20 @@ void Tfrmscorebrow::buildUi()
 
 void Tfrmscorebrow::search()
 {
-    m_rows = ScoreReport::attempts(m_testName->text(), m_studentName->text());
-    // The sorting view is detached while the rows go in: it would sort again after every row.
-    m_sorted->setSourceModel(nullptr);
+    m_loaded = 0;
+    m_allLoaded = false;
+    m_columnSorted = false; // a new search lists in its own order
     m_summary->removeRows(0, m_summary->rowCount());
-    QSet<QString> tests;
-    for (const ScoreListRow &r : m_rows) {
-        QList<QStandardItem *> items{cell(r.tname),
-                                     cell(r.loginname),
-                                     cell(r.truename),
-                                     cell(scoreText(r.score1), r.score1 ? QVariant(r.score1->hundredths()) : QVariant(qint64(-1) << 62)),
-                                     cell(r.pjrName),
-                                     cell(r.kssj),
-                                     cell(r.jssj)};
-        items.first()->setData(r.xsgid, Qt::UserRole + 1);
-        m_summary->appendRow(items);
-        tests.insert(r.testid);
-    }
-    m_sorted->setSourceModel(m_summary);
-    m_sorted->sort(-1);
+    // The spread and the tests come from the scores of every attempt asked for; the list itself
+    // is read a page at a time as the grid scrolls (a school's bank holds many tests).
+    m_scores = ScoreReport::attemptScores(m_testName->text(), m_studentName->text());
+    loadMore();
     if (m_summary->rowCount() > 0)
         m_summaryGrid->setCurrentIndex(m_sorted->index(0, 0));
     {
+        QSet<QString> tests;
+        for (const ScoreListRow &r : std::as_const(m_scores))
+            tests.insert(r.testid);
         const QString chosen = m_tests->currentData().toString();
         const QSignalBlocker block(m_tests);
         m_tests->clear();
@@ -168,11 +173,46 @@ void Tfrmscorebrow::search()
     }
 }
 
+void Tfrmscorebrow::loadMore(bool all)
+{
+    // Detaching the view below moves its scroll bar, which would ask for the next page meanwhile.
+    if (m_allLoaded || m_loading)
+        return;
+    const QScopedValueRollback<bool> loading(m_loading, true);
+    const QList<ScoreListRow> rows =
+        ScoreReport::attempts(m_testName->text(), m_studentName->text(), m_loaded, all ? -1 : AttemptsPerPage);
+    m_loaded += int(rows.size());
+    m_allLoaded = all || rows.size() < AttemptsPerPage;
+    if (rows.isEmpty())
+        return;
+    // The sorting view is detached while the rows go in: it would sort again after every row.
+    const int column = m_summaryGrid->horizontalHeader()->sortIndicatorSection();
+    const Qt::SortOrder order = m_summaryGrid->horizontalHeader()->sortIndicatorOrder();
+    const bool sortedByColumn = m_columnSorted && column >= 0 && column < m_summary->columnCount();
+    const QModelIndex current = m_sorted->mapToSource(m_summaryGrid->currentIndex());
+    m_sorted->setSourceModel(nullptr);
+    for (const ScoreListRow &r : rows) {
+        QList<QStandardItem *> items{cell(r.tname),
+                                     cell(r.loginname),
+                                     cell(r.truename),
+                                     cell(scoreText(r.score1), r.score1 ? QVariant(r.score1->hundredths()) : QVariant(qint64(-1) << 62)),
+                                     cell(r.pjrName),
+                                     cell(r.kssj),
+                                     cell(r.jssj)};
+        items.first()->setData(r.xsgid, Qt::UserRole + 1);
+        m_summary->appendRow(items);
+    }
+    m_sorted->setSourceModel(m_summary);
+    m_sorted->sort(sortedByColumn ? column : -1, order);
+    if (current.isValid())
+        m_summaryGrid->setCurrentIndex(m_sorted->mapFromSource(m_summary->index(current.row(), current.column())));
+}
+
 void Tfrmscorebrow::showDistribution()
 {
     QList<OptScore> scores;
     int full = 0;
-    for (const ScoreListRow &r : m_rows) {
+    for (const ScoreListRow &r : std::as_const(m_scores)) {
         scores << r.score1;
         if (r.examid.isEmpty())
             continue;
@@ -242,6 +282,7 @@ QString Tfrmscorebrow::exportPath(const QString &suffix) const
 
 void Tfrmscorebrow::exportSummary()
 {
+    loadMore(true);
     QString path;
     if (ExportGridCsv(m_summaryGrid, path))
         m_lastExport = path;

@@ -36,6 +36,8 @@ public:
 private:
     void buildUi();
     void search();
+    // Appends the next page of attempts (all that remain when all) to the list.
+    void loadMore(bool all = false);
     void showDetails();
     void showDistribution();
     void exportSummary();
@@ -58,7 +60,12 @@ private:
     QStandardItemModel *m_itemModel = nullptr;
     QTableView *m_itemGrid = nullptr;
 
-    QList<ScoreListRow> m_rows;
+    static constexpr int AttemptsPerPage = 500;
+    QList<ScoreListRow> m_scores; // every attempt asked for: test, paper, score
+    int m_loaded = 0;             // attempts listed so far
+    bool m_allLoaded = false;
+    bool m_loading = false;
+    bool m_columnSorted = false;  // the user sorted the list by a column
     QHash<QString, int> m_paperFull;
     ScoreDistribution m_distribution;
     QList<ItemFigures> m_items;

@@ -1,6 +1,8 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
+#include "core/Common.h"
+#include "core/MainData.h"
 #include "core/TextCodec.h"
 #include "practice/forms/ScoreChart.h"
 #include "practice/forms/Tfrmscorebrow.h"
@@ -87,6 +89,58 @@ private slots:
         child<QLineEdit>(&form, "Edit2")->setText(str("学生A"));
         child<QPushButton>(&form, "BitBtn1")->click();
         QCOMPARE(grid->model()->rowCount(), 1);
+    }
+
+    // A bank of many attempts: the list shows a page and reads on as the grid reaches its end,
+    // while the spread covers every attempt; a sort by a column and an export take them all.
+    void manyAttemptsArePaged()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        const QString test = NewId();
+        const int attempts = 1234;
+        {
+            WriteTransaction tx(MainData());
+            MainData().exec(str("insert into kx_testset(gid,tname,tksfs,tbegintime,tendtime,tkssc,isfinish) "
+                                "values(:g,'期末考试',1,'2026-06-01 09:00:00','2026-06-01 10:00:00',60,1)"),
+                            {{str("g"), test}});
+            for (int i = 0; i < attempts; ++i)
+                MainData().exec(str("insert into kx_testxs(gid,testid,loginname,truename,pwd,score1) values(:g,:t,:l,:n,'',:s)"),
+                                {{str("g"), NewId()}, {str("t"), test}, {str("l"), str("s%1").arg(i, 4, 10, QLatin1Char('0'))},
+                                 {str("n"), str("学生%1").arg(i)}, {str("s"), i % 100}});
+            tx.commit();
+        }
+        Tfrmscorebrow form;
+        form.resize(800, 400);
+        form.show();
+        auto *grid = child<QTableView>(&form, "DBGrid1");
+        const int firstPage = grid->model()->rowCount();
+        QVERIFY2(firstPage > 0 && firstPage < attempts, qPrintable(QString::number(firstPage)));
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), str("s0000"));
+        QCOMPARE(form.distribution().scored, attempts);
+        grid->scrollToBottom();
+        QTRY_VERIFY(grid->model()->rowCount() > firstPage);
+        // Every attempt once, in the list's order.
+        while (grid->model()->rowCount() < attempts) {
+            const int before = grid->model()->rowCount();
+            grid->scrollToBottom();
+            QTRY_VERIFY(grid->model()->rowCount() > before);
+        }
+        QCOMPARE(grid->model()->rowCount(), attempts);
+        for (int r = 1; r < attempts; ++r)
+            QVERIFY(grid->model()->index(r - 1, 1).data().toString() < grid->model()->index(r, 1).data().toString());
+        QCOMPARE(grid->model()->index(attempts - 1, 1).data().toString(), str("s1233"));
+
+        // A new search starts again with a page; a sort takes every attempt in.
+        child<QPushButton>(&form, "BitBtn1")->click();
+        QCOMPARE(grid->model()->rowCount(), firstPage);
+        grid->horizontalHeader()->setSortIndicator(3, Qt::DescendingOrder);
+        QCOMPARE(grid->model()->rowCount(), attempts);
+        QCOMPARE(grid->model()->index(0, 3).data().toString(), str("99"));
+        child<QPushButton>(&form, "BitBtn1")->click();
+        child<QPushButton>(&form, "BitBtn2")->click();
+        QCOMPARE(fileText(form.lastExport()).count(str("学生")), attempts);
     }
 };
 
