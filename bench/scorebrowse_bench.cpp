@@ -1,11 +1,14 @@
 // 成绩查询 on a test of 2,000 graded attempts × 50 questions (100,000 answer rows) in a local
 // bank: the time to open the module (list, chart), and the item analysis of the test computed in
 // one pass beside the former loop of one query per question, printed as a ratio of the same run.
+// Then the same on a realistic bank (RealisticBank.h) holding many tests of 300 attempts × 50
+// questions each, as a school's bank does after a few years.
 // Wall and processor time are both printed: on a machine shared with other work the first grows,
 // the second hardly.
 //
-//   scorebrowse_bench [attempts] [questions]      LV_BENCH_KEEP=1 keeps the bank file
+//   scorebrowse_bench [attempts] [questions] [tests]      LV_BENCH_KEEP=1 keeps the bank files
 
+#include "RealisticBank.h"
 #include "core/BankSetup.h"
 #include "core/Common.h"
 #include "core/MainData.h"
@@ -176,6 +179,29 @@ int main(int argc, char **argv)
                     open.cpu + one.cpu);
         std::printf("ratio loop / one pass               %8.1fx  %8.1fx   (goal: at least 10x)   figures %s\n",
                     loop.wall / one.wall, loop.cpu / one.cpu, same ? "agree" : "DIFFER");
+        TMainData::reset();
+
+        // The realistic bank: many tests.
+        const int tests = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 100;
+        const QString schoolPath = dir.path() + s("/school.sqlite");
+        if (!BankSetup::createLocalBank(schoolPath, BankSetup::DefaultAdminPassword, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        MainData().open(ConnectionSettings::local(schoolPath));
+        fill.restart();
+        const bench::RealisticBankFilled school = bench::fillRealisticBank({5000, tests, 300, 50});
+        std::printf("\nrealistic bank %s: %d tests x 300 attempts x 50 questions filled in %.1f s\n", qPrintable(schoolPath), tests,
+                    double(fill.elapsed()) / 1000);
+        const Timing schoolOpen = bestOf(5, [] { Tfrmscorebrow form; });
+        const QString middle = school.testIds.at(school.testIds.size() / 2);
+        const Timing schoolItems = bestOf(5, [&] { ScoreReport::itemAnalysis(middle); });
+        std::printf("                                       wall       processor    goal 100 ms\n");
+        std::printf("open 成绩查询 (list + chart)        %8.1f ms  %8.1f ms\n", schoolOpen.wall, schoolOpen.cpu);
+        std::printf("item analysis of one test           %8.1f ms  %8.1f ms\n", schoolItems.wall, schoolItems.cpu);
+        std::printf("open + analysis                     %8.1f ms  %8.1f ms   ratio %.2f (processor %.2f)\n",
+                    schoolOpen.wall + schoolItems.wall, schoolOpen.cpu + schoolItems.cpu, (schoolOpen.wall + schoolItems.wall) / 100,
+                    (schoolOpen.cpu + schoolItems.cpu) / 100);
         TMainData::reset();
         return same ? 0 : 1;
     } catch (const DbError &e) {

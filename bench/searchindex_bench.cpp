@@ -1,6 +1,5 @@
-// The question list's filters on a bank of 1,000,000 questions (200 catalogs in three levels, five
-// kinds, Chinese titles of 20 to 50 characters), on SQLite and (when LV_PG_PORT names a server)
-// PostgreSQL. Each case prints the first page and the count as the list runs them now (title
+// The question list's filters on a realistic bank (RealisticBank.h; 1,000,000 questions unless
+// told), on SQLite and (when LV_PG_PORT names a server) PostgreSQL. Each case prints the first page and the count as the list runs them now (title
 // through the bigram index, the subtree as one IN) beside the statements of the former form (a
 // plain LIKE, "catalogid=:cid or catalogid in (...)") on the same bank, median of several runs,
 // and the index's size beside the bank's.
@@ -13,6 +12,7 @@
 //       prints the plan of each case's page and count statements; LV_BENCH_ENGINE=sqlite or
 //       postgres runs that engine alone.
 
+#include "RealisticBank.h"
 #include "bank/CatalogTree.h"
 #include "bank/QuestionEntry.h"
 #include "bank/QuestionQuery.h"
@@ -44,205 +44,43 @@ namespace {
 
 using Status = QuestionQueryFilter::Status;
 
-constexpr int Tops = 8, Children = 4, Leaves = 5; // 8 + 32 + 160 = 200 catalogs
-
-// Words of school subjects; the weights make 方程 appear in about a tenth of the titles and
-// 赤壁赋 in a few hundredths of one.
-struct Word
+// The catalogs the cases filter by, read from the bank: the largest subject, its largest
+// chapter and that chapter's largest section (the generator makes the first of each level the
+// largest), and the smallest subject.
+struct Catalogs
 {
-    const char *text;
-    int weight;
-};
-const Word Words[] = {
-    {"方程", 30},   {"二次方程", 8}, {"方程组", 8},   {"函数", 30},   {"一次函数", 8}, {"细胞", 25},  {"细胞膜", 6},
-    {"赤壁赋", 1},  {"三角形", 20},  {"平行四边形", 10}, {"面积", 20}, {"周长", 15},   {"化学反应", 15}, {"氧化", 12},
-    {"电流", 15},   {"电压", 12},    {"电阻", 12},    {"速度", 15},   {"加速度", 10}, {"牛顿定律", 8}, {"光合作用", 10},
-    {"遗传", 10},   {"古诗", 15},    {"文言文", 12},  {"阅读理解", 20}, {"作文", 10},  {"英语", 15},   {"语法", 12},
-    {"单词", 12},   {"历史", 12},    {"朝代", 10},    {"地理", 12},   {"气候", 10},   {"河流", 8},    {"下列", 60},
-    {"关于", 50},   {"说法", 40},    {"正确的是", 45}, {"错误的是", 30}, {"求", 40},   {"已知", 45},   {"计算", 35},
-    {"的", 80},     {"和", 40},      {"中", 40},      {"在", 35},     {"如图所示", 25}, {"所示", 20},  {"某", 30},
-    {"学生", 20},   {"实验", 25},    {"结果", 20},    {"选项", 25},   {"分析", 20},   {"解释", 15},   {"判断", 20},
-    {"（", 20},     {"）", 20},      {"，", 60},      {"。", 30},     {"？", 15},     {"2", 10},      {"x", 12},
-    {"y", 10},      {"ABC", 5},      {"是", 40},      {"为", 30},     {"值", 20},     {"个", 20},     {"不", 25},
+    QString top, middle, leaf, smallTop;
 };
 
-class TitleMaker
-{
-public:
-    explicit TitleMaker(unsigned seed)
-        : m_random(seed)
-    {
-        std::vector<int> weights;
-        for (const Word &w : Words) {
-            m_words << QString::fromUtf8(w.text);
-            weights.push_back(w.weight);
-        }
-        m_pick = std::discrete_distribution<int>(weights.begin(), weights.end());
-    }
-    QString next()
-    {
-        const int target = 20 + int(m_random() % 31);
-        QString t;
-        while (t.size() < target)
-            t += m_words.at(m_pick(m_random));
-        return t.left(50);
-    }
-    std::mt19937 &random() { return m_random; }
-
-private:
-    std::mt19937 m_random;
-    QStringList m_words;
-    std::discrete_distribution<int> m_pick;
-};
-
-struct Catalog
-{
-    QString id, pid, bh, caption;
-    int level;
-};
-
-QList<Catalog> catalogs()
-{
-    QList<Catalog> out;
-    for (int a = 1; a <= Tops; ++a) {
-        const QString top = QStringLiteral("%1").arg(a, 4, 10, QLatin1Char('0'));
-        out.append({QStringLiteral("C") + top, QString(), top, QStringLiteral("科目%1").arg(a), 0});
-        for (int b = 1; b <= Children; ++b) {
-            const QString child = top + QStringLiteral("%1").arg(b, 4, 10, QLatin1Char('0'));
-            out.append({QStringLiteral("C") + child, QStringLiteral("C") + top, child, QStringLiteral("章节%1").arg(child), 1});
-            for (int c = 1; c <= Leaves; ++c) {
-                const QString leaf = child + QStringLiteral("%1").arg(c, 4, 10, QLatin1Char('0'));
-                out.append({QStringLiteral("C") + leaf, QStringLiteral("C") + child, leaf, QStringLiteral("小节%1").arg(leaf), 2});
-            }
-        }
-    }
-    return out;
-}
-
-QStringList leafIds()
-{
-    QStringList ids;
-    for (const Catalog &c : catalogs())
-        if (c.level == 2)
-            ids << c.id;
-    return ids;
-}
-
-// One question's values in the order of Columns; the same sequence on both engines.
-const QString Columns = QStringLiteral("gid,catalogid,kind,qlevel,writer,title,questionsm,count1,lrsj,lrr,uptime,sta,approvenum,iscompare");
-
-void generate(int questions, const std::function<void(const QStringList &)> &row)
+Catalogs pickCatalogs()
 {
     TMainData &data = MainData();
-    data.LoadKinds();
-    const QStringList leaves = leafIds();
-    const QStringList teachers{QStringLiteral("张老师"), QStringLiteral("李老师"), QStringLiteral("王老师"),
-                               QStringLiteral("赵老师"), QStringLiteral("刘老师")};
-    const QString user = data.scalar(QStringLiteral("select id from kx_user")).toString();
-    TitleMaker titles(20240601);
-    std::mt19937 &random = titles.random();
-    const QDateTime start(QDate(2018, 1, 1), QTime(8, 0));
-    for (int i = 0; i < questions; ++i) {
-        const QString title = titles.next();
-        const QString when = start.addSecs(qint64(i) * 90 + random() % 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        row({QStringLiteral("Q%1").arg(i, 8, 10, QLatin1Char('0')),
-             leaves.at(int(random() % leaves.size())),
-             data.KindIds.at(int(random() % data.KindIds.size())),
-             QString::number(1 + random() % 3),
-             teachers.at(int(random() % teachers.size())),
-             title,
-             title + QStringLiteral("。请写出解答过程，并说明理由。"),
-             QString::number(random() % 20),
-             when,
-             user,
-             when,
-             random() % 10 ? QStringLiteral("0") : QStringLiteral("1"),
-             QStringLiteral("0"),
-             QStringLiteral("0")});
-    }
+    Catalogs c;
+    const auto first = [&](const QString &pid, const char *order) {
+        return data.scalar(QStringLiteral("select id from kx_catalog where ") + (pid.isEmpty() ? QStringLiteral("(pid is null or pid='')") : QStringLiteral("pid=:p"))
+                               + QStringLiteral(" order by bh %1 limit 1").arg(QLatin1String(order)),
+                           {{QStringLiteral("p"), pid}})
+            .toString();
+    };
+    c.top = first({}, "asc");
+    c.smallTop = first({}, "desc");
+    c.middle = first(c.top, "asc");
+    c.leaf = first(c.middle, "asc");
+    return c;
 }
 
-void insertCatalogs()
+// Filled through the program's own saves by the realistic generator: the title index and the
+// bigram counts are kept by the bank's triggers as they go; no statistics are gathered beyond
+// what the program gathers itself.
+void fill(int questions)
 {
-    for (const Catalog &c : catalogs())
-        MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values(:id,:pid,:c,:bh,:lv,' ')"),
-                        {{QStringLiteral("id"), c.id},
-                         {QStringLiteral("pid"), c.pid},
-                         {QStringLiteral("c"), c.caption},
-                         {QStringLiteral("bh"), c.bh},
-                         {QStringLiteral("lv"), QString::number(c.level)}});
-}
-
-void run(const QString &sql)
-{
-    QSqlQuery q(MainData().db());
-    if (!q.exec(sql))
-        throw DbError::from(q.lastError(), sql);
-}
-
-// Filled as a bank from before the title index, which is then made as the upgrade makes it.
-void fillSqlite(int questions)
-{
-    TMainData &data = MainData();
-    run(QStringLiteral("PRAGMA cache_size=-200000"));
-    for (const char *drop : {"drop trigger kx_question_ft_ins", "drop trigger kx_question_ft_del", "drop trigger kx_question_ft_upd",
-                             "drop table kx_question_ft"})
-        run(QString::fromLatin1(drop));
-    WriteTransaction tx(data);
-    insertCatalogs();
-    QSqlQuery insert(data.db());
-    const QString sql = QStringLiteral("insert into kx_question(") + Columns + QStringLiteral(") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    if (!insert.prepare(sql))
-        throw DbError::from(insert.lastError(), sql);
-    generate(questions, [&](const QStringList &values) {
-        for (int i = 0; i < values.size(); ++i)
-            insert.bindValue(i, values.at(i));
-        if (!insert.exec())
-            throw DbError::from(insert.lastError(), sql);
+    QElapsedTimer t;
+    t.start();
+    bench::fillRealisticBank({questions}, [&](int done, int total) {
+        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
+        if (done == total)
+            std::fprintf(stderr, "\n");
     });
-    tx.commit();
-    QElapsedTimer t;
-    t.start();
-    WriteTransaction index(data);
-    for (const QString &sql : SearchIndex::engineStatements(Engine::SQLite))
-        run(sql);
-    index.commit();
-    std::printf("SQLite: title index made on the filled bank in %.1f s\n", double(t.elapsed()) / 1000);
-    run(QStringLiteral("analyze"));
-}
-
-// The server reads the rows from a file in one COPY; the title index is made afterwards, as the
-// upgrade of an existing bank makes it.
-void fillPostgres(int questions, const QString &folder)
-{
-    const QString file = folder + QStringLiteral("/questions.tsv");
-    {
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw DbError(f.errorString());
-        QTextStream out(&f);
-        generate(questions, [&](const QStringList &values) { out << values.join(u'\t') << u'\n'; });
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                              | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-    insertCatalogs();
-    run(QStringLiteral("drop index ix_question_title_bigrams"));
-    for (const QString &sql : SearchIndex::suspendStatements(Engine::Postgres))
-        run(sql);
-    // Loading a million rows is long work: the interactive statement limit would cut it off.
-    MainData().setWorkKind(WorkKind::Long);
-    run(QStringLiteral("copy kx_question(") + Columns + QStringLiteral(") from '") + file + QStringLiteral("'"));
-    QFile::remove(file);
-    QElapsedTimer t;
-    t.start();
-    run(QStringLiteral("create index ix_question_title_bigrams on kx_question using gin (lv_bigrams(title))"));
-    std::printf("PostgreSQL: title index made on the filled bank in %.1f s\n", double(t.elapsed()) / 1000);
-    t.restart();
-    for (const QString &sql : SearchIndex::pairCountStatements())
-        run(sql);
-    std::printf("PostgreSQL: bigram counts made in %.1f s\n", double(t.elapsed()) / 1000);
-    run(QStringLiteral("vacuum analyze"));
 }
 
 int g_runs = 5;
@@ -374,15 +212,16 @@ void runCases(const char *engine, double pageGoal, double countGoal)
         f.catalogId = id;
         return f;
     };
-    QuestionQueryFilter combined = subtree(QStringLiteral("C00010002"));
+    const Catalogs catalogs = pickCatalogs();
+    QuestionQueryFilter combined = subtree(catalogs.middle);
     combined.title = QStringLiteral("函数");
     QuestionQueryFilter chosen;
     chosen.kindId = data.KindIds.value(1);
     chosen.level = QStringLiteral("2");
-    chosen.writer = QStringLiteral("李老师");
+    chosen.writer = QStringLiteral("李老师"); // the second teacher of thirty
     QuestionQueryFilter waiting;
     waiting.status = Status::Waiting;
-    waiting.catalogId = QStringLiteral("C0003");
+    waiting.catalogId = catalogs.smallTop;
     const Case cases[] = {
         {"open 题目查询", open},
         {"title 方程", titled("方程")},
@@ -391,12 +230,18 @@ void runCases(const char *engine, double pageGoal, double countGoal)
         {"title 二次方程", titled("二次方程")},
         {"title 方程组的x (no match)", titled("方程组的x")},
         {"title one character 膜", titled("膜")},
-        {"subtree top C0001", subtree(QStringLiteral("C0001"))},
-        {"subtree middle C00010002", subtree(QStringLiteral("C00010002"))},
-        {"subtree leaf C000100020003", subtree(QStringLiteral("C000100020003"))},
+        {"subtree: largest subject", subtree(catalogs.top)},
+        {"subtree: its largest chapter", subtree(catalogs.middle)},
+        {"subtree: that chapter's section", subtree(catalogs.leaf)},
+        {"common stem 下列说法正确的是", titled("下列说法正确的是")},
         {"middle subtree + title 函数", combined},
         {"kind + level + teacher", chosen},
-        {"waiting, top subtree", waiting},
+        {"waiting, smallest subject", waiting},
+        {"teacher alone (second of thirty)", [] {
+             QuestionQueryFilter f;
+             f.writer = QStringLiteral("李老师");
+             return f;
+         }()},
     };
     for (const Case &c : cases) {
         int rows = 0;
@@ -471,7 +316,7 @@ void printSizesPostgres()
 }
 
 // Opens the kept PostgreSQL bank, or creates and fills it. False when there is no server.
-bool openPostgres(int questions, const QString &folder)
+bool openPostgres(int questions)
 {
     if (qEnvironmentVariable("LV_PG_PORT").isEmpty())
         return false;
@@ -501,7 +346,7 @@ bool openPostgres(int questions, const QString &folder)
         MainData().open(s);
         QElapsedTimer t;
         t.start();
-        fillPostgres(questions, folder);
+        fill(questions);
         std::printf("PostgreSQL bank %s filled in %.1f s\n", qPrintable(s.database), double(t.elapsed()) / 1000);
     } else {
         QElapsedTimer t;
@@ -546,7 +391,7 @@ int main(int argc, char **argv)
             if (!BankSetup::createLocalBank(work, BankSetup::DefaultAdminPassword, &error))
                 throw DbError(error);
             MainData().open(ConnectionSettings::local(work));
-            fillSqlite(questions);
+            fill(questions);
             TMainData::reset();
             QFile::rename(work, path);
             std::printf("SQLite bank %s filled in %.1f s\n", qPrintable(path), double(t.elapsed()) / 1000);
@@ -567,7 +412,7 @@ int main(int argc, char **argv)
 
         if (only == QStringLiteral("sqlite")) {
             // SQLite alone was asked for.
-        } else if (openPostgres(questions, folder)) {
+        } else if (openPostgres(questions)) {
             runCases("PostgreSQL", 150, 400);
             printSizesPostgres();
             TMainData::reset();
