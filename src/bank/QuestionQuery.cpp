@@ -386,7 +386,7 @@ QString QuestionQuery::access(Read read) const
     const bool teacherWalk = m_shape.writer && m_shape.kind && m_shape.level && m_shape.status;
     if (read == Read::Walk) {
         // The page follows the list's order along an index: the teacher index after the
-        // teacher, kind, level and state, else the time index.
+        // teacher, kind, level and state, else the list index.
         index = teacherWalk ? QStringLiteral("ix_question_writer") : QStringLiteral("ix_question_list");
     } else if (const int driver = m_planned ? m_driver : (m_indexed.isEmpty() ? -1 : 0); driver >= 0) {
         // Before plan() every term leads; the first reads.
