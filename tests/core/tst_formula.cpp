@@ -3,7 +3,11 @@
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
+#include "papers/documents/PaperDocuments.h"
 #include "transfer/MoodleXml.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <QBuffer>
 
@@ -192,6 +196,36 @@ private slots:
         QVERIFY(qAbs(pictures.first().width() - shown.width()) < 1.0);
         // Drawn at about 300 dpi: three times as many pixels as shown at 96 dpi.
         QVERIFY(RichDocument::imageOf(back, pictures.first().name()).width() >= 3 * shown.width());
+    }
+
+    // The PDF paper: the text reads back through pdftotext and the formula is a picture drawn
+    // for the printer (about 300 dpi), not the screen's.
+    void pdfPaper()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+            QFAIL("pdfimages and pdftotext (poppler-utils) are needed: bash scripts/deps.sh");
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertText(QStringLiteral("一、计算 "));
+        QVERIFY(Formulas::insert(cursor, {QStringLiteral("\\frac{1}{2}+\\frac{1}{3}"), false}));
+        const QString path = m_cache.filePath(QStringLiteral("paper.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY2(WritePaperPdf(doc, &file, &error), qPrintable(error));
+        file.close();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("一、计算")));
+        QProcess list;
+        list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+        QVERIFY(list.waitForFinished(30000));
+        const QStringList rows = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() >= 3, qPrintable(rows.join(QLatin1Char('\n'))));
+        // page num type width height ...: the picture's width in pixels
+        const int pixels = rows.at(2).simplified().split(QLatin1Char(' ')).value(3).toInt();
+        QVERIFY2(pixels >= 3 * images(doc).first().width(), qPrintable(rows.at(2)));
     }
 
     // Typeset once per machine: the second time comes from memory, and after a restart from the

@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
+#include "core/documents/WordDocument.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/LayoutMemory.h"
 #include "core/x11/WindowFrame.h"
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -468,7 +470,8 @@ void Tfrmquestioninput::buildMenus()
             addAction(QStringLiteral("actUndo"), QStringLiteral("撤销"), &Tfrmquestioninput::onUndoAll),
             addAction(QStringLiteral("actSourcePaste"), QStringLiteral("粘贴"), &Tfrmquestioninput::onSourcePaste),
             addAction(QStringLiteral("actSourceClear"), QStringLiteral("清空"), &Tfrmquestioninput::onSourceClear),
-            addAction(QStringLiteral("actLoadTemp"), QStringLiteral("加载临时文件"), &Tfrmquestioninput::onLoadTemp)});
+            addAction(QStringLiteral("actLoadTemp"), QStringLiteral("加载临时文件"), &Tfrmquestioninput::onLoadTemp),
+            addAction(QStringLiteral("actOpenDocument"), QStringLiteral("打开Word文档"), &Tfrmquestioninput::onOpenDocument)});
 }
 
 // ---- the current question
@@ -1045,6 +1048,37 @@ void Tfrmquestioninput::onLoadTemp()
     cursor.endEditBlock();
     if (!ok)
         ShowInfo(QStringLiteral("临时文件读取出错:") + path + (error.isEmpty() ? QString() : u' ' + error));
+}
+
+// 打开Word文档: the document is appended to the source text, ready for 智能拆题 or cutting by hand.
+void Tfrmquestioninput::onOpenDocument()
+{
+    const QString path = Prompter::instance().openFileName(QStringLiteral("打开Word文档"), QString(), WordDocument::fileFilter());
+    if (path.isEmpty())
+        return;
+    QProgressDialog progress(QStringLiteral("正在打开文档…"), QStringLiteral("取消"), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("打开Word文档"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    QTextCursor cursor(m_source->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!m_source->document()->isEmpty())
+        cursor.insertBlock();
+    QString error;
+    QString note;
+    const bool ok = WordDocument::read(path, cursor, &error, &note, [&progress](const QString &stage) {
+        progress.setLabelText(stage);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    cursor.endEditBlock();
+    progress.close();
+    m_sourcePages->setCurrentIndex(0);
+    if (!ok)
+        ShowInfo(QStringLiteral("无法打开文档：") + error);
+    else if (!note.isEmpty())
+        ShowInfo(note);
 }
 
 // ---- closing

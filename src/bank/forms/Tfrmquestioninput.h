@@ -130,6 +130,7 @@ private:
     void onSourcePaste();
     void onSourceClear();
     void onLoadTemp();
+    void onOpenDocument();
 
     Mode m_mode;
     QString m_detailGid;

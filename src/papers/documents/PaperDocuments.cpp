@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
+#include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfWriter.h"
 
@@ -245,7 +246,12 @@ bool WritePaperPdf(const QTextDocument &doc, QIODevice *device, QString *error)
         std::unique_ptr<QTextDocument> copy(doc.clone());
         // The stored images are resources of the document; a clone shares the names, so carry them over.
         for (const QString &name : RichDocument::imageNames(doc)) {
-            const QImage image = RichDocument::imageOf(doc, name);
+            // Formulas are typeset again at the printer's 300 dpi; the stored picture serves where
+            // the typesetter is missing.
+            const Formula formula = Formulas::ofImageName(name);
+            QImage image = formula.isNull() ? QImage() : Formulas::picture(formula, 300.0 / 96.0);
+            if (image.isNull())
+                image = RichDocument::imageOf(doc, name);
             if (!image.isNull())
                 copy->addResource(QTextDocument::ImageResource, QUrl(name), image);
         }
