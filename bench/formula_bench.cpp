@@ -1,0 +1,89 @@
+// Formulas and Word documents: typesetting cold (helper started) and warm, a 100-question paper
+// written as RTF with formulas beside the same paper without, and opening a 20-page .docx.
+#include "core/documents/Formula.h"
+#include "core/documents/RichDocument.h"
+#include "core/documents/RtfWriter.h"
+#include "core/documents/WordDocument.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstdio>
+
+using namespace lv;
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("LV_FORMULA_CACHE", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    QElapsedTimer t;
+    const auto ms = [&t] { return t.nsecsElapsed() / 1e6; };
+
+    t.start();
+    Formulas::picture({QStringLiteral("x^2-5x+6=0"), false}, 2.0);
+    std::printf("first formula, helper cold:        %8.1f ms\n", ms());
+    const int n = 40;
+    t.restart();
+    for (int i = 0; i < n; ++i)
+        Formulas::picture({QStringLiteral("\\frac{%1}{x+%2}+\\sqrt{%1}").arg(i).arg(i + 1), false}, 2.0);
+    const double warm = ms() / n;
+    std::printf("new formula, helper warm:          %8.2f ms each\n", warm);
+    t.restart();
+    for (int i = 0; i < n; ++i)
+        Formulas::picture({QStringLiteral("\\frac{%1}{x+%2}+\\sqrt{%1}").arg(i).arg(i + 1), false}, 2.0);
+    std::printf("cached formula (picture drawn):    %8.2f ms each (%.1fx faster than warm)\n", ms() / n, warm / (ms() / n));
+
+    // 100 questions, each with two formulas, beside the same text without them.
+    QTextDocument with, without;
+    QTextCursor a(&with), b(&without);
+    for (int i = 1; i <= 100; ++i) {
+        const QString text = QStringLiteral("%1、解方程并化简下列各式，写出过程。").arg(i);
+        a.insertText(text);
+        Formulas::insert(a, {QStringLiteral("x^2-%1x+6=0").arg(i), false});
+        Formulas::insert(a, {QStringLiteral("\\frac{a_{%1}}{b}").arg(i), true});
+        a.insertBlock();
+        b.insertText(text + QStringLiteral(" x^2-5x+6=0  a/b"));
+        b.insertBlock();
+    }
+    t.restart();
+    const QByteArray rtfWith = RtfWriter::toRtf(with);
+    const double withMs = ms();
+    t.restart();
+    const QByteArray rtfWithout = RtfWriter::toRtf(without);
+    const double withoutMs = ms();
+    std::printf("100-question paper RTF: with 200 formulas %.0f ms, without %.0f ms (ratio %.1f)\n", withMs, withoutMs,
+                withMs / qMax(0.01, withoutMs));
+
+    // A 20-page worksheet: 100 questions with formulas, options and answers.
+    QString md;
+    for (int i = 1; i <= 100; ++i)
+        md += QStringLiteral("%1. 已知 $x_{%1}^2+y^2=%1$，求 $\\frac{x}{y}$ 的值（ ）\n\n    A. 1 B. 2 C. 3 D. 4\n\n    答案：B\n\n    解析：由题意可得结论，详见课本第%1页的例题与推导过程。\n\n").arg(i);
+    QFile file(dir.filePath(QStringLiteral("sheet.md")));
+    file.open(QIODevice::WriteOnly);
+    file.write(md.toUtf8());
+    file.close();
+    const QString docx = dir.filePath(QStringLiteral("sheet.docx"));
+    QProcess::execute(QStringLiteral("pandoc"), {file.fileName(), QStringLiteral("-o"), docx});
+    for (const bool cold : {true, false}) {
+        if (cold) {
+            FormulaRenderer::instance().stop();
+            FormulaRenderer::instance().clearMemory();
+            QDir(dir.filePath(QStringLiteral("cache"))).removeRecursively();
+        }
+        QTextDocument doc;
+        QTextCursor c(&doc);
+        QString error;
+        t.restart();
+        const bool ok = WordDocument::read(docx, c, &error);
+        std::printf("20-page .docx (200 formulas), typesetter %s: %.0f ms %s (%d pages of text)\n", cold ? "cold" : "warm",
+                    ms(), ok ? "" : qPrintable(error), doc.pageCount());
+    }
+    return 0;
+}
