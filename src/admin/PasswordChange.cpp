@@ -3,6 +3,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
+#include "core/ServerRights.h"
 
 namespace lv {
 
@@ -15,8 +16,17 @@ QString PasswordChange::change(const QString &oldPassword, const QString &newPas
     const QString stored = HashPassword(confirmation);
     if (stored.isEmpty())
         return QStringLiteral("密码加密失败，密码未修改！");
-    MainData().execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
-                         {{QStringLiteral("pwd"), stored}, {QStringLiteral("id"), CurrentUser.Id}});
+    TMainData &d = MainData();
+    if (ServerRights::session(d) == ServerRights::Session::Student) {
+        // A student may not write accounts: the server changes his own, and only his own.
+        ServerRights::setOwnPassword(d, stored, confirmation);
+    } else {
+        WriteTransaction tx(d);
+        d.execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
+                    {{QStringLiteral("pwd"), stored}, {QStringLiteral("id"), CurrentUser.Id}});
+        ServerRights::setIdentity(d, CurrentUser.Id, confirmation);
+        tx.commit();
+    }
     CurrentUser.StoredPwd = stored;
     return QStringLiteral("密码修改成功！");
 }

@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
+#include "core/ServerRights.h"
 #include "core/Settings.h"
 
 #include <QSqlQuery>
@@ -100,9 +101,14 @@ QString UserAccounts::save(UserRecord &user)
         const QString id = NewId();
         insert.insert(QStringLiteral("id"), id);
         insert.insert(QStringLiteral("pwd"), HashPassword(initial));
-        MainData().exec(QStringLiteral("insert into kx_user(id,name,truename,pwd,roleid,approvenum,isalldata) "
-                                       "values(:id,:name,:truename,:pwd,:roleid,:approvenum,:isalldata)"),
-                        insert);
+        // The account and its server login are made together or not at all.
+        TMainData &d = MainData();
+        WriteTransaction tx(d);
+        d.exec(QStringLiteral("insert into kx_user(id,name,truename,pwd,roleid,approvenum,isalldata) "
+                              "values(:id,:name,:truename,:pwd,:roleid,:approvenum,:isalldata)"),
+               insert);
+        ServerRights::setIdentity(d, id, initial);
+        tx.commit();
         user.id = id;
     } else {
         QVariantMap update = values;
@@ -116,7 +122,11 @@ QString UserAccounts::save(UserRecord &user)
 
 void UserAccounts::remove(const QString &userId)
 {
-    MainData().exec(QStringLiteral("delete from kx_user where id=:id"), {{QStringLiteral("id"), userId}});
+    TMainData &d = MainData();
+    WriteTransaction tx(d);
+    d.exec(QStringLiteral("delete from kx_user where id=:id"), {{QStringLiteral("id"), userId}});
+    ServerRights::dropIdentity(d, userId);
+    tx.commit();
 }
 
 QString UserAccounts::resetPassword(const QString &userId)
@@ -124,8 +134,12 @@ QString UserAccounts::resetPassword(const QString &userId)
     const QString initial = initialPassword();
     if (initial.isEmpty())
         return missingInitialPasswordMessage();
-    MainData().execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
-                    {{QStringLiteral("pwd"), HashPassword(initial)}, {QStringLiteral("id"), userId}});
+    TMainData &d = MainData();
+    WriteTransaction tx(d);
+    d.execOnRow(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
+                {{QStringLiteral("pwd"), HashPassword(initial)}, {QStringLiteral("id"), userId}});
+    ServerRights::setIdentity(d, userId, initial);
+    tx.commit();
     return {};
 }
 

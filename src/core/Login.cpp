@@ -4,6 +4,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
+#include "core/ServerRights.h"
 
 #include <QSqlQuery>
 
@@ -26,14 +27,32 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
 {
     try {
         TMainData &data = MainData();
-        QSqlQuery q = data.query(
-            QStringLiteral("select id,name,truename,roleid,approvenum,isalldata,pwd from kx_user where name=:name"),
-            {{QStringLiteral("name"), name}});
+        const ServerRights::Session session = ServerRights::session(data);
+        const bool byServer = session != ServerRights::Session::Owner && session != ServerRights::Session::Unknown;
         int matches = 0;
+        QString serverLogin;
+        if (byServer) {
+            // A workstation without the bank owner's login: the server itself checks the password,
+            // and the data module goes on as the account's own login, with the account's rights.
+            for (const QString &role : ServerRights::loginRoles(data, name)) {
+                if (data.serverAccepts(role, password)) {
+                    ++matches;
+                    serverLogin = role;
+                }
+            }
+            if (matches != 1)
+                return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
+            data.switchLogin(serverLogin, password);
+            matches = 0;
+        }
+        QSqlQuery q = data.query(
+            QStringLiteral("select id,name,truename,roleid,approvenum,isalldata,pwd from kx_user where ")
+                + (byServer ? QStringLiteral("id=lv_me()") : QStringLiteral("name=:name")),
+            byServer ? QVariantMap{} : QVariantMap{{QStringLiteral("name"), name}});
         CurrentUserInfo found;
         while (q.next()) {
             const QString stored = q.value(6).toString();
-            if (!VerifyPassword(password, stored))
+            if (!byServer && !VerifyPassword(password, stored))
                 continue;
             ++matches;
             found.Id = q.value(0).toString();
@@ -46,7 +65,16 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
         }
         if (matches != 1)
             return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
-        if (!IsHashedPassword(found.StoredPwd)) {
+        if (data.ServerMode && !byServer) {
+            // The account's server login follows the password typed here, so the account can log
+            // in on a student workstation too (accounts of a bank made before the server kept
+            // rights get their login this way). A login that may not manage accounts leaves it.
+            try {
+                ServerRights::setIdentity(data, found.Id, password);
+            } catch (const DbError &) {
+            }
+        }
+        if (!byServer && !IsHashedPassword(found.StoredPwd)) {
             const QString hashed = HashPassword(password);
             data.exec(QStringLiteral("update kx_user set pwd=:pwd where id=:id"),
                       {{QStringLiteral("pwd"), hashed}, {QStringLiteral("id"), found.Id}});

@@ -200,6 +200,36 @@ void TMainData::connectDb()
     applyTimeLimits();
 }
 
+bool TMainData::serverAccepts(const QString &login, const QString &password) const
+{
+    const QString name = QStringLiteral("logincheck%1").arg(++g_connectionSerial);
+    bool ok = false;
+    {
+        ConnectionSettings s = m_settings;
+        s.login = login;
+        s.password = password;
+        QSqlDatabase db = s.serverConnection(name, s.database, QStringLiteral("connect_timeout=5"));
+        ok = db.open();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+void TMainData::switchLogin(const QString &login, const QString &password)
+{
+    const ConnectionSettings previous = m_settings;
+    m_settings.login = login;
+    m_settings.password = password;
+    try {
+        connectDb();
+    } catch (const DbError &) {
+        m_settings = previous;
+        connectDb();
+        throw;
+    }
+}
+
 void TMainData::applyTimeLimits()
 {
     const TimeLimits limits = timeLimitsOf(m_workKind);

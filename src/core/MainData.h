@@ -96,6 +96,11 @@ public:
     void ensureOpen();
     bool isOpen() const;
     void close();
+    // Server mode: whether the server accepts this login and password (a short connection of its
+    // own, closed again), and connecting the data module as that login from now on. A failed
+    // switch keeps the previous connection. Throws DbError.
+    bool serverAccepts(const QString &login, const QString &password) const;
+    void switchLogin(const QString &login, const QString &password);
 
     QSqlDatabase db() const;
     Engine engine() const { return m_engine; }

@@ -2,6 +2,7 @@
 
 #include "core/BankStatistics.h"
 #include "core/SearchIndex.h"
+#include "core/ServerRights.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -98,6 +99,9 @@ const QList<Step> &steps()
          QStringLiteral("题目列表覆盖索引"),
          {QStringLiteral("drop index if exists ix_question_lrsj"), QStringLiteral("create index if not exists ix_question_list on "
                                                                           "kx_question(lrsj, gid, sta, kind, qlevel, catalogid, writer, count1, lrr, title)")}},
+        // The server keeps the rights itself: groups, privileges, row policies and the functions
+        // through which a student sits a test (a local bank serves one person and has none).
+        {9, QStringLiteral("服务器权限：账号分组、行级权限与考试函数"), {}, {}, ServerRights::statements()},
     };
     return list;
 }

@@ -4,6 +4,7 @@
 #include "core/BankSetup.h"
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
+#include "core/ServerRights.h"
 #include "core/Settings.h"
 #include "transfer/BankRestore.h"
 
@@ -34,7 +35,51 @@ QSqlDatabase serverConnection(const QString &name, const ConnectionSettings &s, 
     return s.serverConnection(name, database, QStringLiteral("connect_timeout=10"));
 }
 
-bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)
+bool setGatePassword(QSqlDatabase &db, const QString &password)
+{
+    // ALTER ROLE takes no parameters: the server quotes the password into the statement itself.
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select format('alter role %I with login password %L', lv_group_role('gate'), :pwd::text)"));
+    q.bindValue(QStringLiteral(":pwd"), password);
+    if (!q.exec() || !q.next()) {
+        fail(QStringLiteral("无法设定学生机登录的密码: %1").arg(q.lastError().text()));
+        return false;
+    }
+    QSqlQuery alter(db);
+    if (!alter.exec(q.value(0).toString())) {
+        fail(QStringLiteral("无法设定学生机登录的密码: %1").arg(alter.lastError().text()));
+        return false;
+    }
+    say(QStringLiteral("已设定学生机登录 %1 的密码").arg(ServerRights::groupRole(db.databaseName(), QStringLiteral("gate"))));
+    return true;
+}
+
+// A student workstation holds only the bank's gate login: it checks that the server takes it.
+bool checkWorkstation(const ConnectionSettings &s)
+{
+    const QString conn = QStringLiteral("lvsetup-workstation");
+    bool ok = false;
+    {
+        QSqlDatabase db = serverConnection(conn, s, s.database);
+        if (!db.open()) {
+            fail(QStringLiteral("学生机登录 %1 无法连接数据库 %2: %3").arg(s.login, s.database, db.lastError().text()));
+        } else {
+            try {
+                const QString older = SchemaVersion::olderBankMessage(SchemaVersion::read(db, Engine::Postgres));
+                if (!older.isEmpty())
+                    fail(older);
+                ok = older.isEmpty();
+            } catch (const DbError &e) {
+                fail(e.text());
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+bool prepareServer(const ConnectionSettings &s, const QString &adminPassword, const QString &gatePassword)
 {
     const QString conn = QStringLiteral("lvsetup-server");
     const QString maint = QStringLiteral("lvsetup-maint");
@@ -73,7 +118,7 @@ bool prepareServer(const ConnectionSettings &s, const QString &adminPassword)
                     BankSetup::createBank(db, Engine::Postgres, adminPassword);
                     say(QStringLiteral("已在数据库 %1 中建立题库").arg(s.database));
                 }
-                ok = true;
+                ok = gatePassword.isEmpty() || setGatePassword(db, gatePassword);
             } catch (const DbError &e) {
                 fail(QStringLiteral("建立题库出错: %1").arg(e.text()));
             }
@@ -97,12 +142,17 @@ int runSetup(const QStringList &arguments)
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("PostgreSQL 服务器地址 HOST[:PORT]"), QStringLiteral("HOST"));
     const QCommandLineOption login(QStringLiteral("login"), QStringLiteral("服务器登录名"), QStringLiteral("L"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("服务器密码"), QStringLiteral("P"));
+    const QCommandLineOption gatePwd(QStringLiteral("gate-password"),
+                                     QStringLiteral("与 --server 同用：学生机登录（数据库名_gate）的密码"), QStringLiteral("P"));
+    const QCommandLineOption workstation(QStringLiteral("workstation"),
+                                         QStringLiteral("设为学生机：只保存题库的学生机登录，密码由 --password 给出"),
+                                         QStringLiteral("HOST"));
     const QCommandLineOption local(QStringLiteral("local"), QStringLiteral("改回本地模式（清除服务器设置）"));
     const QCommandLineOption restore(QStringLiteral("restore"),
                                      QStringLiteral("恢复备份：本地模式为题库备份文件 (*.sqlite)，服务器模式为 pg_dump 备份 (*.backup)；"
                                                     "原题库保存为带时间的副本"),
                                      QStringLiteral("FILE"));
-    parser.addOptions({adminPwd, initPwd, server, login, password, local, restore});
+    parser.addOptions({adminPwd, initPwd, server, login, password, gatePwd, workstation, local, restore});
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
         return 2;
@@ -213,13 +263,36 @@ int runSetup(const QStringList &arguments)
             fail(QStringLiteral("无法写入 %1").arg(SysIniPath()));
             return 1;
         }
-        if (!prepareServer(ConnectionSettings::fromIni(), adminPassword))
+        if (!prepareServer(ConnectionSettings::fromIni(), adminPassword, parser.value(gatePwd)))
             return 1;
         say(QStringLiteral("已设定服务器模式: %1").arg(address));
-    } else if (!parser.isSet(local) && ConnectionSettings::fromIni().server) {
-        // A program directory in server mode: its server bank is upgraded as well.
-        if (!prepareServer(ConnectionSettings::fromIni(), adminPassword))
+    } else if (parser.isSet(workstation)) {
+        const QString address = parser.value(workstation).trimmed();
+        if (address.isEmpty() || parser.value(password).isEmpty()) {
+            fail(QStringLiteral("--workstation 需要服务器地址和 --password（学生机登录的密码）"));
+            return 2;
+        }
+        ConnectionSettings s = ConnectionSettings::atServer(address, QString(), parser.value(password));
+        s.login = ServerRights::groupRole(s.database, QStringLiteral("gate"));
+        if (!WriteIni(QStringLiteral("db"), QStringLiteral("ip"), EncodeBase64(address))
+            || !WriteIni(QStringLiteral("db"), QStringLiteral("id"), EncodeBase64(s.login))
+            || !WriteProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), s.password, ProtectScope::Machine)) {
+            fail(QStringLiteral("无法写入 %1").arg(SysIniPath()));
             return 1;
+        }
+        if (!checkWorkstation(s))
+            return 1;
+        say(QStringLiteral("已设为学生机: %1，登录 %2").arg(address, s.login));
+    } else if (!parser.isSet(local) && ConnectionSettings::fromIni().server) {
+        // A program directory in server mode: its server bank is upgraded as well (a student
+        // workstation's login may not, and needs not).
+        const ConnectionSettings s = ConnectionSettings::fromIni();
+        if (s.login == ServerRights::groupRole(s.database, QStringLiteral("gate"))) {
+            if (!checkWorkstation(s))
+                return 1;
+        } else if (!prepareServer(s, adminPassword, parser.value(gatePwd))) {
+            return 1;
+        }
     }
     say(QStringLiteral("程序目录已就绪: %1").arg(dir));
     return 0;

@@ -2,9 +2,12 @@
 
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "core/ServerRights.h"
 #include "practice/TestSitting.h"
 
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -54,10 +57,41 @@ QString keyIn(const PracticeQuestion &q, int baseKind)
     }
 }
 
+bool studentOnServer()
+{
+    return ServerRights::session(MainData()) == ServerRights::Session::Student;
+}
+
+// A student on a server bank reads the questions without keys and analyses, of his own catalogs.
+QList<PracticeQuestion> studentQuestionSet(const PracticeFilter &filter)
+{
+    QList<PracticeQuestion> rows;
+    QSqlQuery q = MainData().query(s("select gid,catalogid,kind,qlevel,memo,title,question from "
+                                     "lv_practice_questions(:catalog, :kind, :level, :history)"),
+                                   {{s("catalog"), filter.catalogId},
+                                    {s("kind"), filter.kindId},
+                                    {s("level"), filter.levelCode},
+                                    {s("history"), filter.historyOnly}});
+    while (q.next()) {
+        PracticeQuestion p;
+        p.gid = q.value(0).toString();
+        p.catalogid = q.value(1).toString();
+        p.kind = q.value(2).toString();
+        p.qlevel = q.value(3).toString();
+        p.memo = q.value(4).toString();
+        p.title = q.value(5).toString();
+        p.question = q.value(6).toByteArray();
+        rows << p;
+    }
+    return rows;
+}
+
 } // namespace
 
 QList<PracticeQuestion> PracticeRules::questionSet(const PracticeFilter &filter, const QString &userId)
 {
+    if (studentOnServer())
+        return studentQuestionSet(filter);
     QString sql = s("select gid,catalogid,kind,qlevel,memo,title,question,\"analyse\",awb,adx,adxt,apd,awbjq from kx_question "
                     "where sta='0' and kind is not null and kind<>''");
     QVariantMap params;
@@ -104,8 +138,24 @@ QList<PracticeQuestion> PracticeRules::questionSet(const PracticeFilter &filter,
     return rows;
 }
 
-void PracticeRules::judgeRun(QList<PracticeAnswer> &answers, const QList<PracticeQuestion> &questions)
+void PracticeRules::judgeRun(QList<PracticeAnswer> &answers, QList<PracticeQuestion> &questions)
 {
+    if (studentOnServer()) {
+        for (PracticeQuestion &p : questions) {
+            const bool answered = std::any_of(answers.cbegin(), answers.cend(), [&p](const PracticeAnswer &a) { return a.qgid == p.gid; });
+            if (!answered)
+                continue;
+            QSqlQuery k = MainData().query(s("select adx,adxt,apd,awbjq,awb,\"analyse\" from lv_practice_key(:gid)"), {{s("gid"), p.gid}});
+            if (!k.next())
+                continue;
+            p.adx = k.value(0).toString();
+            p.adxt = k.value(1).toString();
+            p.apd = k.value(2).toString();
+            p.awbjq = k.value(3).toString();
+            p.awb = k.value(4).toByteArray();
+            p.analyse = k.value(5).toByteArray();
+        }
+    }
     for (PracticeAnswer &a : answers) {
         const PracticeQuestion *q = findQuestion(questions, a.qgid);
         if (!q)
@@ -124,6 +174,19 @@ void PracticeRules::judgeRun(QList<PracticeAnswer> &answers, const QList<Practic
 
 void PracticeRules::file(const PracticeAnswer &a, const PracticeQuestion &q, const QString &userId, const QDateTime &now)
 {
+    if (studentOnServer()) {
+        // The server copies the question into the row and stamps it with the student and its time.
+        MainData().query(s("select lv_practice_file(:gid, :qgid, :isright, :hisawb, :hisawbjq, :hisadx, :hisadxt, :hisapd)"),
+                         {{s("gid"), a.gid},
+                          {s("qgid"), q.gid},
+                          {s("isright"), a.isright},
+                          {s("hisawb"), a.awb.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(a.awb)},
+                          {s("hisawbjq"), a.awbjq},
+                          {s("hisadx"), a.adx},
+                          {s("hisadxt"), a.adxt},
+                          {s("hisapd"), a.apd}});
+        return;
+    }
     MainData().exec(
         s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,awb,\"analyse\",awbjq,adx,adxt,apd,"
           "isright,hisawb,hisawbjq,hisadx,hisadxt,hisapd,lrsj,lrr) values(:gid,:qgid,:catalogid,:kind,:qlevel,:memo,:title,"
@@ -155,9 +218,11 @@ void PracticeRules::file(const PracticeAnswer &a, const PracticeQuestion &q, con
 QList<AnswerRow> PracticeRules::history(const QString &userId)
 {
     QList<AnswerRow> rows;
+    const bool student = studentOnServer();
     QSqlQuery q = MainData().query(s("select ") + AnswerRowColumns()
-                                       + s(" from kx_question_his where lrr=:me order by lrsj desc, gid"),
-                                   {{s("me"), userId}});
+                                       + (student ? s(" from lv_practice_history()")
+                                                  : s(" from kx_question_his where lrr=:me order by lrsj desc, gid")),
+                                   student ? QVariantMap{} : QVariantMap{{s("me"), userId}});
     while (q.next())
         rows << readAnswerRow(q);
     return rows;
@@ -165,6 +230,8 @@ QList<AnswerRow> PracticeRules::history(const QString &userId)
 
 bool PracticeRules::removeHistory(const QString &gid, const QString &userId)
 {
+    if (studentOnServer())
+        return MainData().scalar(s("select lv_practice_remove(:gid)"), {{s("gid"), gid}}).toInt() > 0;
     // Answers of a test belong to its attempt and its grading: they stay.
     return MainData()
                .query(s("delete from kx_question_his where gid=:gid and lrr=:me and (testxsid is null or testxsid='')"),

@@ -45,8 +45,9 @@ public:
     // newest first.
     static QList<PracticeQuestion> questionSet(const PracticeFilter &filter, const QString &userId);
     // Judges each answer whose question is in the set (title and kind copied, the compared
-    // values kept); fuzzy-text answers keep their mark by hand.
-    static void judgeRun(QList<PracticeAnswer> &answers, const QList<PracticeQuestion> &questions);
+    // values kept); fuzzy-text answers keep their mark by hand. A student on a server bank gets
+    // the keys and analyses of the run's questions from the server now, when the run ends.
+    static void judgeRun(QList<PracticeAnswer> &answers, QList<PracticeQuestion> &questions);
     // One history row for the answer, at once.
     static void file(const PracticeAnswer &answer, const PracticeQuestion &question, const QString &userId,
                      const QDateTime &now);

@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
+#include "core/ServerRights.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -207,6 +208,8 @@ QString TestSetup::importStudents(const QString &testGid, const QList<StudentLin
             d.exec(s("insert into kx_user(id,name,truename,pwd,roleid,approvenum,isalldata,attr) "
                      "values(:id,:name,:truename,:pwd,:roleid,:approvenum,:isalldata,'1')"),
                    values);
+        // The student's server login is made or changed in the same transaction as his account.
+        ServerRights::setIdentity(d, values.value(s("id")).toString(), st.password);
     }
     tx.commit();
     return {};

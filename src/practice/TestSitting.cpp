@@ -127,6 +127,11 @@ QList<OpenTest> TestSitting::openTests(const QString &loginName, const QDateTime
 QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, const QDateTime &now)
 {
     TMainData &d = MainData();
+    // On a server the paper is built by the server: the keys never pass through a workstation.
+    if (d.ServerMode) {
+        return d.scalar(s("select lv_attempt_start(:xs, :user, :now)"), {{s("xs"), test.xsgid}, {s("user"), userId}, {s("now"), now}})
+            .toString();
+    }
     QStringList papers;
     {
         QSqlQuery q = d.query(s("select examid from kx_testexam where testid=:t order by gid"), {{s("t"), test.gid}});
@@ -172,8 +177,10 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
 QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
 {
     QList<AnswerRow> rows;
+    // A server hands a student his rows without keys, analyses, judgements and scores.
     QSqlQuery q = MainData().query(s("select ") + AnswerRowColumns()
-                                       + s(" from kx_question_his where testxsid=:xs order by sort1, gid"),
+                                       + (MainData().ServerMode ? s(" from lv_attempt_rows(:xs)")
+                                                                : s(" from kx_question_his where testxsid=:xs order by sort1, gid")),
                                    {{s("xs"), xsgid}});
     while (q.next())
         rows << readAnswerRow(q);
@@ -191,8 +198,12 @@ QList<PaperScore> TestSitting::paperScores(const QString &examId)
 
 void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
 {
-    const TestJudgement j = judgeTestAnswer(baseKind, row.answerOf(baseKind), row.keyOf(baseKind), fullScore, fuzzyPlain);
     TMainData &d = MainData();
+    if (d.ServerMode) {
+        saveOnServer(row, xsgid, baseKind, fullScore, fuzzyPlain);
+        return;
+    }
+    const TestJudgement j = judgeTestAnswer(baseKind, row.answerOf(baseKind), row.keyOf(baseKind), fullScore, fuzzyPlain);
     QVariantMap v{{s("gid"), row.gid},           {s("xs"), xsgid},
                   {s("hisadx"), row.hisadx},     {s("hisadxt"), row.hisadxt},
                   {s("hisapd"), row.hisapd},     {s("hisawbjq"), row.hisawbjq},
@@ -221,8 +232,40 @@ void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind,
         row = readAnswerRow(q);
 }
 
+void TestSitting::saveOnServer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
+{
+    TMainData &d = MainData();
+    // The server judges from the key it alone reads; the summary of a text answer is the student's
+    // own text.
+    const TestJudgement j = judgeTestAnswer(baseKind, {}, {}, fullScore, fuzzyPlain);
+    const QVariantMap v{{s("gid"), row.gid},
+                        {s("xs"), xsgid},
+                        {s("hisadx"), row.hisadx},
+                        {s("hisadxt"), row.hisadxt},
+                        {s("hisapd"), row.hisapd},
+                        {s("hisawbjq"), row.hisawbjq},
+                        {s("hisawb"), row.hisawb.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(row.hisawb)},
+                        {s("summary"), j.hisawbsum},
+                        {s("base"), baseKind},
+                        {s("full"), fullScore}};
+    const int changed = d.scalar(s("select lv_answer_save(:gid, :xs, :hisadx, :hisadxt, :hisapd, :hisawbjq, :hisawb, :summary, "
+                                   ":base, :full)"),
+                                 v)
+                            .toInt();
+    if (changed != 1)
+        throw DbError(s("考试已经交卷，答案不能再修改"));
+    QSqlQuery q = d.query(s("select ") + AnswerRowColumns() + s(" from lv_attempt_rows(:xs) where gid=:gid"),
+                          {{s("xs"), xsgid}, {s("gid"), row.gid}});
+    if (q.next())
+        row = readAnswerRow(q);
+}
+
 void TestSitting::handIn(const QString &xsgid, const QDateTime &now)
 {
+    if (MainData().ServerMode) {
+        MainData().query(s("select lv_attempt_handin(:xs, :now)"), {{s("now"), now}, {s("xs"), xsgid}});
+        return;
+    }
     MainData().exec(s("update kx_testxs set isfinish=0, jssj=:now where gid=:xs and isfinish=1"),
                     {{s("now"), now}, {s("xs"), xsgid}});
 }

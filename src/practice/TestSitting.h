@@ -88,6 +88,9 @@ public:
 
     // Hands the attempt in; an attempt already handed in keeps its time.
     static void handIn(const QString &xsgid, const QDateTime &now);
+
+private:
+    static void saveOnServer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
 };
 
 } // namespace lv

@@ -1,0 +1,379 @@
+#include "Fixtures.h"
+#include "PracticeFixture.h"
+#include "admin/PasswordChange.h"
+#include "admin/UserAccounts.h"
+#include "core/Base64.h"
+#include "core/ServerRights.h"
+#include "core/Settings.h"
+#include "core/SetupTool.h"
+#include "practice/Practice.h"
+#include "practice/StudentCsv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace lv;
+using fx::str;
+
+// A lab as an administrator sets it up: a server bank made by lvsetup on the staff computer, and a
+// student workstation made by lvsetup with the one command for it. Whatever the workstation holds
+// reaches only what a student may.
+class TestServerRights final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void workstationHoldsOnlyTheGate();
+    void gateReachesNoBankData_data();
+    void gateReachesNoBankData();
+    void studentSitsAndSeesOwnScore();
+    void studentIsRefused_data();
+    void studentIsRefused();
+    void studentPractises();
+    void teacherOnWorkstationUsesOwnLogin();
+    void accountsFollowTheirPasswords();
+
+private:
+    static void useDir(const QTemporaryDir &dir) { qputenv("LORVANE_HOME", dir.path().toUtf8()); }
+    // The SQLSTATE of a statement on a connection, "" when it ran.
+    static QString refusal(QSqlDatabase db, const QString &sql);
+    QSqlDatabase gateConnection();
+
+    QTemporaryDir m_staffDir;
+    QTemporaryDir m_workstation;
+    QString m_database;
+    QString m_address;
+    QString m_ownXs;   // s1's attempt
+    QString m_otherXs; // s2's attempt, handed in and graded
+    QString m_otherRow;
+    QString m_endedXs; // s1's attempt of a test that has ended
+    bool m_ready = false;
+};
+
+QString TestServerRights::refusal(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return {};
+    const QString code = q.lastError().nativeErrorCode();
+    return code.isEmpty() ? str("error") : code;
+}
+
+QSqlDatabase TestServerRights::gateConnection()
+{
+    useDir(m_workstation);
+    const ConnectionSettings held = ConnectionSettings::fromIni();
+    return held.serverConnection(str("gate"), held.database);
+}
+
+void TestServerRights::initTestCase()
+{
+    if (!PgBank::available())
+        QSKIP("no PostgreSQL test server (run the test command)");
+    m_database = str("lvrights_") + QString::number(QCoreApplication::applicationPid());
+    qputenv("LORVANE_DBNAME", m_database.toUtf8());
+    m_address = qEnvironmentVariable("LV_PG_HOST") + u':' + qEnvironmentVariable("LV_PG_PORT");
+
+    // The staff computer: the bank owner's login, the bank, the gate's password.
+    useDir(m_staffDir);
+    QCOMPARE(runSetup({str("lvsetup"), str("--server"), m_address, str("--login"), qEnvironmentVariable("LV_PG_USER"),
+                       str("--password"), qEnvironmentVariable("LV_PG_PASSWORD"), str("--gate-password"), str("gate-secret")}),
+             0);
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    const QString single = fx::addQuestion(1, str("B"));
+    const QString truth = fx::addQuestion(3, str("对"));
+    const QString essay = fx::addQuestion(5, str("模范答案"));
+    const QString paper = fx::recordPaper(str("卷"), {single, truth, essay}, {{1, 5}, {3, 3}, {5, 10}});
+    const QString templ = fx::addStaff(str("tpl"), str("模板"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const TestRow test = fx::addTest(str("期中"), 2, now.addSecs(-3600), 600, {paper}, {}, templ, now.addSecs(36000));
+    QCOMPARE(TestSetup::importStudents(test.gid, {{2, str("s1"), str("学生一"), str("p1")}, {3, str("s2"), str("学生二"), str("p2")}}),
+             QString());
+    // s2 has sat the test and been graded.
+    const QList<OpenTest> other = TestSitting::openTests(str("s2"), now);
+    QCOMPARE(other.size(), 1);
+    m_otherXs = other.first().xsgid;
+    QCOMPARE(TestSitting::buildPaper(other.first(), str("U"), now), paper);
+    AnswerRow row = TestSitting::answerRows(m_otherXs).first();
+    m_otherRow = row.gid;
+    row.hisadx = str("B");
+    TestSitting::saveAnswer(row, m_otherXs, 1, 5, {});
+    TestSitting::handIn(m_otherXs, now);
+    MainData().exec(str("update kx_testxs set score1=5, ispj=0 where gid=:g"), {{str("g"), m_otherXs}});
+    m_ownXs = TestSitting::openTests(str("s1"), now).first().xsgid;
+    // A test that ended yesterday, its attempt never started.
+    const TestRow ended = fx::addTest(str("已结束"), 1, now.addDays(-1), 60, {paper}, {}, templ);
+    QCOMPARE(TestSetup::importStudents(ended.gid, {{2, str("s1"), str("学生一"), str("p1")}}), QString());
+    m_endedXs = MainData().scalar(str("select gid from kx_testxs where testid=:t"), {{str("t"), ended.gid}}).toString();
+    TMainData::reset();
+
+    // The student workstation: one command.
+    useDir(m_workstation);
+    QCOMPARE(runSetup({str("lvsetup"), str("--workstation"), m_address, str("--password"), str("gate-secret")}), 0);
+    m_ready = true;
+}
+
+void TestServerRights::cleanupTestCase()
+{
+    TMainData::reset();
+    QSqlDatabase::removeDatabase(str("gate"));
+    if (m_database.isEmpty())
+        return;
+    {
+        QSqlDatabase m = ConnectionSettings::testServer(m_database).serverConnection(str("drop"), str("postgres"));
+        if (m.open())
+            QSqlQuery(m).exec(str("drop database if exists %1 with (force)").arg(m_database));
+    }
+    QSqlDatabase::removeDatabase(str("drop"));
+    qunsetenv("LORVANE_DBNAME");
+}
+
+void TestServerRights::workstationHoldsOnlyTheGate()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    const ConnectionSettings held = ConnectionSettings::fromIni();
+    QVERIFY(held.server);
+    QCOMPARE(held.login, ServerRights::groupRole(m_database, str("gate")));
+    QCOMPARE(held.password, str("gate-secret"));
+    QFile ini(SysIniPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY(!text.contains(qEnvironmentVariable("LV_PG_PASSWORD").toUtf8()));
+    QVERIFY(!text.contains(EncodeBase64(qEnvironmentVariable("LV_PG_USER")).toUtf8()));
+    // Running lvsetup again on the workstation changes nothing and needs no more rights.
+    QCOMPARE(runSetup({str("lvsetup")}), 0);
+    QCOMPARE(ConnectionSettings::fromIni().login, held.login);
+}
+
+void TestServerRights::gateReachesNoBankData_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("keys") << str("select adx, apd, awb from kx_question");
+    QTest::newRow("answers") << str("select hisadx, score1 from kx_question_his");
+    QTest::newRow("password hashes") << str("select pwd from kx_user");
+    QTest::newRow("scores") << str("select score1 from kx_testxs");
+    QTest::newRow("change a score") << str("update kx_testxs set score1=100");
+    QTest::newRow("attempt rows") << str("select * from lv_attempt_rows('x')");
+    QTest::newRow("make an account") << str("select lv_account_identity('x', 'y')");
+}
+
+void TestServerRights::gateReachesNoBankData()
+{
+    QVERIFY(m_ready);
+    QFETCH(QString, sql);
+    QString refused;
+    QString startup;
+    {
+        QSqlDatabase db = gateConnection();
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        refused = refusal(db, sql);
+        // What the program reads before anyone logs in stays open to it.
+        startup = refusal(db, str("select name from kx_questionkind"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(str("gate"));
+    QCOMPARE(refused, str("42501"));
+    QCOMPARE(startup, QString());
+}
+
+void TestServerRights::studentSitsAndSeesOwnScore()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(!loginAs(str("s1"), str("p2")));
+    QVERIFY(!loginAs(str("s2"), str("p1")));
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    QCOMPARE(CurrentUser.LoginName, str("s1"));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<OpenTest> open = TestSitting::openTests(str("s1"), now);
+    QCOMPARE(open.size(), 1); // s2's attempt is not his to see
+    QCOMPARE(open.first().xsgid, m_ownXs);
+    QVERIFY(!TestSitting::buildPaper(open.first(), CurrentUser.Id, now).isEmpty());
+    QList<AnswerRow> rows = TestSitting::answerRows(m_ownXs);
+    QCOMPARE(rows.size(), 3);
+    for (const AnswerRow &r : rows) {
+        QVERIFY(!r.question.isEmpty());
+        QVERIFY(r.adx.isEmpty() && r.adxt.isEmpty() && r.apd.isEmpty() && r.awbjq.isEmpty() && r.awb.isEmpty());
+        QVERIFY(r.analyse.isEmpty());
+    }
+    // A forged full score and kind change nothing: the server reads both from the bank.
+    AnswerRow single = rows.at(0);
+    single.hisadx = str(" B ");
+    TestSitting::saveAnswer(single, m_ownXs, 4, 99, {});
+    QCOMPARE(single.hisadx, str(" B "));
+    QVERIFY(single.isright.isEmpty()); // judged, but not for the student to see before grading
+    AnswerRow truth = rows.at(1);
+    truth.hisapd = str("错");
+    TestSitting::saveAnswer(truth, m_ownXs, 3, 3, {});
+    AnswerRow essay = rows.at(2);
+    essay.hisawb = str("<p>我的答案</p>").toUtf8();
+    TestSitting::saveAnswer(essay, m_ownXs, 5, 10, str("我的\n答案"));
+    TestSitting::handIn(m_ownXs, now.addSecs(-100000)); // the server keeps its own time
+    QVERIFY_THROWS_EXCEPTION(DbError, TestSitting::saveAnswer(single, m_ownXs, 1, 5, {}));
+    QVERIFY(TestSitting::openTests(str("s1"), now).isEmpty());
+
+    // The staff computer sees the server's judgement and grades.
+    {
+        QSqlDatabase owner = ConnectionSettings::testServer(m_database).serverConnection(str("owner"), m_database);
+        QVERIFY(owner.open());
+        QSqlQuery q(owner);
+        QVERIFY(q.exec(str("select isright, score1, hisawbsum from kx_question_his where testxsid='%1' order by sort1").arg(m_ownXs)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), str("正确"));
+        QCOMPARE(Score::parse(q.value(1)), OptScore(Score::whole(5)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), str("错误"));
+        QCOMPARE(Score::parse(q.value(1)), OptScore(Score::whole(0)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), str("等待"));
+        QCOMPARE(q.value(2).toString(), str("我的答案"));
+        QVERIFY(q.exec(str("select abs(extract(epoch from jssj - localtimestamp(0))) < 600 from kx_testxs where gid='%1'").arg(m_ownXs)));
+        QVERIFY(q.next() && q.value(0).toBool());
+        QVERIFY(q.exec(str("update kx_testxs set score1=12, ispj=0 where gid='%1'").arg(m_ownXs)));
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(str("owner"));
+    QCOMPARE(Score::parse(MainData().scalar(str("select score1 from kx_testxs where gid=:g"), {{str("g"), m_ownXs}})),
+             OptScore(Score::whole(12)));
+}
+
+void TestServerRights::studentIsRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("code"); // "" for a statement the server runs but that reaches nothing
+    QTest::newRow("keys") << str("select adx, awbjq, \"analyse\" from kx_question") << str("42501");
+    QTest::newRow("answer rows") << str("select hisadx, isright from kx_question_his") << str("42501");
+    QTest::newRow("other's rows") << str("select * from lv_attempt_rows('%1')") << str("42501");
+    QTest::newRow("other's answer") << str("select lv_answer_save('%2', '%1', 'A', '', '', '', null, ' ', 1, 5)") << str("42501");
+    QTest::newRow("other's hand-in") << str("select lv_attempt_handin('%1', localtimestamp(0))") << str("42501");
+    QTest::newRow("other's score") << str("select 1/count(*) from kx_testxs where gid='%1'") << str("22012");
+    QTest::newRow("change own score") << str("update kx_testxs set score1=100") << str("42501");
+    QTest::newRow("change a judgement") << str("update kx_question_his set score2=100") << str("42501");
+    QTest::newRow("another password") << str("select 1/count(*) from kx_user where name='admin'") << str("22012");
+    QTest::newRow("make an account") << str("select lv_account_identity('x', 'y')") << str("42501");
+    QTest::newRow("staff group") << str("set role \"%3\"") << str("42501");
+    QTest::newRow("papers") << str("select a1 from kx_exammain") << str("42501");
+    QTest::newRow("ended test") << str("select lv_attempt_start('%4', '', localtimestamp(0))") << str("42501");
+}
+
+void TestServerRights::studentIsRefused()
+{
+    QVERIFY(m_ready);
+    QFETCH(QString, sql);
+    QFETCH(QString, code);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    const QString statement = QString(sql)
+                                  .replace(str("%1"), m_otherXs)
+                                  .replace(str("%2"), m_otherRow)
+                                  .replace(str("%3"), ServerRights::groupRole(m_database, str("staff")))
+                                  .replace(str("%4"), m_endedXs);
+    QCOMPARE(refusal(MainData().db(), statement), code);
+}
+
+void TestServerRights::studentPractises()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    QList<PracticeQuestion> set = PracticeRules::questionSet({}, CurrentUser.Id);
+    QCOMPARE(set.size(), 3);
+    for (const PracticeQuestion &q : set)
+        QVERIFY(!q.question.isEmpty() && q.adx.isEmpty() && q.apd.isEmpty() && q.awb.isEmpty() && q.analyse.isEmpty());
+    const int single = int(std::find_if(set.cbegin(), set.cend(), [](const PracticeQuestion &q) { return q.kind == fx::kindOf(1); })
+                           - set.cbegin());
+    QVERIFY(single < set.size());
+    PracticeAnswer a;
+    a.qgid = set.at(single).gid;
+    a.gid = NewId();
+    a.adx = str("B");
+    QList<PracticeAnswer> run{a};
+    PracticeRules::judgeRun(run, set);
+    QCOMPARE(run.first().isright, str("正确"));
+    QCOMPARE(set.at(single).adx, str("B")); // the key, once the run is over
+    QVERIFY(!set.at(single).analyse.isEmpty());
+    for (const PracticeQuestion &q : set)
+        if (q.gid != a.qgid)
+            QVERIFY(q.adx.isEmpty() && q.apd.isEmpty() && q.awb.isEmpty()); // not in the run: no key
+    PracticeRules::file(run.first(), set.at(single), str("forged"), QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    const QList<AnswerRow> history = PracticeRules::history(CurrentUser.Id);
+    QCOMPARE(history.size(), 4); // the practice row and the three rows of his test
+    int practice = 0;
+    for (const AnswerRow &r : history) {
+        if (r.gid == a.gid) {
+            ++practice;
+            QCOMPARE(r.adx, str("B"));
+            QCOMPARE(r.isright, str("正确"));
+        } else {
+            QVERIFY(r.adx.isEmpty() && r.apd.isEmpty() && r.isright.isEmpty() && !r.score1);
+        }
+    }
+    QCOMPARE(practice, 1);
+    QVERIFY(!PracticeRules::removeHistory(history.constLast().gid == a.gid ? history.first().gid : history.constLast().gid,
+                                          CurrentUser.Id)); // a test row stays
+    QVERIFY(PracticeRules::removeHistory(a.gid, CurrentUser.Id));
+}
+
+void TestServerRights::teacherOnWorkstationUsesOwnLogin()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    // 切换账号 to the administrator, with his own password: staff rights on this same computer.
+    QVERIFY(!loginAs(str("admin"), str("wrong")));
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
+    QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 3);
+    QCOMPARE(MainData().scalar(str("select count(*) from kx_testxs")).toInt(), 3);
+}
+
+void TestServerRights::accountsFollowTheirPasswords()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    // A student changes his own password; the old one no longer opens the server.
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    QCOMPARE(PasswordChange::change(str("p1"), str("p9"), str("p9")), str("密码修改成功！"));
+    QVERIFY(!loginAs(str("s1"), str("p1")));
+    QVERIFY(loginAs(str("s1"), str("p9")));
+
+    // An account made in 用户管理 logs in at once with the initial password; a removed one no more.
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    WriteProtectedIni(str("conf"), str("initpwd"), str("init-7"), ProtectScope::Machine);
+    UserRecord teacher;
+    teacher.name = str("t1");
+    teacher.truename = str("老师");
+    teacher.roleid = CurrentUser.RoleId;
+    teacher.approvenum = str("0");
+    teacher.isalldata = str("0");
+    QCOMPARE(UserAccounts::save(teacher), QString());
+    QVERIFY(loginAs(str("t1"), str("init-7")));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    UserAccounts::remove(teacher.id);
+    QVERIFY(!loginAs(str("t1"), str("init-7")));
+}
+
+QTEST_GUILESS_MAIN(TestServerRights)
+#include "tst_serverrights.moc"
