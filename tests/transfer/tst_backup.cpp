@@ -231,7 +231,7 @@ void TestBackup::localRestoreRefused_data()
     QTest::newRow("flipped header byte") << QString() << 3 << QStringLiteral("不是有效的题库文件");
     QTest::newRow("missing table") << QStringLiteral("drop table kx_teacher") << -1 << QStringLiteral("缺少数据表 kx_teacher");
     QTest::newRow("missing column") << QStringLiteral("drop trigger kx_question_ft_ins|drop trigger kx_question_ft_del|drop trigger kx_question_ft_upd|"
-                                                       "drop table kx_question_ft|drop index ix_question_title|alter table kx_question drop column title") << -1 << QStringLiteral("缺少列 title");
+                                                       "drop table kx_question_ft|drop index ix_question_title|drop index ix_question_list|alter table kx_question drop column title") << -1 << QStringLiteral("缺少列 title");
     QTest::newRow("view for a table") << QStringLiteral("drop table kx_role|create view kx_role as select id, name as rolename from kx_user")
                                       << -1 << QStringLiteral("不是普通数据表");
     QTest::newRow("hostile trigger") << QStringLiteral("create trigger t after insert on kx_question begin delete from kx_user; end")

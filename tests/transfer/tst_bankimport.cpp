@@ -147,7 +147,7 @@ void TestBankImport::refused_data()
     QTest::newRow("flipped header byte") << QString() << 0 << QStringLiteral("不是有效的题库文件");
     QTest::newRow("missing table") << QStringLiteral("drop table kx_qcm") << -1 << QStringLiteral("缺少数据表 kx_qcm");
     QTest::newRow("missing column") << QStringLiteral("drop trigger kx_question_ft_ins|drop trigger kx_question_ft_del|drop trigger kx_question_ft_upd|"
-                                                       "drop table kx_question_ft|drop index ix_question_title|alter table kx_question drop column title")
+                                                       "drop table kx_question_ft|drop index ix_question_title|drop index ix_question_list|alter table kx_question drop column title")
                                     << -1 << QStringLiteral("缺少列 title");
     QTest::newRow("hostile trigger") << QStringLiteral("create trigger evil after delete on kx_question begin delete from kx_user; end")
                                      << -1 << QStringLiteral("触发器或视图 evil");
