@@ -9,6 +9,11 @@
 //
 //   dupscan_bench [questions] [work folder] [sqlite|postgres]
 //                                                defaults: 1000000 /tmp/lorvane-dupscan-bench sqlite
+//   dupscan_bench templated [work folder] [questions]
+//                                                a first run over a bank of drills made from one
+//                                                sentence (numbers varied) beside one over a varied
+//                                                bank of the same size (default 50000): time ratio
+//                                                and peak memory
 //   LV_BENCH_SAMPLE=n                            brute-force sample size (default 100)
 // With "postgres" the bank lives on the server named by LV_PG_HOST, LV_PG_PORT, LV_PG_USER and
 // LV_PG_PASSWORD (scripts/pg-test-server.sh start): each run copies the generated bank into a new
@@ -31,12 +36,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unordered_set>
 
 extern char **environ;
@@ -294,11 +301,97 @@ void copyBank(const QString &path, QSqlDatabase db)
     QSqlDatabase::removeDatabase(QStringLiteral("copy-source"));
 }
 
+// A bank file of generated questions, every one flagged: the varied texts of the generator, or
+// one drill sentence with its numbers varied.
+void generateBank(const QString &path, int total, bool templated)
+{
+    if (QFile::exists(path))
+        return;
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    QString error;
+    check(BankSetup::createLocalBank(partial, QStringLiteral("123456"), &error), error);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+        db.setDatabaseName(partial);
+        check(db.open(), db.lastError().text());
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        db.transaction();
+        Generator g(20240917);
+        std::mt19937_64 ids(7);
+        Inserter ins{db, {}};
+        for (int i = 0; i < total; ++i) {
+            const QString text = templated
+                ? QStringLiteral("某商店第一天卖出%1千克苹果，第二天卖出%2千克，第三天比第二天多卖%3千克，三天一共卖出多少千克苹果？")
+                      .arg(g.uniform(1, 999))
+                      .arg(g.uniform(1, 999))
+                      .arg(g.uniform(1, 99))
+                : g.question();
+            ins.add(hexId(ids), text);
+        }
+        ins.flush();
+        check(db.commit(), db.lastError().text());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+    check(QFile::rename(partial, path), QStringLiteral("rename"));
+}
+
+// A first run over a copy of the bank file in a fresh program directory.
+RunResult firstRun(const QString &bin, const QString &work, const QString &bankFile, const QString &name)
+{
+    const QString prog = work + u'/' + name + QStringLiteral("-prog/");
+    QDir(prog).removeRecursively();
+    QDir().mkpath(prog + QStringLiteral("db"));
+    for (const char *f : {"lexicon.txt", "skipwords.txt"})
+        QFile::copy(bin + QLatin1String(f), prog + QLatin1String(f));
+    check(QFile::copy(bankFile, prog + QStringLiteral("db/db.sqlite")), QStringLiteral("copy bank"));
+    QFile a(prog + QStringLiteral("a.txt"));
+    check(a.open(QIODevice::WriteOnly) && a.write("2\r\n") == 3, QStringLiteral("a.txt"));
+    a.close();
+    const RunResult r = runEngine(bin + QStringLiteral("dupscan"), prog, name + QStringLiteral("-stats.txt"));
+    check(r.exitCode == 0, name + QStringLiteral(": run failed"));
+    return r;
+}
+
+// Drills made from one template against varied questions, banks of the same size.
+int templatedComparison(const QString &bin, const QString &work, int total)
+{
+    QDir().mkpath(work);
+    const QString varied = work + QStringLiteral("/varied-%1.sqlite").arg(total);
+    const QString drills = work + QStringLiteral("/templated-%1.sqlite").arg(total);
+    generateBank(varied, total, false);
+    generateBank(drills, total, true);
+    QString error;
+    QStringList done;
+    check(BankSetup::upgradeLocalBank(varied, &done, &error), error);
+    check(BankSetup::upgradeLocalBank(drills, &done, &error), error);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("machine load before: %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2], std::thread::hardware_concurrency());
+    const RunResult v = firstRun(bin, work, varied, QStringLiteral("varied"));
+    const RunResult t = firstRun(bin, work, drills, QStringLiteral("templated"));
+    getloadavg(load, 3);
+    std::printf("varied bank of %d:    %6.1f s wall, %6.1f s processor, peak memory %ld MB\n", total, v.seconds, v.cpuSeconds, v.peakMb);
+    std::printf("templated bank of %d: %6.1f s wall, %6.1f s processor, peak memory %ld MB (goal: within the 1,000,000-question "
+                "bank's figure, under 600 MB)\n",
+                total, t.seconds, t.cpuSeconds, t.peakMb);
+    std::printf("templated / varied:  %.2fx wall, %.2fx processor (goal: at most 2x)\n", t.seconds / std::max(v.seconds, 1e-3),
+                t.cpuSeconds / std::max(v.cpuSeconds, 1e-3));
+    std::printf("machine load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "templated")
+        return templatedComparison(QCoreApplication::applicationDirPath() + u'/',
+                                   argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/lorvane-dupscan-bench"),
+                                   argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 50000);
     const int total = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
     const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/lorvane-dupscan-bench");
     const bool server = argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("postgres");

@@ -1,6 +1,7 @@
 #include "admin/UserAccounts.h"
 
 #include "core/Common.h"
+#include "practice/Grading.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
 #include "core/ServerRights.h"
@@ -126,6 +127,8 @@ void UserAccounts::remove(const QString &userId)
     WriteTransaction tx(d);
     d.exec(QStringLiteral("delete from kx_user where id=:id"), {{QStringLiteral("id"), userId}});
     ServerRights::dropIdentity(d, userId);
+    // The attempts the account had claimed for grading go back to the other graders.
+    Grading::releaseClaimsOf(userId);
     tx.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "bank/CompareEngine.h"
 
 #include "core/Base64.h"
+#include "core/SealedValues.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 
@@ -15,7 +16,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace lv::CompareEngine {
 
@@ -110,7 +114,12 @@ bool Settings::decode(const QByteArray &bytes, Settings *settings, QString *erro
     settings->login = lines.value(2);
     const QString sealed = lines.value(3);
     if (!sealed.isEmpty()) {
-        settings->password = unprotectText(sealed, ProtectScope::Machine);
+        bool broken = false;
+        settings->password = unprotectText(sealed, ProtectScope::Machine, &broken);
+        if (broken) {
+            *error = brokenSealText(QStringLiteral("a.txt "));
+            return false;
+        }
         if (settings->password.isEmpty()) {
             *error = QStringLiteral("a.txt 中的密码无法解密");
             return false;
@@ -151,9 +160,19 @@ bool writeSettingsFile(const QString &dir, const Settings &settings, QString *er
 
 bool readSettingsFile(const QString &dir, Settings *settings, QString *error)
 {
-    QFile f(dir + QStringLiteral("a.txt"));
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and read only when it is a regular file: a pipe or a device in its
+    // place would block the engine for good.
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("a.txt"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *error = QStringLiteral("找不到 a.txt");
+        return false;
+    }
+    struct stat st = {};
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("a.txt 不是普通文件");
         return false;
     }
     return Settings::decode(f.read(64 * 1024 + 1), settings, error);

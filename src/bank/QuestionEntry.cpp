@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/DbError.h"
 #include "core/MainData.h"
+#include "core/TitleText.h"
 
 #include <QStringList>
 
@@ -118,7 +119,7 @@ QVariantMap paramsOf(const QuestionRecord &q)
             {QStringLiteral("writer"), text(q.writer)},
             {QStringLiteral("memo"), text(q.memo)},
             {QStringLiteral("question"), blob(q.question)},
-            {QStringLiteral("title"), text(q.title)},
+            {QStringLiteral("title"), text(TitleText(q.title))},
             {QStringLiteral("questionsm"), text(q.questionsm)},
             {QStringLiteral("questionkeyword"), text(q.questionkeyword)},
             {QStringLiteral("adx"), text(q.adx)},

@@ -1,4 +1,5 @@
 #include "core/Common.h"
+#include "core/TitleText.h"
 
 #include "core/Clock.h"
 #include "core/TextCodec.h"
@@ -114,9 +115,32 @@ QStringList SplitText(const QString &text, const QString &separator)
     return text.split(separator.at(0));
 }
 
+QString TitleText(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out[i] = u' ';
+        else if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QString titleTextSql(const QString &expression)
+{
+    QString sql = QStringLiteral("cast(%1 as text)").arg(expression);
+    for (int c = 0; c < 0x20; ++c)
+        sql = QStringLiteral("replace(%1,char(%2),' ')").arg(sql).arg(c);
+    return QStringLiteral("replace(%1,char(127),' ')").arg(sql);
+}
+
 QString QuestionTitle(const QString &plainText)
 {
-    const QString cut = cutToGbkBytes(plainText, 50);
+    const QString cut = cutToGbkBytes(TitleText(plainText), 50);
     return cut.isEmpty() ? NoTitle : cut;
 }
 

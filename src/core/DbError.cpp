@@ -23,6 +23,45 @@ bool meansInUse(const QSqlError &error)
     return text.contains(QStringLiteral("database is locked")) || text.contains(QStringLiteral("database table is locked"));
 }
 
+// The Qt driver's own words for what failed ("QPSQL: Unable to create query"), in the program's
+// language; the engine's text beside them is kept, and the driver's words go to the log.
+QString driverMessage(const QString &driverText)
+{
+    static const QList<QPair<const char *, const char *>> known = {
+        {"unable to create query", "无法执行数据库语句，与数据库的连接可能已断开"},
+        {"unable to connect", "无法连接数据库"},
+        {"error opening database", "无法打开数据库"},
+        {"error closing database", "无法关闭数据库"},
+        {"unable to begin transaction", "无法开始事务"},
+        {"unable to commit transaction", "无法提交事务"},
+        {"could not commit transaction", "无法提交事务"},
+        {"unable to rollback transaction", "无法回滚事务"},
+        {"could not rollback transaction", "无法回滚事务"},
+        {"unable to prepare statement", "无法准备数据库语句"},
+        {"unable to prepare query", "无法准备数据库语句"},
+        {"unable to execute statement", "数据库语句执行失败"},
+        {"unable to execute query", "数据库语句执行失败"},
+        {"unable to execute multiple statements", "数据库语句执行失败"},
+        {"unable to fetch row", "无法读取数据"},
+        {"no query", "没有要执行的数据库语句"},
+        {"parameter count mismatch", "数据库语句的参数个数不符"},
+        {"unable to bind", "无法绑定数据库语句的参数"},
+        {"driver not loaded", "数据库驱动程序未加载"},
+        {"unable to subscribe", "无法订阅数据库通知"},
+        {"unable to unsubscribe", "无法取消数据库通知"},
+    };
+    QString text = driverText.trimmed();
+    // "QPSQL: ", "QSQLITE: " and the like.
+    const qsizetype colon = text.indexOf(u':');
+    if (colon > 0 && colon < 12 && text.at(0) == u'Q')
+        text = text.mid(colon + 1).trimmed();
+    const QString lower = text.toLower();
+    for (const auto &[english, chinese] : known)
+        if (lower.startsWith(QLatin1String(english)))
+            return QString::fromUtf8(chinese);
+    return QStringLiteral("数据库操作失败");
+}
+
 } // namespace
 
 const QString &DbError::inUseText()
@@ -50,20 +89,19 @@ DbError DbError::from(const QSqlError &error, const QString &statement)
     }
     QString text = error.databaseText().trimmed();
     const QString driver = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = driver;
-    else if (!driver.isEmpty() && !text.contains(driver))
-        text = driver + QStringLiteral(" ") + text;
+    if (!driver.isEmpty() && !text.contains(driver))
+        text = text.isEmpty() ? driverMessage(driver) : driverMessage(driver) + QStringLiteral("：") + text;
     if (text.isEmpty())
         text = QStringLiteral("未知数据库错误");
     const QString cls = error.type() == QSqlError::ConnectionError ? QStringLiteral("EDatabaseConnectionError")
                                                                    : QStringLiteral("EDatabaseError");
     DbError e(text, cls);
     e.m_statement = statement.simplified();
+    const QString logged = cls + u':' + text + (driver.isEmpty() ? QString() : QStringLiteral(" | driver: ") + driver);
     if (e.m_statement.isEmpty())
-        qCWarning(lcDatabase).noquote() << cls + u':' + text;
+        qCWarning(lcDatabase).noquote() << logged;
     else
-        qCWarning(lcDatabase).noquote() << cls + u':' + text << QStringLiteral("| SQL:") << e.m_statement;
+        qCWarning(lcDatabase).noquote() << logged << QStringLiteral("| SQL:") << e.m_statement;
     return e;
 }
 

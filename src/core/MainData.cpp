@@ -7,6 +7,7 @@
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/SchemaVersion.h"
+#include "core/SealedValues.h"
 #include "core/SearchIndex.h"
 #include "core/Settings.h"
 
@@ -55,13 +56,34 @@ TimeLimits timeLimitsOf(WorkKind kind)
     return kind == WorkKind::Interactive ? TimeLimits{5000, 30000} : TimeLimits{30000, 30 * 60 * 1000};
 }
 
+namespace {
+
+// The server settings last read from sys.ini whose sealed password did not open.
+struct BrokenSeal
+{
+    QString host;
+    int port = 0;
+    QString login;
+};
+
+BrokenSeal &brokenSeal()
+{
+    static BrokenSeal seal;
+    return seal;
+}
+
+} // namespace
+
 ConnectionSettings ConnectionSettings::fromIni()
 {
     const QString address = DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("ip"))).trimmed();
     if (address.isEmpty())
         return local(ExeDir() + QStringLiteral("db/db.sqlite"));
-    return atServer(address, DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("id"))),
-                  ReadProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), ProtectScope::Machine));
+    bool broken = false;
+    const QString password = unprotectText(ReadIni(QStringLiteral("db"), QStringLiteral("pwd")), ProtectScope::Machine, &broken);
+    ConnectionSettings s = atServer(address, DecodeBase64(ReadIni(QStringLiteral("db"), QStringLiteral("id"))), password);
+    brokenSeal() = broken ? BrokenSeal{s.host, s.port, s.login} : BrokenSeal{};
+    return s;
 }
 
 ConnectionSettings ConnectionSettings::testServer(const QString &database)
@@ -167,6 +189,11 @@ void TMainData::connectDb()
         QSqlDatabase::removeDatabase(m_connName);
     }
     m_connName = QStringLiteral("adoCon%1").arg(++g_connectionSerial);
+    // A password that did not open is not sent to the server as whatever its bytes spell.
+    const BrokenSeal &broken = brokenSeal();
+    if (m_settings.server && m_settings.password.isEmpty() && !broken.host.isEmpty() && broken.host == m_settings.host
+        && broken.port == m_settings.port && broken.login == m_settings.login)
+        throw DbError(brokenSealText(QStringLiteral("sys.ini 的 [db] pwd ")), QStringLiteral("EDatabaseConnectionError"));
     if (m_engine == Engine::Postgres) {
         // Keepalives let a connection to a vanished server fail instead of waiting for ever.
         QSqlDatabase db = m_settings.serverConnection(m_connName, m_settings.database,

@@ -1,4 +1,5 @@
 #include "core/Settings.h"
+#include "core/SealedValues.h"
 
 #include "core/Base64.h"
 #include "core/TextCodec.h"
@@ -83,6 +84,18 @@ QString protectText(const QString &plain, ProtectScope scope)
 
 QString unprotectText(const QString &stored, ProtectScope scope)
 {
+    return unprotectText(stored, scope, nullptr);
+}
+
+QString brokenSealText(const QString &where)
+{
+    return QStringLiteral("%1中的密码已被改动，或不是用本机密钥加密的，无法解密；请重新设置密码").arg(where);
+}
+
+QString unprotectText(const QString &stored, ProtectScope scope, bool *broken)
+{
+    if (broken)
+        *broken = false;
     if (stored.trimmed().isEmpty())
         return {};
     if (sodium_init() < 0)
@@ -104,8 +117,17 @@ QString unprotectText(const QString &stored, ProtectScope scope)
         if (rc == 0)
             return QString::fromUtf8(message);
     }
-    // The older form: base64 of the plain text in GBK.
-    return fromGbk(sealed);
+    // The older form: base64 of the plain text in GBK. A sealed value is random bytes, which are
+    // neither GBK throughout nor free of control characters.
+    const QString older = fromGbk(sealed);
+    bool text = toGbk(older) == sealed;
+    for (const QChar c : older)
+        text = text && c.unicode() >= 0x20;
+    if (text || sealed.size() < overhead)
+        return older;
+    if (broken)
+        *broken = true;
+    return {};
 }
 
 QString ReadProtectedIni(const QString &section, const QString &key, ProtectScope scope)

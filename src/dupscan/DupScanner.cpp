@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -17,8 +18,10 @@
 #include <climits>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/resource.h>
 
@@ -109,7 +112,86 @@ uint64_t pairKey(uint32_t a, uint32_t b)
     return a > b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
 }
 
+// A run of documents sharing a band key longer than this is crowded: in each band each of its
+// documents is compared with CrowdReach others of the run only. An incremental pass checks at most
+// MaxChecks candidates of one question, those sharing the most bands first.
+constexpr size_t CrowdedRun = 64;
+constexpr size_t CrowdReach = 2;
+constexpr size_t MaxChecks = 8 * DupScanner::MaxPartners;
+constexpr size_t LockStripes = 1024;
+
 } // namespace
+
+// The best partners of each document as they are found, at most MaxPartners each: memory in
+// proportion to the documents, however many pairs there are. Safe to offer from several threads.
+class DupScanner::BestPartners
+{
+public:
+    explicit BestPartners(size_t docs)
+        : m_lists(docs)
+        , m_floor(docs)
+        , m_locks(LockStripes)
+    {
+    }
+    // False when neither list could take a pair of this similarity: both are full of partners at
+    // least as similar.
+    bool wanted(uint32_t a, uint32_t b, int bound) const { return wanted(a, bound) || wanted(b, bound); }
+    bool wanted(uint32_t a, int bound) const { return m_floor[a].load(std::memory_order_relaxed) <= bound; }
+    void offer(uint32_t a, uint32_t b, int xsd)
+    {
+        offerOne(a, b, xsd);
+        offerOne(b, a, xsd);
+    }
+    void offerOne(uint32_t doc, uint32_t partner, int xsd)
+    {
+        if (m_floor[doc].load(std::memory_order_relaxed) > xsd)
+            return;
+        const std::lock_guard<std::mutex> lock(m_locks[doc % LockStripes]);
+        std::vector<uint64_t> &list = m_lists[doc];
+        size_t weakest = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (uint32_t(list[i]) == ~partner)
+                return;
+            if (list[i] < list[weakest])
+                weakest = i;
+        }
+        // The more similar partner is the better, and among equals the earlier slot, so the
+        // lists come out the same whatever order the pairs are found in.
+        const uint64_t entry = (uint64_t(xsd) << 32) | ~partner;
+        if (list.size() < size_t(MaxPartners)) {
+            list.push_back(entry);
+            if (list.size() < size_t(MaxPartners))
+                return;
+        } else if (entry > list[weakest]) {
+            list[weakest] = entry;
+        } else {
+            return;
+        }
+        m_floor[doc].store(int(*std::min_element(list.begin(), list.end()) >> 32), std::memory_order_relaxed);
+    }
+    // Every pair kept by either side once, the documents mapped to slots; the lists are emptied.
+    std::vector<Pair> take(const std::function<uint32_t(uint32_t)> &slotOf = {})
+    {
+        std::vector<Pair> pairs;
+        for (size_t d = 0; d < m_lists.size(); ++d) {
+            const uint32_t self = slotOf ? slotOf(uint32_t(d)) : uint32_t(d);
+            for (const uint64_t e : m_lists[d]) {
+                const uint32_t other = ~uint32_t(e);
+                pairs.push_back({std::max(self, other), std::min(self, other), int(e >> 32)});
+            }
+            m_lists[d] = {};
+        }
+        std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return pairKey(x.a, x.b) < pairKey(y.a, y.b); });
+        pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.a == y.a && x.b == y.b; }),
+                    pairs.end());
+        return pairs;
+    }
+
+private:
+    std::vector<std::vector<uint64_t>> m_lists; // (xsd << 32 | ~partner)
+    std::vector<std::atomic<int>> m_floor;      // the weakest xsd of a full list, else 0
+    std::vector<std::mutex> m_locks;
+};
 
 DupScanner::DupScanner(const QString &programDir)
     : m_dir(programDir.endsWith(u'/') ? programDir : programDir + u'/')
@@ -209,12 +291,37 @@ bool DupScanner::prepare(Report *report, QString *error)
                  ^ stableHash(bank.toUtf8(), 7);
     m_index = std::make_unique<SimilarityIndex>(m_identity);
     QString why;
-    const bool loaded = m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok;
+    bool loaded = m_index->load(m_dir, &why) == SimilarityIndex::Load::Ok;
     reportPhase("index loaded");
+    // An index is written before the pairs of its first pass: until that pass has stored them and
+    // cleared the flags, the bank's flags and pairs do not match the index.
+    if (loaded && QFileInfo::exists(unsettledPath())) {
+        loaded = false;
+        why = QStringLiteral("上次建立索引后比对未完成");
+    }
     if (loaded)
         return true;
     report->indexNote = why;
-    return rebuild(report, error);
+    // An index whose first pass did not finish is not used by the next pass either.
+    struct Settling
+    {
+        std::unique_ptr<SimilarityIndex> &index;
+        bool done = false;
+        ~Settling()
+        {
+            if (!done)
+                index.reset();
+        }
+    } settling{m_index};
+    if (!rebuild(report, error))
+        return false;
+    settling.done = true;
+    return true;
+}
+
+QString DupScanner::unsettledPath() const
+{
+    return m_dir + QStringLiteral("dupscan.unsettled");
 }
 
 bool DupScanner::rebuild(Report *report, QString *error)
@@ -233,6 +340,10 @@ bool DupScanner::rebuild(Report *report, QString *error)
     // remove: every pair the run writes names questions it has handled already.
     const bool earlierPairs
         = MainData().scalar(QStringLiteral("select count(*) from (select 1 from kx_qcm limit 1) t")).toInt() > 0;
+    // A first run cut short has stored the pairs of some questions and cleared their flags; the
+    // pairs of the others and its partner limits are missing: this run handles every question,
+    // replacing all of that run's pairs.
+    const bool redoAll = QFileInfo::exists(unsettledPath());
     m_readVersion = dataVersion();
     // SQLite reads the table in its own order in one pass (a forward-only read streams). The
     // server is read in its own order too, through a cursor 5000 rows a fetch, so the client
@@ -297,7 +408,7 @@ bool DupScanner::rebuild(Report *report, QString *error)
         };
         while (q.next()) {
             ++rows;
-            const bool isFlagged = q.value(2).toInt() == 1;
+            const bool isFlagged = redoAll || q.value(2).toInt() == 1;
             QByteArray body = q.value(1).toByteArray();
             const qint64 version = server ? q.value(4).toLongLong() : isFlagged ? bodyKey(body) : 0;
             batch.push_back({q.value(0).toString().toUtf8(), std::move(body), isFlagged, timeKey(q.value(3)),
@@ -347,71 +458,62 @@ bool DupScanner::rebuild(Report *report, QString *error)
     for (const Flagged &f : flagged)
         isFlagged[f.slot] = true;
 
-    // Each worker keeps the pairs it finds, (pair key, xsd); a pair sharing several bands is found
-    // again in each, which costs less than looking every candidate up in a shared table. The
-    // lists are sorted and freed of repeats as they grow and when the bands are done.
-    struct Found
-    {
-        uint64_t key;
-        uint32_t xsd;
-        bool operator<(const Found &o) const { return key < o.key; }
-        bool operator==(const Found &o) const { return key == o.key; }
-    };
-    const auto settle = [](std::vector<Found> &v) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-    };
+    // Every question keeps its best partners as they are found, so a bank of near-identical
+    // questions (drills made from one template) holds a bounded list per question instead of all
+    // its pairs. In a crowded run (many questions sharing one band key) each question is compared
+    // with its next neighbours of the run only: the other bands bring it other neighbours, and the
+    // work stays in proportion to the bank.
     const unsigned threads = m_threads;
-    std::vector<std::vector<Found>> found(threads);
+    BestPartners best(build.size());
     std::vector<uint64_t> checks(threads, 0);
-    std::vector<size_t> settled(threads, 0);
-    const auto group = [&](unsigned worker, const uint32_t *docs, size_t n) {
+    const auto compare = [&](unsigned worker, uint32_t a, uint32_t b) {
+        ++checks[worker];
+        if (!isFlagged[a] && !isFlagged[b])
+            return;
+        const size_t na = build.tokenOffsets[a + 1] - build.tokenOffsets[a];
+        const size_t nb = build.tokenOffsets[b + 1] - build.tokenOffsets[b];
+        const int bound = TextTokenizer::similarityBound(na, nb);
+        if (bound < MinSimilarity || !best.wanted(a, b, bound))
+            return;
+        const int xsd = TextTokenizer::similarity(build.tokens.data() + build.tokenOffsets[a], na,
+                                                  build.tokens.data() + build.tokenOffsets[b], nb);
+        if (xsd >= MinSimilarity)
+            best.offer(a, b, xsd);
+    };
+    const auto group = [&](unsigned worker, int band, const uint32_t *docs, size_t n) {
         if (n > MaxRun)
             return;
-        std::vector<Found> &mine = found[worker];
-        checks[worker] += n * (n - 1) / 2;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t a = docs[i];
-            const uint32_t *ta = build.tokens.data() + build.tokenOffsets[a];
-            const size_t na = build.tokenOffsets[a + 1] - build.tokenOffsets[a];
-            for (size_t j = i + 1; j < n; ++j) {
-                const uint32_t b = docs[j];
-                if (!isFlagged[a] && !isFlagged[b])
-                    continue;
-                const size_t nb = build.tokenOffsets[b + 1] - build.tokenOffsets[b];
-                if (TextTokenizer::similarityBound(na, nb) < MinSimilarity)
-                    continue;
-                const uint32_t *tb = build.tokens.data() + build.tokenOffsets[b];
-                const int xsd = TextTokenizer::similarity(ta, na, tb, nb);
-                if (xsd >= MinSimilarity)
-                    mine.push_back({pairKey(a, b), uint32_t(xsd)});
-            }
+        if (n <= CrowdedRun) {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = i + 1; j < n; ++j)
+                    compare(worker, docs[i], docs[j]);
+            return;
         }
-        if (mine.size() > 2 * settled[worker] + 65536) {
-            settle(mine);
-            settled[worker] = mine.size();
+        // Each band reaches other distances along the run, so a question of a crowd meets up to
+        // IndexBands * CrowdReach others of it over all the bands.
+        for (size_t k = 0; k < CrowdReach; ++k) {
+            const size_t distance = 1 + (size_t(band) * CrowdReach + k) % (n - 1);
+            for (size_t i = 0; i < n; ++i)
+                compare(worker, docs[i], docs[(i + distance) % n]);
         }
     };
+    {
+        QSaveFile mark(unsettledPath());
+        if (!mark.open(QIODevice::WriteOnly) || !mark.commit()) {
+            *error = QStringLiteral("无法写入 ") + unsettledPath() + QStringLiteral(": ") + mark.errorString();
+            return false;
+        }
+    }
     if (!m_index->writeBase(m_dir, build, group, threads, [] { return stopRequested(); }, error))
         return false;
     reportPhase("index written");
-    std::vector<Found> all;
-    for (std::vector<Found> &v : found) {
-        all.insert(all.end(), v.begin(), v.end());
-        v = {};
-    }
-    settle(all);
+    std::vector<Pair> pairs = best.take();
     if (qEnvironmentVariableIsSet("DUPSCAN_STATS")) {
         uint64_t total = 0;
         for (const uint64_t c : checks)
             total += c;
-        fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)total, all.size());
+        fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)total, pairs.size());
     }
-    std::vector<Pair> pairs;
-    pairs.reserve(all.size());
-    for (const Found &f : all)
-        pairs.push_back({uint32_t(f.key >> 32), uint32_t(f.key), int(f.xsd)});
-    all = {};
     capPartners(pairs);
 
     // The flagged questions in chunks; a pair is written with the later of its flagged questions,
@@ -452,6 +554,10 @@ bool DupScanner::rebuild(Report *report, QString *error)
         report->handled += int(rows.size());
         report->pairs += int(mine.size());
     }
+    if (!QFile::remove(unsettledPath()) && QFileInfo::exists(unsettledPath())) {
+        *error = QStringLiteral("无法删除 ") + unsettledPath();
+        return false;
+    }
     // On a server, clearing the flags of much of the bank leaves as many dead row versions and
     // statistics that still show most questions flagged; until the server's own upkeep comes
     // round, every later pass would read the table the slow way. (A login that does not own the
@@ -480,6 +586,11 @@ bool DupScanner::incremental(Report *report, QString *error)
     flaggedIds.sort();
     std::vector<uint32_t> cands, other;
     const bool server = MainData().engine() == Engine::Postgres;
+    // The pairs this pass has stored, by the hashes of their two ids, and those of each question:
+    // a later batch replaces the pairs of its questions, ones stored by an earlier batch included,
+    // so the count reported is the count of rows left.
+    std::unordered_set<uint64_t> stored;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> storedOf;
     for (qsizetype start = 0; start < flaggedIds.size(); start += m_batch) {
         if (stopRequested())
             return false;
@@ -519,30 +630,43 @@ bool DupScanner::incremental(Report *report, QString *error)
             continue;
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i].slot = m_index->add(rows[i].gid.toUtf8(), tokens[i], &keys[i]);
-        std::unordered_map<uint64_t, uint16_t> found;
+        // Each question's candidates, those sharing the most bands first, up to MaxChecks; each
+        // keeps its best partners.
+        BestPartners best(rows.size());
+        std::vector<std::pair<uint32_t, uint32_t>> ranked; // (shared bands, slot)
         for (size_t i = 0; i < rows.size(); ++i) {
             if (tokens[i].empty())
                 continue;
             cands.clear();
             m_index->candidates(keys[i], cands);
             std::sort(cands.begin(), cands.end());
-            cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+            ranked.clear();
+            for (size_t k = 0; k < cands.size();) {
+                size_t e = k;
+                while (e < cands.size() && cands[e] == cands[k])
+                    ++e;
+                ranked.push_back({uint32_t(e - k), cands[k]});
+                k = e;
+            }
+            if (ranked.size() > MaxChecks) {
+                std::partial_sort(ranked.begin(), ranked.begin() + MaxChecks, ranked.end(),
+                                  [](const auto &x, const auto &y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
+                ranked.resize(MaxChecks);
+            }
             const uint32_t self = rows[i].slot;
-            for (const uint32_t c : cands) {
+            for (const auto &[shared, c] : ranked) {
                 if (c == self || !m_index->alive(c))
                     continue;
-                const uint64_t key = pairKey(self, c);
-                if (found.count(key) || TextTokenizer::similarityBound(tokens[i].size(), m_index->tokenCount(c)) < MinSimilarity)
+                const int bound = TextTokenizer::similarityBound(tokens[i].size(), m_index->tokenCount(c));
+                if (bound < MinSimilarity || !best.wanted(uint32_t(i), bound))
                     continue;
                 m_index->tokensOf(c, other);
                 const int xsd = TextTokenizer::similarity(tokens[i].data(), tokens[i].size(), other.data(), other.size());
                 if (xsd >= MinSimilarity)
-                    found.emplace(key, uint16_t(xsd));
+                    best.offerOne(uint32_t(i), c, xsd);
             }
         }
-        std::vector<Pair> pairs;
-        for (const auto &[key, xsd] : found)
-            pairs.push_back({uint32_t(key >> 32), uint32_t(key), xsd});
+        std::vector<Pair> pairs = best.take([&](uint32_t i) { return rows[i].slot; });
         capPartners(pairs);
         dropVanished(pairs, rows);
         // Nothing is written from an index that could not be read whole.
@@ -551,8 +675,25 @@ bool DupScanner::incremental(Report *report, QString *error)
         writeChunk(rows, pairs, true);
         if (!m_index->flushLog(error))
             return false;
+        for (const Handled &h : rows) {
+            const auto it = storedOf.find(stableHash(h.gid.toUtf8()));
+            if (it == storedOf.end())
+                continue;
+            for (const uint64_t key : it->second)
+                stored.erase(key);
+            storedOf.erase(it);
+        }
+        for (const Pair &p : pairs) {
+            const uint64_t ha = stableHash(m_index->gid(p.a)), hb = stableHash(m_index->gid(p.b));
+            const uint64_t both[2] = {std::min(ha, hb), std::max(ha, hb)};
+            const uint64_t key = stableHash(QByteArrayView(reinterpret_cast<const char *>(both), sizeof both));
+            if (stored.insert(key).second) {
+                storedOf[ha].push_back(key);
+                storedOf[hb].push_back(key);
+            }
+        }
         report->handled += int(rows.size());
-        report->pairs += int(pairs.size());
+        report->pairs = int(stored.size());
     }
     return true;
 }
@@ -646,16 +787,31 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         });
     }
     if (!pairs.empty()) {
-        QSqlQuery insert(data.db());
-        if (!insert.prepare(QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd,lrsj) values(?,?,?,?,?)")))
-            throw DbError::from(insert.lastError());
+        // Many rows a statement: a bank of drills stores tens of partners for every question.
+        constexpr size_t RowsPerStatement = 100;
         const QVariant now = TMainData::bindTime(Clock::nowSeconds());
-        for (const Pair &p : pairs) {
-            insert.bindValue(0, NewId());
-            insert.bindValue(1, QString::fromUtf8(m_index->gid(p.a)));
-            insert.bindValue(2, QString::fromUtf8(m_index->gid(p.b)));
-            insert.bindValue(3, p.xsd);
-            insert.bindValue(4, now);
+        QSqlQuery full(data.db()), rest(data.db());
+        const auto prepare = [&](QSqlQuery &q, size_t rows) {
+            QString sql = QStringLiteral("insert into kx_qcm(gid,gida,gidb,xsd,lrsj) values");
+            for (size_t r = 0; r < rows; ++r)
+                sql += r ? QStringLiteral(",(?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?)");
+            if (!q.prepare(sql))
+                throw DbError::from(q.lastError(), sql);
+        };
+        for (size_t start = 0; start < pairs.size(); start += RowsPerStatement) {
+            const size_t rows = std::min(RowsPerStatement, pairs.size() - start);
+            QSqlQuery &insert = rows == RowsPerStatement ? full : rest;
+            if (rows != RowsPerStatement || start == 0)
+                prepare(insert, rows);
+            int k = 0;
+            for (size_t i = start; i < start + rows; ++i) {
+                const Pair &p = pairs[i];
+                insert.bindValue(k++, NewId());
+                insert.bindValue(k++, QString::fromUtf8(m_index->gid(p.a)));
+                insert.bindValue(k++, QString::fromUtf8(m_index->gid(p.b)));
+                insert.bindValue(k++, p.xsd);
+                insert.bindValue(k++, now);
+            }
             if (!insert.exec())
                 throw DbError::from(insert.lastError());
         }

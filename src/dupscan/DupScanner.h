@@ -81,6 +81,9 @@ private:
         uint32_t b;
         int xsd;
     };
+    class BestPartners;
+    // Present from the writing of a new index until its first pass has stored its pairs.
+    QString unsettledPath() const;
     Result failed(QString *error);
     bool prepare(Report *report, QString *error);
     bool rebuild(Report *report, QString *error);

@@ -702,7 +702,7 @@ bool SimilarityIndex::writeBase(const QString &dir, Build &build, const GroupFn 
                 run.clear();
                 for (size_t k = i; k < j; ++k)
                     run.push_back(uint32_t(table[k]));
-                groups(worker, run.data(), run.size());
+                groups(worker, b, run.data(), run.size());
             }
             i = j;
         }

@@ -88,10 +88,10 @@ public:
         }
     };
     // Called for every run of at least two documents that share a band key, with the number of
-    // the worker (below the thread count) that found it: the bands are sorted on several threads
-    // at once, so groups must keep what it gathers apart per worker. Within a band the runs come
-    // in key order and each run lists its documents in slot order.
-    using GroupFn = std::function<void(unsigned worker, const uint32_t *docs, size_t n)>;
+    // the worker (below the thread count) that found it and the band: the bands are sorted on
+    // several threads at once, so groups must keep what it gathers apart per worker. Within a
+    // band the runs come in key order and each run lists its documents in slot order.
+    using GroupFn = std::function<void(unsigned worker, int band, const uint32_t *docs, size_t n)>;
     // Writes the build as the new base (and an empty log) and uses it, sorting the bands on up
     // to threads threads (four at most, for memory). The build is emptied.
     bool writeBase(const QString &dir, Build &build, const GroupFn &groups, unsigned threads,

@@ -13,6 +13,9 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Attempts still to grade whose claim is given up.
+const char *const ReleaseSql = "update kx_testxs set pjr='' where isfinish=0 and ispj=1 and pjr is not null and pjr<>'' and ";
+
 const char *const ClaimSql = "update kx_testxs set pjr=:me where gid=:g and isfinish=0 and ispj=1 "
                              "and (pjr is null or pjr='' or pjr=:me)";
 
@@ -87,6 +90,31 @@ Score Grading::complete(const QString &xsgid, const QString &graderId)
         throw DbError(s("这份试卷已不在您的批阅中，不能完成批卷"));
     tx.commit();
     return total;
+}
+
+namespace {
+
+int released(const QString &sql, const QVariantMap &params)
+{
+    return MainData().query(sql, params).numRowsAffected();
+}
+
+} // namespace
+
+int Grading::releaseUnlinkedClaims(const QString &testId)
+{
+    return released(s(ReleaseSql) + s("testid=:t and not exists(select 1 from kx_testpj p where p.testid=:t and p.userid=kx_testxs.pjr)"),
+                           {{s("t"), testId}});
+}
+
+int Grading::releaseClaimsOf(const QString &graderId)
+{
+    return released(s(ReleaseSql) + s("pjr=:me"), {{s("me"), graderId}});
+}
+
+bool Grading::releaseClaim(const QString &xsgid)
+{
+    return released(s(ReleaseSql) + s("gid=:g"), {{s("g"), xsgid}}) > 0;
 }
 
 } // namespace lv

@@ -39,6 +39,14 @@ public:
 
     // Completes the grading: the attempt's final score is the sum of its rows' teacher's scores.
     static Score complete(const QString &xsgid, const QString &graderId);
+
+    // Claims that no grader can finish any more are given up, so another grader can claim the
+    // attempts: those of graders no longer linked to the test (after its graders are saved), and
+    // those of an account that is deleted. Graded attempts keep their grader. Return the count.
+    static int releaseUnlinkedClaims(const QString &testId);
+    static int releaseClaimsOf(const QString &graderId);
+    // An administrator gives up the claim on one attempt still to grade: true when there was one.
+    static bool releaseClaim(const QString &xsgid);
 };
 
 } // namespace lv

@@ -6,6 +6,7 @@
 #include "core/MainData.h"
 #include "core/Passwords.h"
 #include "core/ServerRights.h"
+#include "practice/Grading.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -143,6 +144,8 @@ QString TestSetup::save(TestRow &test, const QStringList &paperIds, const QStrin
     for (const QString &id : graderIds)
         d.exec(s("insert into kx_testpj(gid,userid,testid) values(:gid,:userid,:testid)"),
                {{s("gid"), NewId()}, {s("userid"), id}, {s("testid"), t.gid}});
+    // A grader taken off the test could not finish the attempts he claimed: they are free again.
+    Grading::releaseUnlinkedClaims(t.gid);
     tx.commit();
     test = t;
     return {};

@@ -2,6 +2,7 @@
 
 #include "core/BankSetup.h"
 #include "core/Common.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,47 @@ QString findPgTool(const QString &name)
     return {};
 }
 
+namespace {
+
+// True when a process of this machine has the file open (as far as /proc shows).
+bool openByAnyProcess(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : processes) {
+        if (pid.isEmpty() || !pid.at(0).isDigit())
+            continue;
+        const QString fdDir = QStringLiteral("/proc/") + pid + QStringLiteral("/fd/");
+        for (const QString &fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (QFileInfo(fdDir + fd).symLinkTarget() == target)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList removeLeftovers(const QString &bankDir)
+{
+    QStringList removed;
+    const QDir dir(bankDir);
+    for (const QString &name : dir.entryList({QStringLiteral("*.sqlite.part"), QStringLiteral("*.sqlite.restoring")}, QDir::Files)) {
+        const QString path = dir.absoluteFilePath(name);
+        if (openByAnyProcess(path))
+            continue;
+        const qint64 size = QFileInfo(path).size();
+        if (QFile::remove(path)) {
+            removed << path;
+            qCWarning(lcDatabase).noquote() << QStringLiteral("removed %1 (%2 bytes), left by an interrupted %3")
+                                                   .arg(path)
+                                                   .arg(size)
+                                                   .arg(name.endsWith(QStringLiteral(".part")) ? QStringLiteral("backup")
+                                                                                               : QStringLiteral("restore"));
+        }
+    }
+    return removed;
+}
+
 QString integrityOf(const QString &path)
 {
     const QString conn = QStringLiteral("integrity-") + NewId();
@@ -138,17 +180,12 @@ TransferResult backupLocal(const Hint &hint)
     if (data.engine() != Engine::SQLite)
         return failed(QStringLiteral("压缩失败:当前不是本地模式"));
     say(hint, QStringLiteral("正在压缩数据库，时间可能会加长"));
-    // The shared query may still hold a result; VACUUM needs no statement running.
+    // The shared query may still hold a result.
     data.Q().finish();
     QSqlDatabase db = data.db();
-    {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("VACUUM")))
-            return failed(QStringLiteral("压缩失败:") + q.lastError().text());
-        // Moves what VACUUM wrote into the file itself, so the file shrinks now; readers of other
-        // programs may keep part of the log, which is no error.
-        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
+    // The live bank is not compacted in place: that holds the write lock for as long as it
+    // rewrites the whole file, and every other program's save waits (or fails). The copy below
+    // is written compact from one read snapshot while the others keep writing.
     const QString target = ExeDir() + QStringLiteral("db/") + FileStamp() + QStringLiteral(".sqlite");
     const QString work = target + QStringLiteral(".part");
     QFile::remove(work);

@@ -23,9 +23,9 @@ namespace BankBackup {
 // Shows progress text (the form's hint label); may be empty.
 using Hint = std::function<void(const QString &)>;
 
-// Compacts the live local bank (VACUUM) and writes db/<stamp>.sqlite beside it as a consistent
-// copy (VACUUM INTO), which must pass integrity_check before it takes its name. A backup of the
-// same second replaces the earlier one.
+// Writes db/<stamp>.sqlite beside the live local bank as a compact, consistent copy of one read
+// snapshot (VACUUM INTO), which must pass integrity_check before it takes its name; other
+// programs keep writing meanwhile. A backup of the same second replaces the earlier one.
 TransferResult backupLocal(const Hint &hint = {});
 
 // pg_dump in custom format of the server bank to the target of [db] bakpath. The password goes to
@@ -42,6 +42,11 @@ QString serverTarget(const QString &bakpath, const QString &stamp);
 // A PostgreSQL client program: on the PATH, else the newest under /usr/lib/postgresql/*/bin.
 // Empty when there is none.
 QString findPgTool(const QString &name);
+
+// Removes what backups and restores killed half-way left in the folder of the local bank (a
+// backup's "<stamp>.sqlite.part", a restore's "db.sqlite.restoring"), unless a program still has
+// the file open, and writes a line to the log for each. Returns the files removed.
+QStringList removeLeftovers(const QString &bankDir);
 
 // "ok", or the problems integrity_check reports for a bank file (opened read-only).
 QString integrityOf(const QString &path);

@@ -1,10 +1,12 @@
 #include "transfer/BankImport.h"
 
 #include "core/BankStatistics.h"
+#include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
 #include "core/SearchIndex.h"
+#include "core/TitleText.h"
 #include "transfer/QuestionRows.h"
 
 #include <QElapsedTimer>
@@ -310,6 +312,11 @@ TransferResult fullImport(const Progress &progress)
                     QSqlQuery q(data.db());
                     if (!q.exec(sql))
                         throw DbError::from(q.lastError(), sql);
+                    if (table == QStringLiteral("kx_question")) {
+                        // Titles as the title index can hold them, before it is made again.
+                        const QString clean = titleTextSql(QStringLiteral("title"));
+                        data.exec(QStringLiteral("update main.kx_question set title=%1 where title is not %1").arg(clean));
+                    }
                     done += counts.at(i);
                     if (progress)
                         progress(done, total);
@@ -321,6 +328,7 @@ TransferResult fullImport(const Progress &progress)
                 if (!source.exec(QStringLiteral("select %1 from %2").arg(cols, table)))
                     throw DbError::from(source.lastError());
                 const int width = int(columns.at(i).size());
+                const int titleColumn = table == QStringLiteral("kx_question") ? int(columns.at(i).indexOf(QStringLiteral("title"))) : -1;
                 const auto flush = [&] {
                     done += int(insert.pending());
                     insert.flush();
@@ -332,6 +340,8 @@ TransferResult fullImport(const Progress &progress)
                     row.reserve(width);
                     for (int c = 0; c < width; ++c)
                         row << source.value(c);
+                    if (titleColumn >= 0 && !row.at(titleColumn).isNull())
+                        row[titleColumn] = TitleText(row.at(titleColumn).toString());
                     if (insert.add(std::move(row)))
                         flush();
                 }
@@ -402,6 +412,8 @@ public:
                 select << QStringLiteral("coalesce(cast(s.%1 as integer), 0)").arg(c);
             else if (c == QStringLiteral("question") || c == QStringLiteral("awb") || c == QStringLiteral("analyse"))
                 select << QStringLiteral("cast(s.\"%1\" as blob)").arg(c);
+            else if (c == QStringLiteral("title"))
+                select << titleTextSql(QStringLiteral("s.\"title\""));
             else
                 select << QStringLiteral("s.\"%1\"").arg(c);
         }
@@ -481,6 +493,8 @@ public:
                 col.fixed = sta;
             else if (c == QStringLiteral("kind"))
                 m_kindColumn = int(m_columns.size());
+            else if (c == QStringLiteral("title"))
+                m_titleColumn = int(m_columns.size());
             if (c == QStringLiteral("question") || c == QStringLiteral("awb") || c == QStringLiteral("analyse"))
                 col.carried = Carried::Blob;
             else if (c == QStringLiteral("count1") || c == QStringLiteral("iscompare"))
@@ -523,6 +537,8 @@ public:
             }
             QVariantList row = std::move(*it);
             row[m_kindColumn] = m_kindByName.value(r.kindName);
+            if (m_titleColumn >= 0)
+                row[m_titleColumn] = TitleText(row.at(m_titleColumn).toString());
             if (m_insert.add(std::move(row)))
                 out.merged += m_insert.flush();
         }
@@ -563,6 +579,7 @@ private:
     QHash<QString, QString> m_kindByName;
     QList<Column> m_columns;
     int m_kindColumn = -1;
+    int m_titleColumn = -1;
     BatchInsert m_insert;
     QSqlQuery m_source;
 };

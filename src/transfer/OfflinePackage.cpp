@@ -102,8 +102,9 @@ QString safeFolderName(const QString &teacherName)
     if (out.isEmpty())
         out = QStringLiteral("老师");
     // Room for the time stamp within a folder name's 255 bytes.
+    // Whole characters go: half of a surrogate pair would not be a name at all.
     while (out.toUtf8().size() > 200)
-        out.chop(1);
+        out.chop(out.size() >= 2 && out.back().isLowSurrogate() && out.at(out.size() - 2).isHighSurrogate() ? 2 : 1);
     return out;
 }
 

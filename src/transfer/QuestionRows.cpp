@@ -2,6 +2,7 @@
 
 #include "core/DbError.h"
 #include "core/MainData.h"
+#include "core/TitleText.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -73,7 +74,7 @@ QuestionInserter::QuestionInserter()
 void QuestionInserter::insert(const QuestionRecord &q)
 {
     const QVariantList values = {q.gid,         text(q.catalogid), text(q.kind),   text(q.qlevel),        text(q.writer),
-                                 text(q.memo),  blob(q.question),  text(q.title),  text(q.questionsm),    text(q.questionkeyword),
+                                 text(q.memo),  blob(q.question),  text(TitleText(q.title)),  text(q.questionsm),    text(q.questionkeyword),
                                  text(q.adx),   text(q.adxt),      text(q.apd),    text(q.awbjq),         blob(q.awb),
                                  text(q.answerkeyword), blob(q.analyse), q.count1, time(q.lrsj),          text(q.lrr),
                                  time(q.uptime), text(q.sta),      text(q.approvenum), q.iscompare,       text(q.importer),

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ private slots:
     void failedStatementIsLogged_data() { addEngineRows(); }
     void failedStatementIsLogged();
     void unreachableServer();
+    void driverTexts_data();
+    void driverTexts();
     void corruptBankFile();
     void likePatternsAreLiteral_data() { addEngineRows(); }
     void likePatternsAreLiteral();
@@ -376,6 +379,37 @@ void TestMainData::failedStatementIsLogged()
     QVERIFY(QFileInfo::exists(log + QStringLiteral(".1")));
     QVERIFY(QFileInfo::exists(log + QStringLiteral(".2")));
     QVERIFY(!QFileInfo::exists(log + QStringLiteral(".3")));
+}
+
+void TestMainData::driverTexts_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lost connection") << QStringLiteral("QPSQL: Unable to create query") << QStringLiteral("no connection to the server")
+                                     << QStringLiteral("无法执行数据库语句，与数据库的连接可能已断开：no connection to the server");
+    QTest::newRow("driver alone") << QStringLiteral("Unable to fetch row") << QString() << QStringLiteral("无法读取数据");
+    QTest::newRow("unknown driver text") << QStringLiteral("QSQLITE: Something new") << QString() << QStringLiteral("数据库操作失败");
+    QTest::newRow("server's own text") << QString() << QStringLiteral("没有权限") << QStringLiteral("没有权限");
+}
+
+// The driver's English words never reach a message: they are put in the program's language,
+// the engine's text is kept beside them, and the log has both.
+void TestMainData::driverTexts()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, database);
+    QFETCH(QString, shown);
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("log/lorvane.log"));
+    LogFile::install(log);
+    const DbError e = DbError::from(QSqlError(driver, database, QSqlError::StatementError), QStringLiteral("select 1"));
+    LogFile::uninstall();
+    QCOMPARE(e.text(), shown);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY2(written.contains(driver), qPrintable(written));
 }
 
 QTEST_GUILESS_MAIN(TestMainData)

@@ -1,11 +1,14 @@
 #include "Fixtures.h"
 
+#include "bank/CompareEngine.h"
 #include "core/Base64.h"
 #include "core/Common.h"
 #include "core/CsvWriter.h"
 #include "core/IniFile.h"
+#include "core/MainData.h"
 #include "core/Passwords.h"
 #include "core/Processes.h"
+#include "core/SealedValues.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 
@@ -36,6 +39,7 @@ private slots:
     void iniMalformedFiles();
     void protectedValues();
     void protectedOlderForm();
+    void protectedTampered();
     void passwords();
     void commonRoutines();
     void titleCut_data();
@@ -295,6 +299,40 @@ void TestSettings::protectedOlderForm()
     QCOMPARE(ReadIni(QStringLiteral("conf"), QStringLiteral("user")), QStringLiteral("张三"));
 }
 
+// A sealed password changed in the file (or sealed with another machine's key) is reported as
+// such, never sent to the server as whatever its bytes spell.
+void TestSettings::protectedTampered()
+{
+    TempProgramDir dir(false);
+    QVERIFY(WriteProtectedIni(QStringLiteral("db"), QStringLiteral("pwd"), QStringLiteral("s3cret-密码"), ProtectScope::Machine));
+    QString stored = ReadIni(QStringLiteral("db"), QStringLiteral("pwd"));
+    stored[10] = stored.at(10) == u'A' ? u'B' : u'A';
+    bool broken = false;
+    QCOMPARE(unprotectText(stored, ProtectScope::Machine, &broken), QString());
+    QVERIFY(broken);
+    QVERIFY(WriteIni(QStringLiteral("db"), QStringLiteral("pwd"), stored));
+    QVERIFY(WriteIni(QStringLiteral("db"), QStringLiteral("ip"), EncodeBase64(QStringLiteral("127.0.0.1:1"))));
+    const ConnectionSettings c = ConnectionSettings::fromIni();
+    QCOMPARE(c.password, QString());
+    QString message;
+    try {
+        MainData().open(c);
+    } catch (const DbError &e) {
+        message = e.describe(QString());
+    }
+    TMainData::reset();
+    QCOMPARE(message, QStringLiteral("EDatabaseConnectionError:") + brokenSealText(QStringLiteral("sys.ini 的 [db] pwd ")));
+    CompareEngine::Settings engine;
+    QString error;
+    QVERIFY(!CompareEngine::Settings::decode(toGbk(QStringLiteral("1\r\nhost:5432\r\nuser\r\n") + stored + QStringLiteral("\r\n")),
+                                             &engine, &error));
+    QCOMPARE(error, brokenSealText(QStringLiteral("a.txt ")));
+    // The older form still reads.
+    broken = true;
+    QCOMPARE(unprotectText(EncodeBase64(QStringLiteral("旧密码")), ProtectScope::Machine, &broken), QStringLiteral("旧密码"));
+    QVERIFY(!broken);
+}
+
 void TestSettings::passwords()
 {
     const QString stored = HashPassword(QStringLiteral("秘密123"));
@@ -347,6 +385,12 @@ void TestSettings::titleCut_data()
     QTest::newRow("half a character is dropped") << u'a' + forty << u'a' + forty.left(24);
     QTest::newRow("short text stays") << QStringLiteral("题目") << QStringLiteral("题目");
     QTest::newRow("no text") << QString() << QStringLiteral("暂无标题");
+    QTest::newRow("NUL and control characters become blanks") << QStringLiteral("甲%1乙\t丙\r\n丁").arg(QChar(0))
+                                                              << QStringLiteral("甲 乙 丙  丁");
+    QTest::newRow("half a surrogate pair") << QStringLiteral("甲") + QChar(0xD83D) + QStringLiteral("乙")
+                                           << QStringLiteral("甲") + QChar(QChar::ReplacementCharacter) + QStringLiteral("乙");
+    QTest::newRow("emoji at the cut stays whole or goes") << QString(48, u'a') + QStringLiteral("😀")
+                                                          << QString(48, u'a');
 }
 
 void TestSettings::titleCut()

@@ -11,6 +11,7 @@
 #include "dupscan/TextTokenizer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace lv;
 
@@ -144,6 +147,35 @@ QList<std::pair<QString, QString>> familyBank(int families)
     return bank;
 }
 
+// Drills made from one sentence, only the numbers varied: every question is a near-duplicate of
+// most others.
+void addDrills(int count, int firstNumber = 0)
+{
+    QRandomGenerator rng(20241217 + quint32(firstNumber));
+    WriteTransaction tx(MainData());
+    for (int i = 0; i < count; ++i)
+        addQuestion(QStringLiteral("T%1").arg(firstNumber + i, 5, 10, QLatin1Char('0')),
+                    QStringLiteral("某商店第一天卖出%1千克苹果，第二天卖出%2千克，第三天比第二天多卖%3千克，三天一共卖出多少千克苹果？")
+                        .arg(rng.bounded(1, 1000))
+                        .arg(rng.bounded(1, 1000))
+                        .arg(rng.bounded(1, 100)));
+    tx.commit();
+}
+
+int storedPairs()
+{
+    return MainData().scalar(QStringLiteral("select count(*) from kx_qcm")).toInt();
+}
+
+// The most partners any question has among the stored pairs.
+int mostPartners()
+{
+    return MainData()
+        .scalar(QStringLiteral("select max(n) from (select g, count(*) n from (select gida g from kx_qcm union all "
+                               "select gidb from kx_qcm) t group by g) c"))
+        .toInt();
+}
+
 // The identity a base file was written with (so damaged copies get past the identity check).
 quint64 scanner_identity(const QByteArray &base)
 {
@@ -244,6 +276,11 @@ private slots:
     void program();
     void failureLeavesFlagFile();
     void stopsOnTerminate();
+    void templatedDrills_data() { addEngineRows(); }
+    void templatedDrills();
+    void killedAfterIndexWritten_data() { addEngineRows(); }
+    void killedAfterIndexWritten();
+    void settingsFileNotRegular();
 };
 
 void TestDupScan::normalisation_data()
@@ -808,6 +845,101 @@ void TestDupScan::stopsOnTerminate()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFile::exists(ExeDir() + QStringLiteral("b.txt")));
+}
+
+// A bank of drills: each question keeps its best partners only, whatever way the pass runs, and
+// the count reported is the count stored.
+void TestDupScan::templatedDrills()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    addDrills(1500);
+    DupScanner scanner(ExeDir());
+    scanner.setBatchSize(200);
+    DupScanner::Report report;
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(report.rebuilt);
+    QCOMPARE(flagged(), 0);
+    QCOMPARE(report.pairs, storedPairs());
+    QVERIFY2(report.pairs > 1500 * 5, qPrintable(QString::number(report.pairs)));
+    QVERIFY(mostPartners() <= DupScanner::MaxPartners);
+
+    // Every drill saved again: the incremental passes replace the pairs batch by batch.
+    Clock::advance(5);
+    MainData().exec(QStringLiteral("update kx_question set iscompare=1, uptime=:u"), {{QStringLiteral("u"), Clock::nowSeconds()}});
+    addDrills(300, 1500);
+    QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+    QVERIFY(!report.rebuilt);
+    QCOMPARE(report.handled, 1800);
+    QCOMPARE(flagged(), 0);
+    QCOMPARE(report.pairs, storedPairs());
+}
+
+// The engine stopped (or killed) after writing a new index but before storing its pairs: the
+// next pass does not trust that index, and ends with the pairs of an uninterrupted run.
+void TestDupScan::killedAfterIndexWritten()
+{
+    QFETCH(QString, engine);
+    QStringList uninterrupted;
+    int uninterruptedCount = 0;
+    for (const bool stop : {false, true}) {
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        addDrills(600);
+        for (const auto &[gid, text] : familyBank(30))
+            addQuestion(gid, text);
+        {
+            DupScanner scanner(ExeDir());
+            scanner.setBatchSize(100);
+            scanner.setBeforeWrite([stop] {
+                if (stop)
+                    DupScanner::requestStop();
+            });
+            DupScanner::Report report;
+            QCOMPARE(pass(scanner, &report), stop ? DupScanner::Result::Stopped : DupScanner::Result::Ok);
+            if (!stop) {
+                uninterrupted = pairs();
+                uninterruptedCount = report.pairs;
+                continue;
+            }
+        }
+        DupScanner::clearStop();
+        QVERIFY(QFile::exists(SimilarityIndex::basePath(ExeDir())));
+        QVERIFY(flagged() > 0);
+        DupScanner scanner(ExeDir());
+        scanner.setBatchSize(100);
+        DupScanner::Report report;
+        QCOMPARE(pass(scanner, &report), DupScanner::Result::Ok);
+        QVERIFY(report.rebuilt);
+        QCOMPARE(report.indexNote, QStringLiteral("上次建立索引后比对未完成"));
+        QCOMPARE(flagged(), 0);
+        QCOMPARE(report.pairs, storedPairs());
+        QCOMPARE(report.pairs, uninterruptedCount);
+        QCOMPARE(pairs(), uninterrupted);
+        // Trusted from now on.
+        DupScanner again(ExeDir());
+        QCOMPARE(pass(again, &report), DupScanner::Result::Ok);
+        QVERIFY(!report.rebuilt);
+    }
+}
+
+// a.txt replaced by a named pipe (or another file that is not a regular one) is refused at once
+// instead of blocking the engine.
+void TestDupScan::settingsFileNotRegular()
+{
+    TempProgramDir dir(false);
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(ExeDir() + QStringLiteral("a.txt"));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    CompareEngine::Settings settings;
+    QString error;
+    QVERIFY(!CompareEngine::readSettingsFile(ExeDir(), &settings, &error));
+    QCOMPARE(error, QStringLiteral("a.txt 不是普通文件"));
+    QFile::remove(ExeDir() + QStringLiteral("a.txt"));
+    QVERIFY(QDir().mkdir(ExeDir() + QStringLiteral("a.txt")));
+    QVERIFY(!CompareEngine::readSettingsFile(ExeDir(), &settings, &error));
+    QCOMPARE(error, QStringLiteral("a.txt 不是普通文件"));
 }
 
 QTEST_GUILESS_MAIN(TestDupScan)

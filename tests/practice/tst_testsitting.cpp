@@ -1,5 +1,8 @@
 #include "Fixtures.h"
 #include "PracticeFixture.h"
+#include "admin/UserAccounts.h"
+#include "practice/Grading.h"
+#include "practice/TestSetup.h"
 #include "practice/TestSitting.h"
 
 #include <QSet>
@@ -58,6 +61,51 @@ private slots:
         TestSitting::handIn(first, begin.addSecs(120));
         QCOMPARE(TMainData::readTime(MainData().scalar(str("select jssj from kx_testxs where gid=:g"), {{str("g"), first}})),
                  begin.addSecs(60));
+    }
+
+    // Claims no grader could finish are given up: a grader taken off the test, an account
+    // deleted, or an administrator releasing one. Graded attempts keep their grader.
+    void claimsReleased_data() { addEngineRows(); }
+    void claimsReleased()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        const QString t1 = fx::addStaff(str("t1"), str("甲")), t2 = fx::addStaff(str("t2"), str("乙")),
+                      t3 = fx::addStaff(str("t3"), str("丙"));
+        TestRow test = fx::addTest(str("评卷"), 1, QDateTime(QDate(2026, 5, 4), QTime(10, 0)), 60, {}, {t1, t2});
+        QStringList xs;
+        for (int i = 0; i < 3; ++i)
+            xs << fx::enroll(test.gid, str("s%1").arg(i));
+        MainData().exec(str("update kx_testxs set ispj=1, isfinish=0, examid='E'"));
+        const auto graderOf = [](const QString &gid) {
+            return MainData().scalar(str("select pjr from kx_testxs where gid=:g"), {{str("g"), gid}}).toString();
+        };
+        QVERIFY(Grading::claim(xs.at(0), t1));
+        QVERIFY(Grading::claim(xs.at(1), t2));
+        QVERIFY(Grading::claim(xs.at(2), t1));
+        Grading::complete(xs.at(2), t1);
+
+        // t1 is unticked in the test's graders: his open claim goes, his graded attempt stays his.
+        QCOMPARE(TestSetup::save(test, {}, {t2}), QString());
+        QCOMPARE(graderOf(xs.at(0)), QString());
+        QCOMPARE(graderOf(xs.at(1)), t2);
+        QCOMPARE(graderOf(xs.at(2)), t1);
+        QVERIFY(Grading::claim(xs.at(0), t2));
+
+        // t2's account is deleted: both his claims go, and t3 can take them.
+        QCOMPARE(TestSetup::save(test, {}, {t2, t3}), QString());
+        UserAccounts::remove(t2);
+        QCOMPARE(graderOf(xs.at(0)), QString());
+        QCOMPARE(graderOf(xs.at(1)), QString());
+        QVERIFY(Grading::claim(xs.at(1), t3));
+
+        // An administrator releases t3's claim by hand; a graded attempt has none to release.
+        QVERIFY(Grading::releaseClaim(xs.at(1)));
+        QVERIFY(!Grading::releaseClaim(xs.at(1)));
+        QVERIFY(!Grading::releaseClaim(xs.at(2)));
+        QCOMPARE(graderOf(xs.at(2)), t1);
+        QVERIFY(Grading::claim(xs.at(1), t3));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -85,6 +86,8 @@ class TestBackup : public QObject
 private slots:
     void localBackupIsCheckedCopy();
     void localBackupSameSecondReplaces();
+    void localBackupWhileAnotherWrites();
+    void leftoversRemovedAtStart();
     void serverBackup();
     void serverBackupFailures_data();
     void serverBackupFailures();
@@ -146,6 +149,68 @@ void TestBackup::localBackupSameSecondReplaces()
     TMainData::reset();
     MainData().open(ConnectionSettings::local(r.path));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 1);
+}
+
+// Another program in the middle of a save does not hold up the backup, and the backup does not
+// hold up its save: the copy is made from a read snapshot, without the live bank's write lock.
+void TestBackup::localBackupWhileAnotherWrites()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("已保存"));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+    other.setDatabaseName(bank.dir().bankPath());
+    other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+    QVERIFY(other.open());
+    {
+        QSqlQuery w(other);
+        QVERIFY2(w.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(w.lastError().text()));
+        QVERIFY(w.exec(QStringLiteral("update kx_question set title='保存中' where gid='Q1'")));
+        const TransferResult r = BankBackup::backupLocal();
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QVERIFY(w.exec(QStringLiteral("update kx_question set title='又改了' where gid='Q1'")));
+        QVERIFY2(w.exec(QStringLiteral("COMMIT")), qPrintable(w.lastError().text()));
+        QCOMPARE(BankBackup::integrityOf(r.path), QStringLiteral("ok"));
+        w.finish();
+        other.close();
+        TMainData::reset();
+        MainData().open(ConnectionSettings::local(r.path));
+        QCOMPARE(MainData().scalar(QStringLiteral("select title from kx_question where gid='Q1'")).toString(), QStringLiteral("已保存"));
+    }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+}
+
+// A backup or restore killed half-way leaves a large scratch copy; the next start removes it and
+// says so in the log. A file some program still has open is left alone.
+void TestBackup::leftoversRemovedAtStart()
+{
+    TempProgramDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = ExeDir() + QStringLiteral("db/");
+    const auto make = [&](const QString &name) {
+        QFile f(db + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 1024, 'x'));
+    };
+    make(QStringLiteral("20240131140509.sqlite.part"));
+    make(QStringLiteral("db.sqlite.restoring"));
+    make(QStringLiteral("20240131140510.sqlite.part"));
+    make(QStringLiteral("20240131140511.sqlite"));
+    QFile busy(db + QStringLiteral("20240131140510.sqlite.part"));
+    QVERIFY(busy.open(QIODevice::ReadOnly));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("20240131140509\\.sqlite\\.part .*interrupted backup")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("db\\.sqlite\\.restoring .*interrupted restore")));
+    const QStringList removed = BankBackup::removeLeftovers(db);
+    QCOMPARE(removed.size(), 2);
+    QVERIFY(!QFile::exists(db + QStringLiteral("20240131140509.sqlite.part")));
+    QVERIFY(!QFile::exists(db + QStringLiteral("db.sqlite.restoring")));
+    QVERIFY(QFile::exists(db + QStringLiteral("20240131140510.sqlite.part")));
+    QVERIFY(QFile::exists(db + QStringLiteral("20240131140511.sqlite")));
+    QVERIFY(QFile::exists(dir.bankPath()));
+    busy.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("20240131140510\\.sqlite\\.part")));
+    QCOMPARE(BankBackup::removeLeftovers(db).size(), 1);
 }
 
 void TestBackup::serverBackup()

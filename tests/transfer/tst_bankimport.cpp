@@ -135,6 +135,8 @@ private slots:
     void mergeUnknownKindAndStop();
     void package_data() { addEngineRows(); }
     void package();
+    void controlCharactersInTitles_data();
+    void controlCharactersInTitles();
     void longWorkLimits_data();
     void longWorkLimits();
 };
@@ -403,6 +405,50 @@ void TestBankImport::package()
     QVERIFY2(again.message.startsWith(QStringLiteral("导入出错:")), qPrintable(again.message));
     QCOMPARE(failed, QStringLiteral("F0000"));
     QCOMPARE(gids().size(), 4);
+}
+
+void TestBankImport::controlCharactersInTitles_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("full");
+    for (const char *engine : {"sqlite", "postgres"})
+        for (const bool full : {false, true})
+            QTest::newRow(QByteArray(engine).append(full ? " 清空导入" : " merge").constData()) << QString::fromLatin1(engine) << full;
+}
+
+// Titles of another program's file holding NUL and other control characters come in with blanks
+// in their place: the title index stays whole and finds them.
+void TestBankImport::controlCharactersInTitles()
+{
+    QFETCH(QString, engine);
+    QFETCH(bool, full);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    // 外校 NUL 题 SOH TAB LF 甲, and 外校 NUL 乙 stored as bytes.
+    BankImport::openFile(makeFile(bank.dir().path(), 3,
+                                  QStringLiteral("update kx_question set title=char(22806,26657,0,39064,1,9,10,30002) where gid='F0001'|"
+                                                 "update kx_question set title=cast(char(22806,26657,0,20057) as blob) where gid='F0002'")));
+    if (full) {
+        const TransferResult r = BankImport::fullImport({});
+        QVERIFY2(r.ok, qPrintable(r.message));
+    } else {
+        QStringList errors;
+        const MergeResult r = BankImport::mergeImport(BankImport::preview(), addTarget(), {}, [&](const QString &e) { errors << e; });
+        QVERIFY2(r.ok && errors.isEmpty(), qPrintable(r.message + errors.join(u'\n')));
+        QCOMPARE(r.message, QStringLiteral("导入完成"));
+    }
+    const auto titleOf = [](const char *gid) {
+        return MainData().scalar(QStringLiteral("select title from kx_question where gid=:g"), {{QStringLiteral("g"), QString::fromLatin1(gid)}}).toString();
+    };
+    QCOMPARE(titleOf("F0001"), QStringLiteral("外校 题   甲"));
+    QCOMPARE(titleOf("F0002"), QStringLiteral("外校 乙"));
+    QCOMPARE(titleOf("F0000"), QStringLiteral("外校题0"));
+    if (!bank.isServer()) {
+        QSqlQuery check(MainData().db());
+        QVERIFY2(check.exec(QStringLiteral("insert into kx_question_ft(kx_question_ft) values('integrity-check')")),
+                 qPrintable(check.lastError().text()));
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question_ft where kx_question_ft match '\"外校\"'")).toInt(), 3);
+    }
 }
 
 void TestBankImport::longWorkLimits_data()

@@ -53,6 +53,8 @@ void TestOfflinePackage::folderNames_data()
     QTest::newRow("hidden") << QStringLiteral(".hidden");
     QTest::newRow("empty") << QStringLiteral("   ");
     QTest::newRow("very long") << QString(300, QChar(0x8001));
+    QTest::newRow("emoji at the cut") << QString(199, u'a') + QStringLiteral("😀");
+    QTest::newRow("emoji across the cut") << QString(198, u'a') + QStringLiteral("😀😀");
 }
 
 void TestOfflinePackage::folderNames()
@@ -65,6 +67,15 @@ void TestOfflinePackage::folderNames()
     for (const QChar c : QStringLiteral("/\\:*?\"<>|\t\n"))
         QVERIFY2(!safe.contains(c), qPrintable(safe));
     QVERIFY(safe.toUtf8().size() <= 200);
+    // Cut between characters: no half of a surrogate pair is left.
+    for (qsizetype i = 0; i < safe.size(); ++i) {
+        if (safe.at(i).isHighSurrogate())
+            QVERIFY2(i + 1 < safe.size() && safe.at(++i).isLowSurrogate(), qPrintable(name));
+        else
+            QVERIFY2(!safe.at(i).isSurrogate(), qPrintable(name));
+    }
+    if (name.startsWith(QStringLiteral("aaa")))
+        QVERIFY2(name.startsWith(safe) && safe.size() >= 198, qPrintable(safe));
     if (name == QStringLiteral("王老师"))
         QCOMPARE(safe, name);
 }

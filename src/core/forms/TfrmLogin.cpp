@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TfrmMain.h"
+#include "transfer/BankBackup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,8 @@ bool OpenBankAtStart()
 {
     for (const QString &problem : SettingsProblems())
         ShowInfo(problem);
+    // A backup or restore killed half-way left a copy as large as the bank.
+    BankBackup::removeLeftovers(ExeDir() + QStringLiteral("db/"));
     if (ShowOutcome(MainData().DataModuleCreate()))
         return true;
     ShowHelpDialog();

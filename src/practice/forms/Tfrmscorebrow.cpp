@@ -6,6 +6,7 @@
 #include "core/Prompter.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
+#include "practice/Grading.h"
 #include "practice/TestSitting.h"
 #include "practice/forms/ScoreChart.h"
 
@@ -62,6 +63,7 @@ void Tfrmscorebrow::buildUi()
     bar->addWidget(m_studentName);
     addPanelButton(bar, this, QStringLiteral("BitBtn1"), tr("查询"), [this] { search(); });
     addPanelButton(bar, this, QStringLiteral("BitBtn2"), tr("导出"), [this] { exportSummary(); });
+    addPanelButton(bar, this, QStringLiteral("btnReleaseClaim"), tr("释放评卷认领"), [this] { releaseClaim(); });
     bar->addStretch();
     outer->addLayout(bar);
 
@@ -137,6 +139,19 @@ void Tfrmscorebrow::buildUi()
         if (index == 1)
             guarded([&] { showDetails(); });
     });
+}
+
+void Tfrmscorebrow::releaseClaim()
+{
+    const QString xsgid = m_sorted->index(m_summaryGrid->currentIndex().row(), 0).data(Qt::UserRole + 1).toString();
+    if (xsgid.isEmpty())
+        return;
+    if (!Grading::releaseClaim(xsgid)) {
+        ShowInfo(QStringLiteral("这份答卷没有待评阅的认领"));
+        return;
+    }
+    ShowInfo(QStringLiteral("已释放认领，其他评卷老师可以评阅这份答卷"));
+    search();
 }
 
 void Tfrmscorebrow::search()

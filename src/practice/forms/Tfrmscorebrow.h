@@ -38,6 +38,8 @@ private:
     void search();
     // Appends the next page of attempts (all that remain when all) to the list.
     void loadMore(bool all = false);
+    // An administrator gives up a grader's claim on the chosen attempt still to grade.
+    void releaseClaim();
     void showDetails();
     void showDistribution();
     void exportSummary();
