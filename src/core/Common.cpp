@@ -132,10 +132,12 @@ QString TitleText(const QString &text)
 
 QString titleTextSql(const QString &expression)
 {
+    // A few nested calls only: SQLite's parser has a small stack. (replace() stops at a NUL, so
+    // NUL is not among them.)
     QString sql = QStringLiteral("cast(%1 as text)").arg(expression);
-    for (int c = 0; c < 0x20; ++c)
+    for (const int c : {9, 10, 13})
         sql = QStringLiteral("replace(%1,char(%2),' ')").arg(sql).arg(c);
-    return QStringLiteral("replace(%1,char(127),' ')").arg(sql);
+    return sql;
 }
 
 QString QuestionTitle(const QString &plainText)
