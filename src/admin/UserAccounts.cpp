@@ -1,11 +1,11 @@
 #include "admin/UserAccounts.h"
 
 #include "core/Common.h"
-#include "practice/Grading.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
 #include "core/ServerRights.h"
 #include "core/Settings.h"
+#include "practice/Grading.h"
 
 #include <QSqlQuery>
 
