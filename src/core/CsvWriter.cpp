@@ -1,24 +1,39 @@
 #include "core/CsvWriter.h"
 
+#include "core/ProgramDir.h"
 #include "core/TextCodec.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace lv {
 
-CsvWriter::CsvWriter(QIODevice *device)
-    : m_device(device)
+CsvEncoding exportCsvEncoding()
 {
+    return ReadIni(QStringLiteral("export"), QStringLiteral("csvencoding")).trimmed().compare(QStringLiteral("gbk"), Qt::CaseInsensitive) == 0
+        ? CsvEncoding::Gbk
+        : CsvEncoding::Utf8Bom;
+}
+
+CsvWriter::CsvWriter(QIODevice *device, CsvEncoding encoding)
+    : m_device(device)
+    , m_encoding(encoding)
+{
+}
+
+bool CsvWriter::isNumber(const QString &cell)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
+    return number.match(cell).hasMatch();
 }
 
 QString CsvWriter::quoteCell(const QString &cell)
 {
     QString value = cell;
-    const bool formula = !value.isEmpty()
-        && (value.front() == u'=' || value.front() == u'+' || value.front() == u'-' || value.front() == u'@');
+    const bool formula = !value.isEmpty() && QStringView(u"=+-@\t\r").contains(value.front()) && !isNumber(value);
     if (formula)
         value.prepend(u'\'');
     if (value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r')) {
@@ -34,16 +49,25 @@ bool CsvWriter::writeRow(const QStringList &cells)
     quoted.reserve(cells.size());
     for (const QString &c : cells)
         quoted << quoteCell(c);
-    const QByteArray line = toGbk(quoted.join(u',')) + "\r\n";
+    const QString text = quoted.join(u',') + QStringLiteral("\r\n");
+    QByteArray line;
+    if (m_encoding == CsvEncoding::Gbk) {
+        line = toPlainGbk(text);
+    } else {
+        if (!m_started)
+            line = "\xEF\xBB\xBF";
+        line += text.toUtf8();
+    }
     if (m_device->write(line) != line.size()) {
-        m_error = m_device->errorString();
+        m_error = m_device->errorString().isEmpty() ? QStringLiteral("写入失败") : m_device->errorString();
         return false;
     }
+    m_started = true;
     return true;
 }
 
 bool CsvWriter::writeModel(const QAbstractItemModel &model, const QList<int> &hiddenColumns, const QString &path,
-                           QString *error)
+                           CsvEncoding encoding, QString *error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
@@ -52,7 +76,7 @@ bool CsvWriter::writeModel(const QAbstractItemModel &model, const QList<int> &hi
             *error = file.errorString();
         return false;
     }
-    CsvWriter writer(&file);
+    CsvWriter writer(&file, encoding);
     QStringList header;
     for (int c = 0; c < model.columnCount(); ++c)
         if (!hiddenColumns.contains(c))

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,7 +11,28 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-enum class OnBadInput { Skip, Replace, Latin1 };
+enum class OnBadInput { Skip, Replace, Latin1, StandIn };
+
+// The stand-in for a character that the plain GBK page cannot hold.
+QByteArray gbkStandIn(char32_t c)
+{
+    static const char32_t superscripts[] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+    for (int d = 0; d < 10; ++d) {
+        if (c == superscripts[d])
+            return "^" + QByteArray::number(d);
+        if (c == char32_t(0x2080 + d))
+            return "_" + QByteArray::number(d);
+    }
+    if (c == 0x2205) // the empty set: Φ, as printed textbooks in GB2312 set it
+        return "\xA6\xB5";
+    return "?";
+}
+
+// The length of the UTF-8 sequence that starts with byte c.
+int utf8Length(unsigned char c)
+{
+    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
 
 // Converts in to UTF-8 or from it; a sequence the converter cannot take is handled as onBad says.
 QByteArray run(iconv_t cd, const QByteArray &in, OnBadInput onBad)
@@ -43,8 +65,17 @@ QByteArray run(iconv_t cd, const QByteArray &in, OnBadInput onBad)
             append(QStringLiteral("\uFFFD").toUtf8());
         else if (onBad == OnBadInput::Latin1)
             append(QString(QChar(char16_t(static_cast<unsigned char>(*src)))).toUtf8());
-        ++src;
-        --srcLeft;
+        if (onBad == OnBadInput::StandIn) {
+            // The input is well-formed UTF-8: the whole character is replaced.
+            const size_t len = std::min(size_t(utf8Length(static_cast<unsigned char>(*src))), srcLeft);
+            const QString ch = QString::fromUtf8(src, qsizetype(len));
+            append(gbkStandIn(ch.isEmpty() ? U'?' : ch.toUcs4().value(0)));
+            src += len;
+            srcLeft -= len;
+        } else {
+            ++src;
+            --srcLeft;
+        }
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());
@@ -88,6 +119,11 @@ bool isMultiByte(int codePage)
 QByteArray toGbk(const QString &text)
 {
     return convert("GB18030", "UTF-8", text.toUtf8(), OnBadInput::Skip);
+}
+
+QByteArray toPlainGbk(const QString &text)
+{
+    return convert("CP936", "UTF-8", text.toUtf8(), OnBadInput::StandIn);
 }
 
 QString fromGbk(const QByteArray &bytes)

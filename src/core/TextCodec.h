@@ -15,6 +15,12 @@ QByteArray toGbk(const QString &text);
 // Bytes that form no GBK character are skipped, as a lenient reader would.
 QString fromGbk(const QByteArray &bytes);
 
+// Text in the plain GBK code page (936) that Excel on Chinese Windows reads a CSV file in. A
+// character that page lacks would be four GB18030 bytes there, shown as garbage, so it is written
+// in a readable stand-in: superscript and subscript digits as ^2 and _2, the empty set as Φ, any
+// other as '?'.
+QByteArray toPlainGbk(const QString &text);
+
 // Cuts text to at most maxBytes bytes of its GBK form without splitting a character.
 QString cutToGbkBytes(const QString &text, int maxBytes);
 

@@ -419,7 +419,7 @@ QList<ItemFigures> ScoreReport::itemAnalysisPerQuestion(const QString &testId)
 
 bool ScoreReport::writeItemCsv(const QList<ItemFigures> &items, QIODevice *device, QString *error)
 {
-    CsvWriter w(device);
+    CsvWriter w(device, exportCsvEncoding());
     bool ok = w.writeRow({s("序号"), s("标题"), s("作答人数"), s("满分人数"), s("难度系数"), s("区分度"), s("需关注")});
     int n = 0;
     for (const ItemFigures &f : items) {
@@ -436,7 +436,7 @@ bool ScoreReport::writeItemCsv(const QList<ItemFigures> &items, QIODevice *devic
 
 bool ScoreReport::writeDistributionCsv(const ScoreDistribution &d, QIODevice *device, QString *error)
 {
-    CsvWriter w(device);
+    CsvWriter w(device, exportCsvEncoding());
     bool ok = w.writeRow({s("分数段"), s("人数")});
     for (int i = 0; ok && i < d.counts.size(); ++i)
         ok = w.writeRow({d.labels.at(i), QString::number(d.counts.at(i))});

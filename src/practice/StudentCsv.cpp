@@ -1,5 +1,6 @@
 #include "practice/StudentCsv.h"
 
+#include "core/CsvReader.h"
 #include "core/TextCodec.h"
 
 #include <QFile>
@@ -50,6 +51,45 @@ QString lineError(int line, const QString &what)
 
 } // namespace
 
+StudentFile studentsOf(const QList<CsvRecord> &records)
+{
+    StudentFile file;
+    const auto fail = [&](int line, const QString &what) {
+        file.error = lineError(line, what);
+        file.rows.clear();
+        return file;
+    };
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const CsvRecord &r = records.at(i);
+        const int number = r.line;
+        if (r.fields.size() == 1 && r.fields.first().trimmed().isEmpty())
+            return fail(number, QStringLiteral("是空行"));
+        if (r.fields.size() < 3)
+            return fail(number, QStringLiteral("缺少字段（应为：登录名,真实姓名,密码）"));
+        StudentLine s{number, r.fields.at(0).trimmed(), r.fields.at(1).trimmed(), r.fields.at(2)};
+        QString fault;
+        if (s.loginname.isEmpty())
+            fault = QStringLiteral("缺少登录名");
+        else if (s.loginname.size() > StudentNameMaxChars)
+            fault = QStringLiteral("登录名超过%1个字").arg(StudentNameMaxChars);
+        else if (s.loginname.contains(u'\n') || s.loginname.contains(u','))
+            fault = QStringLiteral("的登录名中不能有逗号或换行");
+        else if (s.truename.contains(u'\n') || s.password.contains(u'\n'))
+            fault = QStringLiteral("的姓名或密码中有换行");
+        else if (s.truename.size() > StudentNameMaxChars)
+            fault = QStringLiteral("真实姓名超过%1个字").arg(StudentNameMaxChars);
+        else if (s.password.size() > StudentPasswordMaxChars)
+            fault = QStringLiteral("密码超过%1个字").arg(StudentPasswordMaxChars);
+        else if (s.password != s.password.trimmed())
+            // A blank typed around the password is rarely meant, and the student would not know it.
+            fault = QStringLiteral("的密码前后有空格，请去掉空格后再导入");
+        if (!fault.isEmpty())
+            return fail(number, fault);
+        file.rows.append(s);
+    }
+    return file;
+}
+
 QString detectCsvEncoding(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -80,48 +120,10 @@ StudentFile readStudentCsv(const QByteArray &bytes)
     else
         text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
 
-    QStringList lines = text.split(u'\n');
-    // The line break after the last line ends that line; it starts no empty one.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() > StudentFileMaxLines + 1) {
-        file.error = QStringLiteral("文件行数太多（超过%1行），不能导入").arg(StudentFileMaxLines);
+    QList<CsvRecord> records;
+    if (!readCsvRecords(text, StudentFileMaxLines + 1, &records, &file.error))
         return file;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const int number = int(i + 1);
-        QString line = lines.at(i);
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            file.error = lineError(number, QStringLiteral("是空行"));
-            file.rows.clear();
-            return file;
-        }
-        const QStringList fields = line.split(u',');
-        if (fields.size() < 3) {
-            file.error = lineError(number, QStringLiteral("缺少字段（应为：登录名,真实姓名,密码）"));
-            file.rows.clear();
-            return file;
-        }
-        StudentLine s{number, fields.at(0), fields.at(1), fields.at(2)};
-        QString fault;
-        if (s.loginname.isEmpty())
-            fault = QStringLiteral("缺少登录名");
-        else if (s.loginname.size() > StudentNameMaxChars)
-            fault = QStringLiteral("登录名超过%1个字").arg(StudentNameMaxChars);
-        else if (s.truename.size() > StudentNameMaxChars)
-            fault = QStringLiteral("真实姓名超过%1个字").arg(StudentNameMaxChars);
-        else if (s.password.size() > StudentPasswordMaxChars)
-            fault = QStringLiteral("密码超过%1个字").arg(StudentPasswordMaxChars);
-        if (!fault.isEmpty()) {
-            file.error = lineError(number, fault);
-            file.rows.clear();
-            return file;
-        }
-        file.rows.append(s);
-    }
-    return file;
+    return studentsOf(records);
 }
 
 StudentFile readStudentCsvFile(const QString &path)

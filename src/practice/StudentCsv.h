@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/CsvReader.h"
+
 namespace lv {
 
 // One student of an import file: login name, true name, password.
@@ -28,11 +30,17 @@ inline constexpr int StudentFileMaxLines = 20000;
 inline constexpr int StudentNameMaxChars = 50;
 inline constexpr int StudentPasswordMaxChars = 128;
 
-// Reads the lines after the heading: "login,true name,password", further fields ignored, no
-// quoting. The text is UTF-8 when it starts with a UTF-8 byte-order mark or is valid UTF-8,
+// Reads the records after the heading: "login,true name,password", further fields ignored, quoted
+// as RFC 4180 has it, lines ending in CR LF, LF or CR. Blanks around the login and the name are
+// dropped; a password with blanks around it is refused (it would not be the one the student types).
+// The text is UTF-8 when it starts with a UTF-8 byte-order mark or is valid UTF-8,
 // otherwise GBK (as a spreadsheet saves CSV on Chinese Windows); anything else is refused.
 StudentFile readStudentCsv(const QByteArray &bytes);
 StudentFile readStudentCsvFile(const QString &path);
+
+// The students of records already split into fields (a CSV file or a spreadsheet's first sheet),
+// the first record being the heading.
+StudentFile studentsOf(const QList<CsvRecord> &records);
 
 // Which text encoding the bytes are in: "UTF-8", "GBK", or empty when neither fits.
 QString detectCsvEncoding(const QByteArray &bytes);

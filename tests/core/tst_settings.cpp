@@ -46,6 +46,9 @@ private slots:
     void titleCut();
     void csvQuoting_data();
     void csvQuoting();
+    void csvEncodings_data();
+    void csvEncodings();
+    void csvWriterReportsFailedDevice();
     void killProcessEndsEveryMatch();
 };
 
@@ -408,8 +411,14 @@ void TestSettings::csvQuoting_data()
     QTest::newRow("plain") << QStringList{QStringLiteral("张三"), QStringLiteral("90")} << QStringLiteral("张三,90\r\n");
     QTest::newRow("comma and quote") << QStringList{QStringLiteral("a,b"), QStringLiteral("say \"hi\"")}
                                      << QStringLiteral("\"a,b\",\"say \"\"hi\"\"\"\r\n");
-    QTest::newRow("formula shown as text") << QStringList{QStringLiteral("=1+2"), QStringLiteral("-3"), QStringLiteral("@x")}
-                                           << QStringLiteral("'=1+2,'-3,'@x\r\n");
+    QTest::newRow("formula shown as text") << QStringList{QStringLiteral("=1+2"), QStringLiteral("-A1"), QStringLiteral("@x"), QStringLiteral("+1+1")}
+                                           << QStringLiteral("'=1+2,'-A1,'@x,'+1+1\r\n");
+    QTest::newRow("tab and return shown as text") << QStringList{QStringLiteral("\tx"), QStringLiteral("\rx")}
+                                                  << QStringLiteral("'\tx,\"'\rx\"\r\n");
+    QTest::newRow("numbers stay numbers") << QStringList{QStringLiteral("-0.35"), QStringLiteral("-3"), QStringLiteral("+2"), QStringLiteral("-.5"), QStringLiteral("-1e-3")}
+                                          << QStringLiteral("-0.35,-3,+2,-.5,-1e-3\r\n");
+    QTest::newRow("almost numbers") << QStringList{QStringLiteral("-"), QStringLiteral("-1-2"), QStringLiteral("-1,5")}
+                                    << QStringLiteral("'-,'-1-2,\"'-1,5\"\r\n");
     QTest::newRow("line break") << QStringList{QStringLiteral("两\n行")} << QStringLiteral("\"两\n行\"\r\n");
 }
 
@@ -419,9 +428,48 @@ void TestSettings::csvQuoting()
     QFETCH(QString, line);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    CsvWriter writer(&buffer);
+    CsvWriter writer(&buffer, CsvEncoding::Gbk);
     QVERIFY(writer.writeRow(cells));
     QCOMPARE(fromGbk(buffer.data()), line);
+}
+
+void TestSettings::csvEncodings_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    const QString row = QStringLiteral("x²+y³,∅,张三");
+    QTest::newRow("utf-8 with mark") << int(CsvEncoding::Utf8Bom)
+                                     << QByteArray("\xEF\xBB\xBF") + (row + QStringLiteral("\r\n") + row + QStringLiteral("\r\n")).toUtf8();
+    // Excel on Chinese Windows reads plain GBK: no four-byte GB18030 sequences may appear.
+    const QByteArray gbk = "x^2+y^3,\xA6\xB5,\xD5\xC5\xC8\xFD\r\n";
+    QTest::newRow("plain gbk") << int(CsvEncoding::Gbk) << gbk + gbk;
+}
+
+void TestSettings::csvEncodings()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    CsvWriter writer(&buffer, CsvEncoding(encoding));
+    const QStringList cells{QStringLiteral("x²+y³"), QStringLiteral("∅"), QStringLiteral("张三")};
+    QVERIFY(writer.writeRow(cells));
+    QVERIFY(writer.writeRow(cells));
+    QCOMPARE(buffer.data(), bytes);
+}
+
+void TestSettings::csvWriterReportsFailedDevice()
+{
+    // A device that takes the first row and then fails: the second row reports it.
+    struct Failing : QBuffer
+    {
+        qint64 writeData(const char *data, qint64 len) override { return size() > 0 ? -1 : QBuffer::writeData(data, len); }
+    } device;
+    device.open(QIODevice::WriteOnly);
+    CsvWriter writer(&device);
+    QVERIFY(writer.writeRow({QStringLiteral("a")}));
+    QVERIFY(!writer.writeRow({QStringLiteral("b")}));
+    QVERIFY(!writer.errorString().isEmpty());
 }
 
 void TestSettings::killProcessEndsEveryMatch()

@@ -51,8 +51,10 @@ private slots:
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(ScoreReport::writeItemCsv(fast, &buffer, nullptr));
-        const QStringList lines = fromGbk(buffer.data()).split(str("\r\n"));
-        QCOMPARE(lines.at(4), str("4,四,6,1,0.17,'-0.50,是"));
+        QVERIFY(buffer.data().startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(buffer.data().mid(3)).split(str("\r\n"));
+        // A negative discrimination stays a number the spreadsheet sorts and sums.
+        QCOMPARE(lines.at(4), str("4,四,6,1,0.17,-0.50,是"));
 
         // Distribution over the paper's 10 points in bins of one point.
         const QList<ScoreListRow> rows = ScoreReport::attempts(str("单元"), QString());

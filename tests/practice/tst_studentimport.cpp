@@ -35,6 +35,21 @@ private slots:
                                    << QList<QStringList>{};
         QTest::newRow("utf16") << QByteArray("\xFF\xFEh\0\n\0", 6) << str("编码无法识别") << QList<QStringList>{};
         QTest::newRow("broken gbk") << QByteArray("h\nzs,\xD5\x0A,p\n") << str("编码无法识别") << QList<QStringList>{};
+        // Quoting as spreadsheets write it.
+        QTest::newRow("quoted comma") << str("h\r\nls,\"李四,王\",p\r\n").toUtf8() << QString()
+                                      << QList<QStringList>{{str("ls"), str("李四,王"), str("p")}};
+        QTest::newRow("doubled quote") << QByteArray("h\nzs,\"Z \"\"Q\"\"\",\"p\"\"1\"\n") << QString()
+                                       << QList<QStringList>{{str("zs"), str("Z \"Q\""), str("p\"1")}};
+        QTest::newRow("cr only") << QByteArray("h\ra,b,c\rd,e,f\r") << QString()
+                                 << QList<QStringList>{{str("a"), str("b"), str("c")}, {str("d"), str("e"), str("f")}};
+        QTest::newRow("mixed ends") << QByteArray("h\r\na,b,c\nd,e,f\rg,h,i") << QString()
+                                    << QList<QStringList>{{str("a"), str("b"), str("c")}, {str("d"), str("e"), str("f")}, {str("g"), str("h"), str("i")}};
+        QTest::newRow("blanks trimmed") << toGbk(str("h\n s1 , 张三 ,pw\n")) << QString()
+                                        << QList<QStringList>{{str("s1"), str("张三"), str("pw")}};
+        QTest::newRow("padded password") << QByteArray("h\ns1, Z, pw\n") << str("第2行的密码前后有空格") << QList<QStringList>{};
+        QTest::newRow("quote left open") << QByteArray("h\na,b,c\nd,\"e,f\n") << str("第3行的引号没有结束") << QList<QStringList>{};
+        QTest::newRow("line break in name") << QByteArray("h\na,\"b\nc\",d\n") << str("第2行的姓名或密码中有换行") << QList<QStringList>{};
+        QTest::newRow("comma in login") << QByteArray("h\n\"a,b\",c,d\n") << str("第2行的登录名中不能有逗号") << QList<QStringList>{};
         QTest::newRow("too big") << QByteArray(StudentFileMaxBytes + 1, 'a') << str("文件太大") << QList<QStringList>{};
     }
     void readsFile()

@@ -119,7 +119,7 @@ bool ExportGridCsv(QTableView *grid, QString &path)
         if (grid->isColumnHidden(c))
             hidden << c;
     QString error;
-    if (!grid->model() || !CsvWriter::writeModel(*grid->model(), hidden, path, &error)) {
+    if (!grid->model() || !CsvWriter::writeModel(*grid->model(), hidden, path, exportCsvEncoding(), &error)) {
         ShowInfo(QStringLiteral("导出出错:%1").arg(error));
         return false;
     }

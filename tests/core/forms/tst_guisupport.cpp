@@ -3,6 +3,7 @@
 
 #include "core/Clock.h"
 #include "core/MainData.h"
+#include "core/ProgramDir.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 #include "core/forms/GuiSupport.h"
@@ -47,7 +48,14 @@ void TestGuiSupport::exportGridCsv()
     QCOMPARE(path, ExeDir() + QStringLiteral("exportxls/261216090807.csv"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(fromGbk(f.readAll()), QStringLiteral("姓名,得分\r\n张三,'=SUM(A1)\r\n\"李,四\",88.5\r\n"));
+    const QString expected = QStringLiteral("姓名,得分\r\n张三,'=SUM(A1)\r\n\"李,四\",88.5\r\n");
+    QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
+    f.close();
+    // The setting for programs that read only GBK.
+    QVERIFY(WriteIni(QStringLiteral("export"), QStringLiteral("csvencoding"), QStringLiteral("GBK")));
+    QVERIFY(ExportGridCsv(&grid, path));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), toGbk(expected));
     QVERIFY(prompter.infos.isEmpty());
     QString bad = QStringLiteral("/proc/no/such/place.csv");
     QVERIFY(!ExportGridCsv(&grid, bad));
