@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    lv::MoodleFile file;
+    lv::ExchangeFile file;
     QString error;
     if (!lv::MoodleXml::read(lvfuzz::bytes(data, size), &file, &error)) {
         if (error.isEmpty())
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     out.open(QIODevice::WriteOnly);
     if (!lv::MoodleXml::write(out, file.questions, &error))
         __builtin_trap();
-    lv::MoodleFile again;
+    lv::ExchangeFile again;
     if (!lv::MoodleXml::read(written, &again, &error))
         __builtin_trap();
     return 0;

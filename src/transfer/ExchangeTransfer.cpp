@@ -1,4 +1,4 @@
-#include "transfer/MoodleTransfer.h"
+#include "transfer/ExchangeTransfer.h"
 
 #include "bank/CatalogTree.h"
 #include "bank/QuestionEntry.h"
@@ -6,6 +6,10 @@
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
+#include "core/CsvWriter.h"
+#include "transfer/AikenFormat.h"
+#include "transfer/GiftFormat.h"
+#include "transfer/MoodleXml.h"
 #include "transfer/QuestionRows.h"
 
 #include <QFile>
@@ -14,7 +18,7 @@
 #include <QSaveFile>
 #include <QSet>
 
-namespace lv::MoodleTransfer {
+namespace lv::ExchangeTransfer {
 namespace {
 
 QString roughPlainText(const QByteArray &stored)
@@ -63,18 +67,25 @@ public:
             const QString key = shape.parentOf(n.id) + u'\n' + n.caption;
             if (!m_byKey.contains(key))
                 m_byKey.insert(key, n.id);
+            m_parent.insert(n.id, shape.parentOf(n.id));
         }
     }
-    QString resolve(const QStringList &path)
+    // The catalog at the end of path below root; levels beyond the depth a catalog code can number
+    // are left out, so such questions land in the deepest catalog kept.
+    QString resolve(const QStringList &path, const QString &root = {})
     {
-        QString parent;
-        for (const QString &segment : path) {
+        QString parent = root;
+        int depth = 0;
+        for (QString at = root; !at.isEmpty() && depth <= CatalogMaxLevels; at = m_parent.value(at))
+            ++depth;
+        for (const QString &segment : path.mid(0, std::max(0, CatalogMaxLevels - depth))) {
             const QString caption = segment.left(50);
             const QString key = parent + u'\n' + caption;
             QString id = m_byKey.value(key);
             if (id.isEmpty()) {
                 id = CatalogTree::addNode(parent, caption);
                 m_byKey.insert(key, id);
+                m_parent.insert(id, parent);
                 ++created;
             }
             parent = id;
@@ -85,13 +96,14 @@ public:
 
 private:
     QHash<QString, QString> m_byKey;
+    QHash<QString, QString> m_parent;
 };
 
-QString closingMessage(const MoodleImportResult &r)
+QString closingMessage(const ExchangeImportResult &r)
 {
     QString text = QStringLiteral("导入完成，共导入 %1 道题").arg(r.imported);
     if (r.skippedUnknown > 0)
-        text += QStringLiteral("；跳过 %1 道不支持的题型").arg(r.skippedUnknown);
+        text += QStringLiteral("；%1 道题本题库无法保存，未导入").arg(r.skippedUnknown);
     if (r.skippedNoKind > 0)
         text += QStringLiteral("；%1 道题在本题库中没有对应的题型，未导入").arg(r.skippedNoKind);
     if (r.skippedExisting > 0)
@@ -99,9 +111,206 @@ QString closingMessage(const MoodleImportResult &r)
     return text;
 }
 
+
+const QString Letters = QStringLiteral("ABCDEF");
+
+bool writeFormat(ExchangeFormat format, QIODevice &device, const QList<ExchangeQuestion> &questions, QString *error)
+{
+    switch (format) {
+    case ExchangeFormat::Gift: return GiftFormat::write(device, questions, error);
+    case ExchangeFormat::Aiken: return AikenFormat::write(device, questions, error);
+    case ExchangeFormat::MoodleXml: break;
+    }
+    return MoodleXml::write(device, questions, error);
+}
+
+bool readFormat(ExchangeFormat format, QIODevice &device, ExchangeFile *file, QString *error)
+{
+    switch (format) {
+    case ExchangeFormat::Gift: return GiftFormat::read(device, file, error);
+    case ExchangeFormat::Aiken: return AikenFormat::read(device, file, error);
+    case ExchangeFormat::MoodleXml: break;
+    }
+    return MoodleXml::read(device, file, error);
+}
+
+QString formatCatalog(ExchangeFormat format)
+{
+    switch (format) {
+    case ExchangeFormat::Gift: return QStringLiteral("GIFT导入");
+    case ExchangeFormat::Aiken: return QStringLiteral("Aiken导入");
+    case ExchangeFormat::MoodleXml: break;
+    }
+    return QStringLiteral("Moodle导入");
+}
+
+// The key of a single choice is its best option; several options with marks keep only the best.
+QString singleKey(const QList<ExchangeOption> &options, QStringList *losses)
+{
+    int best = -1;
+    int positive = 0;
+    for (int i = 0; i < options.size(); ++i) {
+        if (options.at(i).fraction <= 0)
+            continue;
+        ++positive;
+        if (best < 0 || options.at(i).fraction > options.at(best).fraction)
+            best = i;
+    }
+    if (positive > 1)
+        losses->append(QStringLiteral("多个选项得分，只保留得分最高的 %1").arg(Letters.at(best)));
+    return best < 0 ? QString() : QString(Letters.at(best));
+}
+
 } // namespace
 
-TransferResult exportQuestions(QIODevice &device, const QStringList &gids)
+ExchangeQuestion fromRecord(const QuestionRecord &r, int baseKind, const QStringList &path)
+{
+    ExchangeQuestion m;
+    m.baseKind = baseKind;
+    m.gid = r.gid;
+    m.name = r.title;
+    m.category = path;
+    m.body = r.question;
+    m.analyse = r.analyse;
+    m.qlevel = r.qlevel;
+    m.writer = r.writer;
+    m.memo = r.memo;
+    switch (baseKind) {
+    case 1:
+    case 2: {
+        QList<bool> right(MaxOptions, false);
+        if (baseKind == 1) {
+            const qsizetype i = r.adx.trimmed().isEmpty() ? -1 : Letters.indexOf(r.adx.trimmed().left(1));
+            if (i >= 0)
+                right[i] = true;
+        } else {
+            for (int i = 0; i < MaxOptions && i < r.adxt.size(); ++i)
+                right[i] = r.adxt.at(i) == u'1';
+        }
+        int lastRight = -1;
+        for (int i = 0; i < MaxOptions; ++i)
+            if (right.at(i))
+                lastRight = i;
+        const ExchangeText::SplitBody split = ExchangeText::splitOptions(r.question);
+        QList<ExchangeOption> options;
+        if (!split.options.isEmpty() && lastRight < split.options.size()) {
+            m.body = split.stem;
+            for (const QByteArray &o : split.options)
+                options.append({o, split.html, 0, {}});
+        } else {
+            // Options the body does not set out as "A. ..." stay in it; the answers are bare letters.
+            m.lettersOnly = true;
+            for (int i = 0; i < std::max(4, lastRight + 1); ++i)
+                options.append({QByteArray(1, char('A' + i)), false, 0, {}});
+        }
+        const int rightCount = int(std::count(right.begin(), right.end(), true));
+        const int wrongCount = int(options.size()) - rightCount;
+        for (int i = 0; i < options.size(); ++i) {
+            if (right.value(i))
+                options[i].fraction = 1.0 / rightCount;
+            else if (baseKind == 2 && wrongCount > 0)
+                // All or nothing in the bank: a wrong tick takes back a right one's share.
+                options[i].fraction = -1.0 / wrongCount;
+        }
+        m.options = options;
+        break;
+    }
+    case 3:
+        m.apd = r.apd;
+        break;
+    case 4:
+        m.answers = {r.awbjq};
+        break;
+    case 5:
+        m.modelAnswer = r.awb;
+        break;
+    default:
+        break;
+    }
+    return m;
+}
+
+QuestionRecord toRecord(const ExchangeQuestion &m, QStringList *losses, QString *refusal)
+{
+    QuestionRecord q;
+    q.qlevel = m.qlevel.isEmpty() ? QStringLiteral("2") : m.qlevel;
+    q.writer = m.writer;
+    q.question = m.body;
+    q.analyse = m.analyse;
+    QStringList added; // paragraphs for the analysis
+    switch (m.baseKind) {
+    case 1:
+    case 2:
+        if (m.options.size() > MaxOptions) {
+            *refusal = QStringLiteral("有 %1 个选项，本题库的选择题最多 %2 个选项（A～F）").arg(m.options.size()).arg(MaxOptions);
+            return q;
+        }
+        if (!m.lettersOnly)
+            q.question = ExchangeText::joinOptions(m.body, m.options);
+        if (m.baseKind == 1) {
+            q.adx = singleKey(m.options, losses);
+        } else {
+            QString flags(MaxOptions, u'0');
+            for (int i = 0; i < m.options.size(); ++i)
+                if (m.options.at(i).fraction > 0)
+                    flags[i] = u'1';
+            q.adxt = flags;
+        }
+        if (q.adx.isEmpty() && !q.adxt.contains(u'1')) {
+            *refusal = QStringLiteral("没有正确答案");
+            return q;
+        }
+        for (int i = 0; i < m.options.size(); ++i)
+            if (!m.options.at(i).feedback.isEmpty())
+                added << QStringLiteral("选项 %1 的反馈：%2").arg(Letters.at(i)).arg(m.options.at(i).feedback);
+        break;
+    case 3:
+        q.apd = m.apd;
+        break;
+    case 4:
+        q.awbjq = m.answers.value(0).trimmed();
+        if (q.awbjq.isEmpty()) {
+            *refusal = QStringLiteral("没有正确答案");
+            return q;
+        }
+        if (q.awbjq.size() > 500) {
+            *refusal = QStringLiteral("答案超过 500 个字");
+            return q;
+        }
+        if (m.answers.size() > 1) {
+            // The bank judges one exact text: the others are kept where the teacher reads them.
+            added << QStringLiteral("其他可接受的答案：") + m.answers.mid(1).join(QStringLiteral("；"));
+            losses->append(QStringLiteral("本题库的填空题只有一个答案，其他可接受的答案（%1）写入了解析").arg(m.answers.mid(1).join(QStringLiteral("；"))));
+        }
+        break;
+    case 5:
+        q.awb = m.modelAnswer;
+        break;
+    default:
+        break;
+    }
+    if (m.baseKind >= 3)
+        for (const ExchangeOption &o : m.options)
+            if (!o.feedback.isEmpty())
+                added << QStringLiteral("答案“%1”的反馈：%2").arg(ExchangeText::plainOf(o.text), o.feedback);
+    if (!added.isEmpty())
+        q.analyse = ExchangeText::appendParagraphs(m.analyse, added);
+    QStringList memo;
+    if (!m.memo.isEmpty())
+        memo << m.memo;
+    if (!m.tags.isEmpty())
+        memo << QStringLiteral("标签：") + m.tags.join(QStringLiteral("，"));
+    if (!m.idNumber.isEmpty())
+        memo << QStringLiteral("编号：") + m.idNumber;
+    q.memo = memo.join(QStringLiteral("；"));
+    if (q.memo.size() > 200) {
+        losses->append(QStringLiteral("备注（标签、编号）超过 200 个字，只保留了前 200 个字"));
+        q.memo = q.memo.left(200);
+    }
+    return q;
+}
+
+TransferResult exportQuestions(QIODevice &device, const QStringList &gids, ExchangeFormat format)
 {
     TransferResult result;
     try {
@@ -114,35 +323,27 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids)
         QHash<QString, int> baseOfKind;
         for (qsizetype i = 0; i < MainData().KindIds.size(); ++i)
             baseOfKind.insert(MainData().KindIds.at(i), ToIntDef0(MainData().KindTypes.value(i)));
-        QList<MoodleQuestion> out;
+        QList<ExchangeQuestion> out;
         int skipped = 0;
         for (const QString &gid : gids) {
             const std::optional<QuestionRecord> r = QuestionStore::Load(gid);
             if (!r)
                 continue;
-            MoodleQuestion m;
-            m.baseKind = baseOfKind.contains(r->kind) ? baseOfKind.value(r->kind) : MainData().KindTypeOf(r->kind);
-            if (m.baseKind < 1 || m.baseKind > 5) {
+            const int base = baseOfKind.contains(r->kind) ? baseOfKind.value(r->kind) : MainData().KindTypeOf(r->kind);
+            if (base < 1 || base > 5) {
                 ++skipped;
                 continue;
             }
-            m.gid = r->gid;
-            m.name = r->title;
-            m.category = catalogPath(shape, captions, r->catalogid);
-            m.body = r->question;
-            m.analyse = r->analyse;
-            m.modelAnswer = r->awb;
-            m.adx = r->adx;
-            m.adxt = r->adxt;
-            m.apd = r->apd;
-            m.awbjq = r->awbjq;
-            m.qlevel = r->qlevel;
-            m.writer = r->writer;
-            m.memo = r->memo;
-            out.append(std::move(m));
+            out.append(fromRecord(*r, base, catalogPath(shape, captions, r->catalogid)));
+        }
+        int unfit = 0;
+        if (format == ExchangeFormat::Aiken) {
+            const qsizetype before = out.size();
+            out.removeIf([](const ExchangeQuestion &q) { return !AikenFormat::canWrite(q); });
+            unfit = int(before - out.size());
         }
         QString error;
-        if (!MoodleXml::write(device, out, &error)) {
+        if (!writeFormat(format, device, out, &error)) {
             result.message = QStringLiteral("导出出错:") + error;
             return result;
         }
@@ -150,13 +351,15 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids)
         result.message = QStringLiteral("导出完成，共导出 %1 道题").arg(out.size());
         if (skipped > 0)
             result.message += QStringLiteral("；%1 道题的题型没有设定基本题型，未导出").arg(skipped);
+        if (unfit > 0)
+            result.message += QStringLiteral("；%1 道题不是选项齐全的单选题，Aiken 格式无法保存，未导出").arg(unfit);
     } catch (const DbError &e) {
         result.message = e.describe(QStringLiteral("导出出错:"));
     }
     return result;
 }
 
-TransferResult exportToFile(const QString &path, const QStringList &gids)
+TransferResult exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -164,7 +367,7 @@ TransferResult exportToFile(const QString &path, const QStringList &gids)
         r.message = QStringLiteral("导出出错:无法写入 %1: %2").arg(path, file.errorString());
         return r;
     }
-    TransferResult r = exportQuestions(file, gids);
+    TransferResult r = exportQuestions(file, gids, format);
     if (!r.ok) {
         file.cancelWriting();
         return r;
@@ -178,28 +381,30 @@ TransferResult exportToFile(const QString &path, const QStringList &gids)
     return r;
 }
 
-MoodleImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText)
+ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
+                                ExchangeFormat format)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        MoodleImportResult r;
+        ExchangeImportResult r;
         r.message = QStringLiteral("无法打开文件 %1: %2").arg(path, file.errorString());
         return r;
     }
-    return importDevice(file, defaultCatalogId, plainText);
+    return importDevice(file, defaultCatalogId, plainText, format);
 }
 
-MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainTextArg)
+ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainTextArg,
+                                  ExchangeFormat format)
 {
-    MoodleImportResult result;
-    MoodleFile parsed;
+    ExchangeImportResult result;
+    ExchangeFile parsed;
     QString error;
-    if (!MoodleXml::read(device, &parsed, &error)) {
+    if (!readFormat(format, device, &parsed, &error)) {
         result.message = error + QStringLiteral("。未导入任何题目。");
         return result;
     }
     const PlainText plain = plainTextArg ? plainTextArg : PlainText(roughPlainText);
-    result.skippedUnknown = parsed.skippedUnknown;
+    QList<ExchangeReportLine> report = parsed.report;
     int created = 0;
     try {
         TMainData &data = MainData();
@@ -211,13 +416,15 @@ MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalog
         QSet<QString> seen;
         const QDateTime now = Clock::nowSeconds();
         const QString sta = data.SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
-        for (const MoodleQuestion &m : parsed.questions) {
+        for (const ExchangeQuestion &m : parsed.questions) {
+            const QString name = m.name.isEmpty() ? QuestionTitle(QuestionRules::BodyText(plain(m.body))) : m.name;
             QString kind;
             for (qsizetype i = 0; i < data.KindIds.size() && kind.isEmpty(); ++i)
                 if (ToIntDef0(data.KindTypes.value(i)) == m.baseKind)
                     kind = data.KindIds.at(i);
             if (kind.isEmpty()) {
                 ++result.skippedNoKind;
+                report.append({m.line, name, m.type, QStringLiteral("本题库没有这种基本题型的题型"), false});
                 continue;
             }
             QString gid = m.gid;
@@ -227,36 +434,32 @@ MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalog
                 ++result.skippedExisting;
                 continue;
             }
+            QStringList losses;
+            QString refusal;
+            QuestionRecord q = toRecord(m, &losses, &refusal);
+            if (!refusal.isEmpty()) {
+                report.append({m.line, name, m.type, refusal, false});
+                continue;
+            }
             if (gid.isEmpty())
                 gid = NewId();
             seen.insert(gid);
             QString catalog;
             if (!m.category.isEmpty()) {
-                catalog = catalogs.resolve(m.category);
+                catalog = catalogs.resolve(m.category, defaultCatalogId);
             } else {
                 if (fallback.isEmpty())
-                    fallback = catalogs.resolve({QStringLiteral("Moodle导入")});
+                    fallback = catalogs.resolve({formatCatalog(format)});
                 catalog = fallback;
             }
-            QuestionRecord q;
             q.gid = gid;
             q.catalogid = catalog;
             q.kind = kind;
-            q.qlevel = m.qlevel.isEmpty() ? QStringLiteral("2") : m.qlevel;
-            q.writer = m.writer;
-            q.memo = m.memo;
-            q.question = m.body;
-            const QString body = QuestionRules::BodyText(plain(m.body));
+            const QString body = QuestionRules::BodyText(plain(q.question));
             q.title = m.name.isEmpty() ? QuestionTitle(body) : QuestionTitle(m.name);
             q.questionsm = body;
             q.questionkeyword = QStringLiteral(" ");
-            q.adx = m.adx;
-            q.adxt = m.adxt;
-            q.apd = m.apd;
-            q.awbjq = m.awbjq;
-            q.awb = m.modelAnswer;
-            q.answerkeyword = QuestionRules::AnswerKeywordText(plain(m.modelAnswer), QStringLiteral(" "));
-            q.analyse = m.analyse;
+            q.answerkeyword = QuestionRules::AnswerKeywordText(plain(q.awb), QStringLiteral(" "));
             q.count1 = 0;
             q.lrsj = now;
             q.uptime = now;
@@ -268,11 +471,13 @@ MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalog
             q.iscompare = 1;
             inserter.insert(q);
             ++result.imported;
+            for (const QString &loss : losses)
+                report.append({m.line, name, m.type, loss, true});
         }
         created = catalogs.created;
         tx.commit();
     } catch (const DbError &e) {
-        result = MoodleImportResult();
+        result = ExchangeImportResult();
         result.message = e.describe(QStringLiteral("导入出错:"));
         return result;
     }
@@ -283,9 +488,28 @@ MoodleImportResult importDevice(QIODevice &device, const QString &defaultCatalog
         } catch (const DbError &) {
         }
     }
+    for (const ExchangeReportLine &l : report)
+        if (!l.imported)
+            ++result.skippedUnknown;
+    result.skippedUnknown -= result.skippedNoKind;
+    result.report = report;
     result.ok = true;
     result.message = closingMessage(result);
     return result;
 }
 
-} // namespace lv::MoodleTransfer
+bool writeReport(const QList<ExchangeReportLine> &report, QIODevice *device, QString *error)
+{
+    CsvWriter w(device, exportCsvEncoding());
+    bool ok = w.writeRow({QStringLiteral("行号"), QStringLiteral("题目名称"), QStringLiteral("题型"), QStringLiteral("结果"), QStringLiteral("说明")});
+    for (const ExchangeReportLine &l : report) {
+        if (!ok)
+            break;
+        ok = w.writeRow({QString::number(l.line), l.name, l.type, l.imported ? QStringLiteral("已导入") : QStringLiteral("未导入"), l.text});
+    }
+    if (!ok && error)
+        *error = w.errorString();
+    return ok;
+}
+
+} // namespace lv::ExchangeTransfer

@@ -11,12 +11,12 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lv::MoodleXml {
 namespace {
 
 constexpr int MaxDepth = 24;
-const QString Letters = QStringLiteral("ABCDEF");
 const QString PluginFile = QStringLiteral("@@PLUGINFILE@@");
 const QString LevelTag = QStringLiteral("难度:");
 const QString WriterTag = QStringLiteral("出题老师:");
@@ -72,12 +72,10 @@ struct EmbeddedFile
     QString base64;
 };
 
-// A rich text of the bank as Moodle text: pictures embedded as data URIs become files.
-void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &stored)
+// The <text> and <file> children of a Moodle text: pictures embedded as data URIs become files
+// named by @@PLUGINFILE@@ references.
+void writeTextAndFiles(QXmlStreamWriter &w, const QByteArray &stored, bool html)
 {
-    w.writeStartElement(element);
-    const bool html = stored.trimmed().startsWith('<');
-    w.writeAttribute(QStringLiteral("format"), html ? QStringLiteral("html") : QStringLiteral("plain_text"));
     // Formulas go as TeX, which Moodle's TeX and MathJax filters typeset.
     QString text = xmlSafe(html ? FormulaImagesAsTex(QString::fromUtf8(stored)) : QString::fromUtf8(stored));
     QList<EmbeddedFile> files;
@@ -117,6 +115,20 @@ void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &st
         w.writeCharacters(f.base64);
         w.writeEndElement();
     }
+}
+
+QString formatOf(bool html)
+{
+    return html ? QStringLiteral("html") : QStringLiteral("plain_text");
+}
+
+// A rich text of the bank as a Moodle text element.
+void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &stored)
+{
+    const bool html = ExchangeText::isHtml(stored);
+    w.writeStartElement(element);
+    w.writeAttribute(QStringLiteral("format"), formatOf(html));
+    writeTextAndFiles(w, stored, html);
     w.writeEndElement();
 }
 
@@ -127,21 +139,25 @@ void writeTextElement(QXmlStreamWriter &w, const QString &element, const QString
     w.writeEndElement();
 }
 
-void writeAnswer(QXmlStreamWriter &w, const QString &fraction, const QString &text)
+// Moodle takes only fractions of its own list (1, 0.9, 0.8333333, ..., 0.05 and their negatives)
+// and refuses a question with any other; seven digits match its list exactly.
+QString fractionText(double f)
+{
+    return QString::number(f * 100.0, 'g', 7);
+}
+
+void writeAnswer(QXmlStreamWriter &w, double fraction, const QByteArray &text, bool html, const QString &feedback = {})
 {
     w.writeStartElement(QStringLiteral("answer"));
-    w.writeAttribute(QStringLiteral("fraction"), fraction);
-    w.writeAttribute(QStringLiteral("format"), QStringLiteral("plain_text"));
-    w.writeTextElement(QStringLiteral("text"), xmlSafe(text));
+    w.writeAttribute(QStringLiteral("fraction"), fractionText(fraction));
+    w.writeAttribute(QStringLiteral("format"), formatOf(html));
+    writeTextAndFiles(w, text, html);
+    if (!feedback.isEmpty())
+        writeTextElement(w, QStringLiteral("feedback"), feedback);
     w.writeEndElement();
 }
 
-QString fractionText(double f)
-{
-    return QString::number(f, 'g', 8);
-}
-
-void writeQuestion(QXmlStreamWriter &w, const MoodleQuestion &q)
+void writeQuestion(QXmlStreamWriter &w, const ExchangeQuestion &q)
 {
     static const QStringList types = {QString(), QStringLiteral("multichoice"), QStringLiteral("multichoice"),
                                       QStringLiteral("truefalse"), QStringLiteral("shortanswer"), QStringLiteral("essay")};
@@ -150,44 +166,30 @@ void writeQuestion(QXmlStreamWriter &w, const MoodleQuestion &q)
     writeTextElement(w, QStringLiteral("name"), q.name);
     writeRich(w, QStringLiteral("questiontext"), q.body);
     writeRich(w, QStringLiteral("generalfeedback"), q.analyse);
-    w.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
+    w.writeTextElement(QStringLiteral("defaultgrade"), QString::number(q.points > 0 ? q.points : 1.0, 'g', 7));
+    // The bank's tests give one try: no penalty for further tries.
     w.writeTextElement(QStringLiteral("penalty"), QStringLiteral("0"));
     w.writeTextElement(QStringLiteral("hidden"), QStringLiteral("0"));
-    w.writeTextElement(QStringLiteral("idnumber"), xmlSafe(q.gid));
+    w.writeTextElement(QStringLiteral("idnumber"), xmlSafe(q.gid.isEmpty() ? q.idNumber : q.gid));
     switch (q.baseKind) {
     case 1:
-    case 2: {
-        const bool single = q.baseKind == 1;
-        w.writeTextElement(QStringLiteral("single"), single ? QStringLiteral("true") : QStringLiteral("false"));
-        w.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("false"));
-        w.writeTextElement(QStringLiteral("answernumbering"), QStringLiteral("none"));
-        // The options are part of the body; the answers carry their letters, at least A to D.
-        QList<bool> right(6, false);
-        if (single) {
-            const qsizetype i = Letters.indexOf(q.adx.trimmed().left(1));
-            if (i >= 0 && !q.adx.trimmed().isEmpty())
-                right[i] = true;
-        } else {
-            for (int i = 0; i < 6 && i < q.adxt.size(); ++i)
-                right[i] = q.adxt.at(i) == u'1';
-        }
-        int count = 4;
-        for (int i = 0; i < 6; ++i)
-            if (right.at(i))
-                count = std::max(count, i + 1);
-        const int rightCount = int(std::count(right.begin(), right.end(), true));
-        for (int i = 0; i < count; ++i)
-            writeAnswer(w, right.at(i) ? fractionText(single ? 100.0 : 100.0 / rightCount) : QStringLiteral("0"),
-                        Letters.at(i));
+    case 2:
+        w.writeTextElement(QStringLiteral("single"), q.baseKind == 1 ? QStringLiteral("true") : QStringLiteral("false"));
+        // Options written only as letters stand in the body in their order; real options may move.
+        w.writeTextElement(QStringLiteral("shuffleanswers"), q.lettersOnly ? QStringLiteral("false") : QStringLiteral("true"));
+        w.writeTextElement(QStringLiteral("answernumbering"), q.lettersOnly ? QStringLiteral("none") : QStringLiteral("ABCD"));
+        for (const ExchangeOption &o : q.options)
+            writeAnswer(w, o.fraction, o.text, o.html, o.feedback);
         break;
-    }
     case 3:
-        writeAnswer(w, q.apd == QStringLiteral("对") ? QStringLiteral("100") : QStringLiteral("0"), QStringLiteral("true"));
-        writeAnswer(w, q.apd == QStringLiteral("错") ? QStringLiteral("100") : QStringLiteral("0"), QStringLiteral("false"));
+        writeAnswer(w, q.apd == QStringLiteral("对") ? 1.0 : 0.0, "true", false);
+        writeAnswer(w, q.apd == QStringLiteral("错") ? 1.0 : 0.0, "false", false);
         break;
     case 4:
-        w.writeTextElement(QStringLiteral("usecase"), QStringLiteral("0"));
-        writeAnswer(w, QStringLiteral("100"), q.awbjq);
+        // The bank compares exact text, capitals included.
+        w.writeTextElement(QStringLiteral("usecase"), QStringLiteral("1"));
+        for (const QString &a : q.answers)
+            writeAnswer(w, 1.0, a.toUtf8(), false);
         break;
     case 5:
         w.writeTextElement(QStringLiteral("responseformat"), QStringLiteral("editor"));
@@ -207,6 +209,7 @@ void writeQuestion(QXmlStreamWriter &w, const MoodleQuestion &q)
         tags << WriterTag + q.writer;
     if (!q.memo.isEmpty())
         tags << MemoTag + q.memo;
+    tags << q.tags;
     if (!tags.isEmpty()) {
         w.writeStartElement(QStringLiteral("tags"));
         for (const QString &t : tags)
@@ -308,65 +311,83 @@ QString asHtml(const QString &text)
     return QStringLiteral("<html><body>") + text + QStringLiteral("</body></html>");
 }
 
-// A Moodle text as the bank's stored form: files come back as data URIs. Every reference to a
-// file becomes a copy of it, so a small file can name a large picture thousands of times; the
-// copies are counted against the question's budget (in characters) before any is made.
-bool readRich(const Node *holder, QByteArray *out, qsizetype *budget, ReadError *err)
+// Counts the characters a question's texts take once their pictures are put back: every
+// reference to a file becomes a copy of it, so a small file can name a large picture thousands of
+// times; the copies are counted against the question's budget before any is made.
+struct Budget
+{
+    qsizetype left = MaxQuestionChars;
+    ReadError *err = nullptr;
+    bool spend(qsizetype chars, int line)
+    {
+        if (chars <= left) {
+            left -= chars;
+            return true;
+        }
+        *err = {line, QStringLiteral("题目连同图片超过 %1 MB").arg(MaxQuestionChars / 1024 / 1024)};
+        return false;
+    }
+};
+
+// The text of a Moodle text element with its files back as data URIs, and whether it is HTML.
+bool readText(const Node *holder, QString *out, bool *html, Budget &budget)
+{
+    const Node *t = holder->child(QStringLiteral("text"));
+    QString text = t ? t->text : holder->text;
+    const QString format = holder->attributes.value(QStringLiteral("format")).toString();
+    *html = format.isEmpty() || format == QStringLiteral("html") || format == QStringLiteral("moodle_auto_format");
+    if (!budget.spend(text.size(), holder->line))
+        return false;
+    if (*html) {
+        for (const Node *f : holder->all(QStringLiteral("file"))) {
+            const QString name = f->attributes.value(QStringLiteral("name")).toString();
+            if (name.isEmpty())
+                continue;
+            QString path = f->attributes.value(QStringLiteral("path")).toString();
+            if (!path.startsWith(u'/'))
+                path.prepend(u'/');
+            if (!path.endsWith(u'/'))
+                path += u'/';
+            QString uri;
+            for (const QString &ref : {PluginFile + path + name,
+                                       PluginFile + path + QString::fromLatin1(QUrl::toPercentEncoding(name))}) {
+                const qsizetype uses = text.count(ref);
+                if (uses == 0)
+                    continue;
+                if (uri.isEmpty()) {
+                    QString data = f->text;
+                    data.remove(QRegularExpression(QStringLiteral("\\s")));
+                    uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
+                }
+                if (!budget.spend(uses * std::max<qsizetype>(0, uri.size() - ref.size()), f->line))
+                    return false;
+                text.replace(ref, uri);
+            }
+        }
+    }
+    *out = text;
+    return true;
+}
+
+// A Moodle text as the bank's stored form: files come back as data URIs.
+bool readRich(const Node *holder, QByteArray *out, Budget &budget)
 {
     out->clear();
     if (!holder)
         return true;
-    const Node *t = holder->child(QStringLiteral("text"));
-    QString text = t ? t->text : QString();
-    const QString format = holder->attributes.value(QStringLiteral("format")).toString();
-    const bool html = format.isEmpty() || format == QStringLiteral("html");
-    const auto spend = [&](qsizetype chars) {
-        if (chars <= *budget) {
-            *budget -= chars;
-            return true;
-        }
-        *err = {holder->line, QStringLiteral("题目连同图片超过 %1 MB").arg(MaxQuestionChars / 1024 / 1024)};
+    bool html = false;
+    QString text;
+    if (!readText(holder, &text, &html, budget))
         return false;
-    };
     if (!html) {
         if (text.trimmed().startsWith(u'<'))
-            text = QStringLiteral("<html><body><p>") + escapeHtml(text) + QStringLiteral("</p></body></html>");
-        if (!spend(text.size()))
-            return false;
-        if (!text.isEmpty())
+            *out = (QStringLiteral("<html><body><p>") + escapeHtml(text) + QStringLiteral("</p></body></html>")).toUtf8();
+        else if (!text.isEmpty())
             *out = text.toUtf8();
         return true;
     }
-    if (text.trimmed().isEmpty())
-        return true;
-    if (!spend(text.size()))
-        return false;
-    for (const Node *f : holder->all(QStringLiteral("file"))) {
-        const QString name = f->attributes.value(QStringLiteral("name")).toString();
-        if (name.isEmpty())
-            continue;
-        QString path = f->attributes.value(QStringLiteral("path")).toString();
-        if (!path.startsWith(u'/'))
-            path.prepend(u'/');
-        if (!path.endsWith(u'/'))
-            path += u'/';
-        QString uri;
-        for (const QString &ref : {PluginFile + path + name,
-                                   PluginFile + path + QString::fromLatin1(QUrl::toPercentEncoding(name))}) {
-            const qsizetype uses = text.count(ref);
-            if (uses == 0)
-                continue;
-            if (uri.isEmpty()) {
-                QString data = f->text;
-                data.remove(QRegularExpression(QStringLiteral("\\s")));
-                uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
-            }
-            if (!spend(uses * std::max<qsizetype>(0, uri.size() - ref.size())))
-                return false;
-            text.replace(ref, uri);
-        }
-    }
-    *out = asHtml(text).toUtf8();
+    if (!text.trimmed().isEmpty())
+        *out = asHtml(text).toUtf8();
     return true;
 }
 
@@ -396,67 +417,39 @@ struct Answer
 {
     double fraction = 0;
     QString text;
-    QString format;
+    bool html = false;
+    QString feedback;
     int line = 0;
+    QString plain() const { return html ? ExchangeText::plainOfHtml(text) : text.trimmed(); }
 };
 
-bool readAnswers(const Node &q, QList<Answer> *answers, ReadError *err)
+bool readAnswers(const Node &q, QList<Answer> *answers, Budget &budget, ReadError *err)
 {
     for (const Node *a : q.all(QStringLiteral("answer"))) {
         Answer x;
         x.line = a->line;
         const QString f = a->attributes.value(QStringLiteral("fraction")).toString().trimmed();
         bool ok = true;
-        x.fraction = f.isEmpty() ? 0 : f.toDouble(&ok);
-        if (!ok) {
+        x.fraction = f.isEmpty() ? 0 : f.toDouble(&ok) / 100.0;
+        if (!ok || !std::isfinite(x.fraction)) {
             *err = {a->line, QStringLiteral("分值“%1”不是数字").arg(f.left(20))};
             return false;
         }
-        const Node *t = a->child(QStringLiteral("text"));
-        x.text = t ? t->text : a->text;
-        x.format = a->attributes.value(QStringLiteral("format")).toString();
+        // An answer without a text element (numerical, older files) holds its text directly.
+        if (!readText(a, &x.text, &x.html, budget))
+            return false;
+        if (!a->child(QStringLiteral("text")))
+            x.html = false;
+        if (const Node *fb = a->child(QStringLiteral("feedback"))) {
+            bool html = false;
+            QString t;
+            if (!readText(fb, &t, &html, budget))
+                return false;
+            x.feedback = html ? ExchangeText::plainOfHtml(t) : t.trimmed();
+        }
         answers->append(x);
     }
     return true;
-}
-
-QString plainOf(const Answer &a)
-{
-    if (a.format == QStringLiteral("html")) {
-        QString t = a.text;
-        t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-        t.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-        t.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        t.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        t.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        t.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        return t.trimmed();
-    }
-    return a.text.trimmed();
-}
-
-// Options written out in another program's file are not in the body: they are added to it.
-void appendOptions(MoodleQuestion &q, const QList<Answer> &answers)
-{
-    bool lettersOnly = true;
-    for (int i = 0; i < answers.size(); ++i)
-        if (plainOf(answers.at(i)) != Letters.at(i))
-            lettersOnly = false;
-    if (lettersOnly)
-        return;
-    QString body = QString::fromUtf8(q.body);
-    if (!body.trimmed().startsWith(u'<'))
-        body = QStringLiteral("<html><body><p>") + escapeHtml(body) + QStringLiteral("</p></body></html>");
-    QString options;
-    for (int i = 0; i < answers.size(); ++i)
-        options += QStringLiteral("<p>") + Letters.at(i) + QStringLiteral(". ") + escapeHtml(plainOf(answers.at(i)))
-            + QStringLiteral("</p>");
-    const qsizetype end = body.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
-    if (end >= 0)
-        body.insert(end, options);
-    else
-        body += options;
-    q.body = body.toUtf8();
 }
 
 int bestAnswer(const QList<Answer> &answers)
@@ -470,11 +463,28 @@ int bestAnswer(const QList<Answer> &answers)
 
 enum class Outcome { Question, Skipped, Error };
 
-Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q, ReadError *err)
+QString typeName(const QString &type)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("multichoice"), QStringLiteral("选择题")},  {QStringLiteral("truefalse"), QStringLiteral("判断题")},
+        {QStringLiteral("shortanswer"), QStringLiteral("简答题")},  {QStringLiteral("essay"), QStringLiteral("论述题")},
+        {QStringLiteral("numerical"), QStringLiteral("数值题")},     {QStringLiteral("matching"), QStringLiteral("配对题")},
+        {QStringLiteral("multianswer"), QStringLiteral("完形填空题")}, {QStringLiteral("cloze"), QStringLiteral("完形填空题")},
+        {QStringLiteral("description"), QStringLiteral("说明")},    {QStringLiteral("calculated"), QStringLiteral("计算题")},
+        {QStringLiteral("ddwtos"), QStringLiteral("拖放题")},        {QStringLiteral("gapselect"), QStringLiteral("选词填空题")},
+    };
+    const QString name = names.value(type);
+    return name.isEmpty() ? type : name + QStringLiteral("（") + type + QStringLiteral("）");
+}
+
+Outcome interpret(const Node &n, const QStringList &category, ExchangeQuestion *q, ExchangeReportLine *skip, ReadError *err)
 {
     const QString type = n.attributes.value(QStringLiteral("type")).toString();
     q->line = n.line;
     q->category = category;
+    q->type = typeName(type);
+    q->name = n.textOf(QStringLiteral("name")).trimmed();
+    *skip = {n.line, q->name, q->type, {}, false};
     if (!checkFiles(n, err))
         return Outcome::Error;
     if (type == QStringLiteral("multichoice"))
@@ -484,26 +494,34 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
         }();
     else if (type == QStringLiteral("truefalse"))
         q->baseKind = 3;
-    else if (type == QStringLiteral("shortanswer"))
+    else if (type == QStringLiteral("shortanswer") || type == QStringLiteral("numerical"))
         q->baseKind = 4;
     else if (type == QStringLiteral("essay"))
         q->baseKind = 5;
-    else
+    else {
+        skip->text = type == QStringLiteral("description") ? QStringLiteral("说明文字不是题目")
+                                                            : QStringLiteral("本题库没有对应的题型");
         return Outcome::Skipped;
+    }
 
-    q->name = n.textOf(QStringLiteral("name")).trimmed();
     if (!n.child(QStringLiteral("questiontext"))) {
         *err = {n.line, QStringLiteral("题目缺少 questiontext")};
         return Outcome::Error;
     }
-    qsizetype budget = MaxQuestionChars;
-    if (!readRich(n.child(QStringLiteral("questiontext")), &q->body, &budget, err)
-        || !readRich(n.child(QStringLiteral("generalfeedback")), &q->analyse, &budget, err))
+    Budget budget{MaxQuestionChars, err};
+    if (!readRich(n.child(QStringLiteral("questiontext")), &q->body, budget)
+        || !readRich(n.child(QStringLiteral("generalfeedback")), &q->analyse, budget))
         return Outcome::Error;
     static const QRegularExpression gidForm(QStringLiteral("^[0-9A-F]{32}$"));
     const QString id = n.textOf(QStringLiteral("idnumber")).trimmed();
     if (gidForm.match(id).hasMatch())
         q->gid = id;
+    else
+        q->idNumber = id.left(100);
+    bool pointsOk = false;
+    const double points = n.textOf(QStringLiteral("defaultgrade")).trimmed().toDouble(&pointsOk);
+    if (pointsOk && std::isfinite(points) && points > 0)
+        q->points = points;
     if (const Node *tags = n.child(QStringLiteral("tags"))) {
         for (const Node *tag : tags->all(QStringLiteral("tag"))) {
             const Node *t = tag->child(QStringLiteral("text"));
@@ -516,12 +534,14 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
                 q->writer = text.mid(WriterTag.size()).left(50);
             } else if (text.startsWith(MemoTag)) {
                 q->memo = text.mid(MemoTag.size()).left(200);
+            } else if (!text.isEmpty() && q->tags.size() < 100) {
+                q->tags << text.left(200);
             }
         }
     }
 
     QList<Answer> answers;
-    if (!readAnswers(n, &answers, err))
+    if (!readAnswers(n, &answers, budget, err))
         return Outcome::Error;
     switch (q->baseKind) {
     case 1:
@@ -530,28 +550,21 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
             *err = {n.line, QStringLiteral("选择题没有选项")};
             return Outcome::Error;
         }
-        // The bank's choices run from A to F.
-        if (answers.size() > 6)
-            return Outcome::Skipped;
-        if (q->baseKind == 1) {
-            const int best = bestAnswer(answers);
-            if (best < 0) {
-                *err = {n.line, QStringLiteral("选择题没有正确答案")};
-                return Outcome::Error;
-            }
-            q->adx = Letters.at(best);
-        } else {
-            QString flags = QStringLiteral("000000");
-            for (int i = 0; i < answers.size(); ++i)
-                if (answers.at(i).fraction > 0)
-                    flags[i] = u'1';
-            if (!flags.contains(u'1')) {
-                *err = {n.line, QStringLiteral("选择题没有正确答案")};
-                return Outcome::Error;
-            }
-            q->adxt = flags;
+        if (bestAnswer(answers) < 0) {
+            *err = {n.line, QStringLiteral("选择题没有正确答案")};
+            return Outcome::Error;
         }
-        appendOptions(*q, answers);
+        if (answers.size() > MaxOptions) {
+            skip->text = QStringLiteral("有 %1 个选项，本题库的选择题最多 %2 个选项（A～F）").arg(answers.size()).arg(MaxOptions);
+            return Outcome::Skipped;
+        }
+        q->lettersOnly = true;
+        for (int i = 0; i < answers.size(); ++i) {
+            const Answer &a = answers.at(i);
+            q->options.append({a.text.trimmed().toUtf8(), a.html, a.fraction, a.feedback});
+            if (a.plain() != QString(QChar(u'A' + i)))
+                q->lettersOnly = false;
+        }
         break;
     }
     case 3: {
@@ -560,7 +573,7 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
             *err = {n.line, QStringLiteral("判断题没有正确答案")};
             return Outcome::Error;
         }
-        const QString t = plainOf(answers.at(best)).toLower();
+        const QString t = answers.at(best).plain().toLower();
         if (t == QStringLiteral("true") || t == QStringLiteral("对") || t == QStringLiteral("正确"))
             q->apd = QStringLiteral("对");
         else if (t == QStringLiteral("false") || t == QStringLiteral("错") || t == QStringLiteral("错误"))
@@ -569,6 +582,9 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
             *err = {answers.at(best).line, QStringLiteral("判断题的答案应为 true 或 false")};
             return Outcome::Error;
         }
+        for (const Answer &a : answers)
+            if (!a.feedback.isEmpty())
+                q->options.append({a.plain().toUtf8(), false, a.fraction, a.feedback});
         break;
     }
     case 4: {
@@ -577,14 +593,23 @@ Outcome interpret(const Node &n, const QStringList &category, MoodleQuestion *q,
             *err = {n.line, QStringLiteral("填空题没有正确答案")};
             return Outcome::Error;
         }
-        q->awbjq = plainOf(answers.at(best));
-        // The bank keeps at most 500 characters of an exact answer.
-        if (q->awbjq.size() > 500)
-            return Outcome::Skipped;
+        q->answers << answers.at(best).plain();
+        for (int i = 0; i < answers.size(); ++i)
+            if (i != best && answers.at(i).fraction > 0)
+                q->answers << answers.at(i).plain();
+        for (const Answer &a : answers)
+            if (!a.feedback.isEmpty())
+                q->options.append({a.plain().toUtf8(), false, a.fraction, a.feedback});
+        if (type == QStringLiteral("numerical")) {
+            const Node *a = n.all(QStringLiteral("answer")).value(best);
+            const QString tolerance = a ? a->textOf(QStringLiteral("tolerance")).trimmed() : QString();
+            if (!tolerance.isEmpty() && tolerance.toDouble() != 0)
+                q->tags << QStringLiteral("允许误差 ±") + tolerance.left(20);
+        }
         break;
     }
     case 5:
-        if (!readRich(n.child(QStringLiteral("graderinfo")), &q->modelAnswer, &budget, err))
+        if (!readRich(n.child(QStringLiteral("graderinfo")), &q->modelAnswer, budget))
             return Outcome::Error;
         break;
     default:
@@ -628,10 +653,16 @@ QStringList categoryPath(const QString &text)
         parts.removeFirst();
     if (!parts.isEmpty() && parts.first() == QStringLiteral("top"))
         parts.removeFirst();
+    // Moodle files every course's questions under a default category of the course ("Default for
+    // 数学", "默认 数学"): it names no chapter.
+    static const QRegularExpression defaultCategory(QStringLiteral("^(Default for |默认)|的默认类别$"));
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [](const QString &p) { return defaultCategory.match(p).hasMatch(); }),
+                parts.end());
     return parts;
 }
 
-bool write(QIODevice &device, const QList<MoodleQuestion> &questions, QString *error)
+bool write(QIODevice &device, const QList<ExchangeQuestion> &questions, QString *error)
 {
     QXmlStreamWriter w(&device);
     w.setAutoFormatting(true);
@@ -639,7 +670,7 @@ bool write(QIODevice &device, const QList<MoodleQuestion> &questions, QString *e
     w.writeStartElement(QStringLiteral("quiz"));
     bool first = true;
     QStringList category;
-    for (const MoodleQuestion &q : questions) {
+    for (const ExchangeQuestion &q : questions) {
         if (q.baseKind < 1 || q.baseKind > 5)
             continue;
         if (first || q.category != category) {
@@ -664,7 +695,7 @@ bool write(QIODevice &device, const QList<MoodleQuestion> &questions, QString *e
     return true;
 }
 
-bool read(QIODevice &device, MoodleFile *file, QString *error)
+bool read(QIODevice &device, ExchangeFile *file, QString *error)
 {
     if (device.size() > MaxFileBytes) {
         if (error)
@@ -680,9 +711,9 @@ bool read(QIODevice &device, MoodleFile *file, QString *error)
     return read(data, file, error);
 }
 
-bool read(const QByteArray &data, MoodleFile *file, QString *error)
+bool read(const QByteArray &data, ExchangeFile *file, QString *error)
 {
-    MoodleFile result;
+    ExchangeFile result;
     const auto fail = [&](int line, const QString &text) {
         if (error)
             *error = lineMessage(line, text);
@@ -720,19 +751,23 @@ bool read(const QByteArray &data, MoodleFile *file, QString *error)
             category = categoryPath(n.textOf(QStringLiteral("category"))).mid(0, CatalogMaxLevels);
             continue;
         }
-        if (result.questions.size() + result.skippedUnknown >= MaxQuestions)
+        if (result.questions.size() + result.report.size() >= MaxQuestions)
             return fail(n.line, QStringLiteral("题目超过 %1 道").arg(MaxQuestions));
-        MoodleQuestion q;
+        ExchangeQuestion q;
+        ExchangeReportLine skip;
         ReadError err{0, {}};
-        switch (interpret(n, category, &q, &err)) {
-        case Outcome::Question:
+        switch (interpret(n, category, &q, &skip, &err)) {
+        case Outcome::Question: {
             expanded += q.body.size() + q.analyse.size() + q.modelAnswer.size();
+            for (const ExchangeOption &o : q.options)
+                expanded += o.text.size();
             if (expanded > MaxFileChars)
                 return fail(n.line, QStringLiteral("题目连同图片共超过 %1 MB").arg(MaxFileChars / 1024 / 1024));
             result.questions.append(std::move(q));
             break;
+        }
         case Outcome::Skipped:
-            ++result.skippedUnknown;
+            result.report.append(skip);
             break;
         case Outcome::Error:
             return fail(err.line, err.text);

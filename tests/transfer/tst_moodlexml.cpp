@@ -6,7 +6,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"
-#include "transfer/MoodleTransfer.h"
+#include "transfer/ExchangeTransfer.h"
 #include "transfer/MoodleXml.h"
 
 #include <QBuffer>
@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <cmath>
 
 using namespace lv;
 
@@ -111,12 +115,12 @@ int questionCount()
     return MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt();
 }
 
-MoodleImportResult importText(const QByteArray &xml)
+ExchangeImportResult importText(const QByteArray &xml)
 {
     QBuffer buffer;
     buffer.setData(xml);
     buffer.open(QIODevice::ReadOnly);
-    return MoodleTransfer::importDevice(buffer, QString(), plain);
+    return ExchangeTransfer::importDevice(buffer, QString(), plain);
 }
 
 } // namespace
@@ -137,6 +141,10 @@ private slots:
     void pictureNamedOften();
     void deepCategories_data() { addEngineRows(); }
     void deepCategories();
+    void importTable_data();
+    void importTable();
+    void optionsRoundTrip_data() { addEngineRows(); }
+    void optionsRoundTrip();
 };
 
 void TestMoodleXml::roundTrip()
@@ -166,7 +174,7 @@ void TestMoodleXml::roundTrip()
         }
         QBuffer out(&exported);
         out.open(QIODevice::WriteOnly);
-        const TransferResult r = MoodleTransfer::exportQuestions(out, gids);
+        const TransferResult r = ExchangeTransfer::exportQuestions(out, gids);
         QVERIFY2(r.ok, qPrintable(r.message));
         QCOMPARE(r.message, QStringLiteral("导出完成，共导出 15 道题"));
     }
@@ -176,7 +184,7 @@ void TestMoodleXml::roundTrip()
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
     CurrentUser.Id = QStringLiteral("IMPORTER");
-    const MoodleImportResult r = importText(exported);
+    const ExchangeImportResult r = importText(exported);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 15);
     QCOMPARE(r.message, QStringLiteral("导入完成，共导入 15 道题"));
@@ -204,7 +212,7 @@ void TestMoodleXml::roundTrip()
     }
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), 3);
     // The same file again adds nothing.
-    const MoodleImportResult again = importText(exported);
+    const ExchangeImportResult again = importText(exported);
     QVERIFY(again.ok);
     QCOMPARE(again.imported, 0);
     QCOMPARE(again.skippedExisting, 15);
@@ -234,11 +242,20 @@ void TestMoodleXml::foreignFile()
   </question>
 </quiz>
 )";
-    const MoodleImportResult r = importText(xml);
+    const ExchangeImportResult r = importText(xml);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 2);
     QCOMPARE(r.skippedUnknown, 1);
-    QCOMPARE(r.message, QStringLiteral("导入完成，共导入 2 道题；跳过 1 道不支持的题型"));
+    QCOMPARE(r.message, QStringLiteral("导入完成，共导入 2 道题；1 道题本题库无法保存，未导入"));
+    // The question left out is named with its type and line; the half-mark answer is reported
+    // as kept in the analysis.
+    QCOMPARE(r.report.size(), 2);
+    QCOMPARE(r.report.first().name, QStringLiteral("配对"));
+    QCOMPARE(r.report.first().type, QStringLiteral("配对题（matching）"));
+    QCOMPARE(r.report.first().line, 12);
+    QVERIFY(!r.report.first().imported);
+    QVERIFY(r.report.last().imported);
+    QVERIFY(r.report.last().text.contains(QStringLiteral("two")));
     QSqlQuery q = MainData().query(QStringLiteral("select adx, question, title, catalogid, awbjq, questionsm from kx_question order by adx desc"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("B"));
@@ -246,7 +263,8 @@ void TestMoodleXml::foreignFile()
     QVERIFY2(body.contains(QStringLiteral("data:image/png;base64,iVBORw0KGgo=")), qPrintable(body));
     QVERIFY(body.contains(QStringLiteral("B. 牛顿")));
     QCOMPARE(q.value(2).toString(), QStringLiteral("牛顿"));
-    QCOMPARE(pathOf(q.value(3).toString()), (QStringList{QStringLiteral("Default for 物理"), QStringLiteral("力学")}));
+    // The course's default category is no catalog.
+    QCOMPARE(pathOf(q.value(3).toString()), (QStringList{QStringLiteral("力学")}));
     QVERIFY(q.next());
     QCOMPARE(q.value(4).toString(), QStringLiteral("2"));
     QCOMPARE(q.value(5).toString(), QStringLiteral("1+1=?"));
@@ -283,7 +301,7 @@ void TestMoodleXml::malformed()
     QFETCH(QString, expected);
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const MoodleImportResult r = importText(xml);
+    const ExchangeImportResult r = importText(xml);
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(expected), qPrintable(r.message));
     QVERIFY2(r.message.startsWith(QStringLiteral("Moodle XML 文件格式错误")), qPrintable(r.message));
@@ -301,12 +319,12 @@ void TestMoodleXml::failingDevice()
     for (int i = 0; i < 20; ++i)
         gids << makeQuestion(1, c, i).gid;
     FailingDevice device(3000);
-    const TransferResult r = MoodleTransfer::exportQuestions(device, gids);
+    const TransferResult r = ExchangeTransfer::exportQuestions(device, gids);
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(QStringLiteral("磁盘已满")), qPrintable(r.message));
     // A file that cannot be written leaves no half file behind.
     const QString path = bank.dir().path() + QStringLiteral("nofolder/x.xml");
-    QVERIFY(!MoodleTransfer::exportToFile(path, gids).ok);
+    QVERIFY(!ExchangeTransfer::exportToFile(path, gids).ok);
     QVERIFY(!QFile::exists(path));
 }
 
@@ -316,6 +334,303 @@ void TestMoodleXml::categoryNames()
     QCOMPARE(MoodleXml::categoryText(path), QStringLiteral("$course$/top/数学//物理/代数"));
     QCOMPARE(MoodleXml::categoryPath(MoodleXml::categoryText(path)), path);
     QCOMPARE(MoodleXml::categoryPath(QStringLiteral("$system$/Default/ a ")), (QStringList{QStringLiteral("Default"), QStringLiteral("a")}));
+    QCOMPARE(MoodleXml::categoryPath(QStringLiteral("$course$/top/默认 数学/代数")), QStringList{QStringLiteral("代数")});
+}
+
+namespace {
+
+// Moodle's own list of the fractions its importer takes for choice answers; any other fraction
+// makes it refuse the question.
+bool moodleFraction(double percent)
+{
+    static const double grades[] = {100, 90, 83.33333, 80, 75, 70, 66.66667, 60, 50, 40, 33.33333, 30, 25, 20, 16.66667,
+                                    14.28571, 12.5, 11.11111, 10, 5, 0};
+    for (double g : grades)
+        if (std::abs(std::abs(percent) - g) < 1e-5)
+            return true;
+    return false;
+}
+
+struct MoodleAnswerCheck
+{
+    QString type;
+    QString name;
+    QStringList answers; // plain answer texts
+    QList<double> fractions;
+    double defaultGrade = 0;
+    int danglingFiles = 0; // @@PLUGINFILE@@ references without a <file> in the same element
+};
+
+// Reads an exported file the way Moodle's importer does, apart from the bank's own reader.
+QList<MoodleAnswerCheck> readLikeMoodle(const QByteArray &xml)
+{
+    QList<MoodleAnswerCheck> out;
+    QXmlStreamReader r(xml);
+    MoodleAnswerCheck *q = nullptr;
+    QStringList openText;
+    QStringList files;
+    QString text;
+    int depth = 0;
+    int answerDepth = -1;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            ++depth;
+            if (r.name() == QStringLiteral("question") && r.attributes().value(QStringLiteral("type")) != QStringLiteral("category")) {
+                out.append({r.attributes().value(QStringLiteral("type")).toString(), {}, {}, {}, 0, 0});
+                q = &out.last();
+            } else if (q && r.name() == QStringLiteral("answer")) {
+                q->fractions << r.attributes().value(QStringLiteral("fraction")).toDouble();
+                answerDepth = depth;
+                q->answers << QString();
+            } else if (q && r.name() == QStringLiteral("text")) {
+                const QString t = r.readElementText();
+                --depth;
+                if (answerDepth >= 0 && depth == answerDepth)
+                    q->answers.last() = t;
+                text += t;
+            } else if (q && r.name() == QStringLiteral("file")) {
+                files << r.attributes().value(QStringLiteral("name")).toString();
+            } else if (q && r.name() == QStringLiteral("defaultgrade")) {
+                q->defaultGrade = r.readElementText().toDouble();
+                --depth;
+            }
+        } else if (r.isEndElement()) {
+            if (depth == answerDepth)
+                answerDepth = -1;
+            --depth;
+            // Each text element carries its own files.
+            if (q && (r.name() == QStringLiteral("answer") || r.name() == QStringLiteral("questiontext")
+                      || r.name() == QStringLiteral("generalfeedback"))) {
+                static const QRegularExpression ref(QStringLiteral("@@PLUGINFILE@@/([^\"' >]+)"));
+                auto it = ref.globalMatch(text);
+                while (it.hasNext())
+                    if (!files.contains(it.next().captured(1)))
+                        ++q->danglingFiles;
+                text.clear();
+                files.clear();
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray wrapQuiz(const QByteArray &question)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n"
+           "<question type=\"category\"><category><text>$course$/top/Default for 数学/代数</text></category></question>\n"
+        + question + "\n</quiz>\n";
+}
+
+const QByteArray Png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+QByteArray choice(const QList<QPair<QByteArray, int>> &answers, bool single = true, const QByteArray &extra = {})
+{
+    QByteArray x = "<question type=\"multichoice\"><name><text>选择</text></name>"
+                   "<questiontext format=\"html\"><text><![CDATA[<p>题干</p>]]></text></questiontext>"
+                   "<single>" + QByteArray(single ? "true" : "false") + "</single>" + extra;
+    for (const auto &a : answers)
+        x += "<answer fraction=\"" + QByteArray::number(a.second) + "\" format=\"html\"><text>" + a.first + "</text></answer>";
+    return x + "</question>";
+}
+
+} // namespace
+
+void TestMoodleXml::importTable_data()
+{
+    QTest::addColumn<QByteArray>("question");
+    QTest::addColumn<QString>("key");       // adx, adxt, apd or awbjq; empty: not imported
+    QTest::addColumn<QStringList>("body");  // fragments of the stored body
+    QTest::addColumn<QString>("analyse");   // a fragment of the analysis
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("report");    // a fragment of the report line, empty for none
+    QTest::addColumn<QStringList>("path");
+
+    const QStringList algebra{QStringLiteral("代数")};
+    QTest::newRow("three options") << choice({{"2", 0}, {"3", 100}, {"4", 0}}) << QStringLiteral("B")
+                                   << QStringList{QStringLiteral("题干"), QStringLiteral("A. 2"), QStringLiteral("C. 4")} << QString()
+                                   << QString() << QString() << algebra;
+    QTest::newRow("seven options") << choice({{"1", 100}, {"2", 0}, {"3", 0}, {"4", 0}, {"5", 0}, {"6", 0}, {"7", 0}}) << QString()
+                                   << QStringList{} << QString() << QString() << QStringLiteral("有 7 个选项") << algebra;
+    QTest::newRow("option picture")
+        << QByteArray("<question type=\"multichoice\"><name><text>图</text></name><questiontext format=\"html\"><text>哪个？</text></questiontext>"
+                      "<answer fraction=\"0\" format=\"html\"><text>甲</text></answer>"
+                      "<answer fraction=\"100\" format=\"html\"><text><![CDATA[<img src=\"@@PLUGINFILE@@/o.png\">]]></text>"
+                      "<file name=\"o.png\" path=\"/\" encoding=\"base64\">" + Png + "</file></answer></question>")
+        << QStringLiteral("B") << QStringList{QStringLiteral("B. <img src=\"data:image/png;base64,") + QString::fromLatin1(Png)}
+        << QString() << QString() << QString() << algebra;
+    QTest::newRow("marks 50/50/-100/-100") << choice({{"a", 50}, {"b", 50}, {"c", -100}, {"d", -100}}, false) << QStringLiteral("110000")
+                                           << QStringList{QStringLiteral("D. d")} << QString() << QString() << QString() << algebra;
+    QTest::newRow("feedback")
+        << QByteArray("<question type=\"truefalse\"><name><text>地球</text></name><questiontext><text>地球是圆的</text></questiontext>"
+                      "<generalfeedback><text>常识</text></generalfeedback>"
+                      "<answer fraction=\"100\"><text>true</text><feedback><text>对了</text></feedback></answer>"
+                      "<answer fraction=\"0\"><text>false</text><feedback><text>再想想</text></feedback></answer></question>")
+        << QStringLiteral("对") << QStringList{QStringLiteral("地球是圆的")} << QStringLiteral("答案“false”的反馈：再想想") << QString()
+        << QString() << algebra;
+    QTest::newRow("alternatives")
+        << QByteArray("<question type=\"shortanswer\"><name><text>首都</text></name><questiontext><text>中国的首都</text></questiontext>"
+                      "<answer fraction=\"100\"><text>Beijing</text></answer><answer fraction=\"100\"><text>北京*</text></answer>"
+                      "<answer fraction=\"50\"><text>Peking</text></answer></question>")
+        << QStringLiteral("Beijing") << QStringList{} << QStringLiteral("其他可接受的答案：北京*；Peking") << QString()
+        << QStringLiteral("其他可接受的答案") << algebra;
+    QTest::newRow("numerical")
+        << QByteArray("<question type=\"numerical\"><name><text>圆周率</text></name><questiontext><text>π≈?</text></questiontext>"
+                      "<answer fraction=\"100\"><text>3.14</text><tolerance>0</tolerance></answer></question>")
+        << QStringLiteral("3.14") << QStringList{} << QString() << QString() << QString() << algebra;
+    QTest::newRow("cloze") << QByteArray("<question type=\"cloze\"><name><text>完形</text></name><questiontext><text>{1:SA:=x}</text></questiontext></question>")
+                           << QString() << QStringList{} << QString() << QString() << QStringLiteral("本题库没有对应的题型") << algebra;
+    QTest::newRow("description") << QByteArray("<question type=\"description\"><name><text>说明</text></name><questiontext><text>读下文</text></questiontext></question>")
+                                 << QString() << QStringList{} << QString() << QString() << QStringLiteral("说明文字不是题目") << algebra;
+    QTest::newRow("tags and idnumber")
+        << QByteArray("<question type=\"essay\"><name><text>论述</text></name><questiontext><text>谈谈</text></questiontext>"
+                      "<idnumber>Q-7</idnumber><tags><tag><text>物理</text></tag><tag><text>难度:难</text></tag></tags></question>")
+        << QString() << QStringList{QStringLiteral("谈谈")} << QString() << QStringLiteral("标签：物理；编号：Q-7") << QString() << algebra;
+}
+
+void TestMoodleXml::importTable()
+{
+    QFETCH(QByteArray, question);
+    QFETCH(QString, key);
+    QFETCH(QStringList, body);
+    QFETCH(QString, analyse);
+    QFETCH(QString, memo);
+    QFETCH(QString, report);
+    QFETCH(QStringList, path);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    // Categories go below the catalog chosen for the import.
+    const QString chosen = CatalogTree::addNode(QString(), QStringLiteral("高一"));
+    QBuffer buffer;
+    buffer.setData(wrapQuiz(question));
+    buffer.open(QIODevice::ReadOnly);
+    const ExchangeImportResult r = ExchangeTransfer::importDevice(buffer, chosen, plain);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    const bool imported = !body.isEmpty() || !key.isEmpty();
+    QCOMPARE(r.imported, imported ? 1 : 0);
+    if (report.isEmpty()) {
+        QVERIFY(r.report.isEmpty());
+    } else {
+        QCOMPARE(r.report.size(), 1);
+        QVERIFY2(r.report.first().text.contains(report), qPrintable(r.report.first().text));
+        QCOMPARE(r.report.first().imported, imported);
+        QVERIFY(!r.report.first().name.isEmpty());
+        QVERIFY(!r.report.first().type.isEmpty());
+        QCOMPARE(r.report.first().line, 4);
+    }
+    if (!imported)
+        return;
+    QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question"));
+    QVERIFY(q.next());
+    const std::optional<QuestionRecord> rec = QuestionStore::Load(q.value(0).toString());
+    QVERIFY(rec);
+    const QString stored = QString::fromUtf8(rec->question);
+    for (const QString &b : body)
+        QVERIFY2(stored.contains(b), qPrintable(stored));
+    if (!key.isEmpty())
+        QVERIFY(QStringList({rec->adx, rec->adxt, rec->apd, rec->awbjq}).contains(key));
+    if (!analyse.isEmpty())
+        QVERIFY2(plain(rec->analyse).contains(analyse), qPrintable(plain(rec->analyse)));
+    QCOMPARE(rec->memo, memo);
+    QCOMPARE(pathOf(rec->catalogid), QStringList{QStringLiteral("高一")} + path);
+}
+
+void TestMoodleXml::optionsRoundTrip()
+{
+    QFETCH(QString, engine);
+    QByteArray exported;
+    QList<QuestionRecord> originals;
+    {
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        const QString c = CatalogTree::addNode(QString(), QStringLiteral("物理"));
+        // Three options, one a picture, each in a paragraph of its own.
+        QTextDocument doc;
+        QTextCursor cur(&doc);
+        cur.insertText(QStringLiteral("哪个是红色？"));
+        cur.insertBlock();
+        cur.insertText(QStringLiteral("A. 蓝"));
+        cur.insertBlock();
+        cur.insertText(QStringLiteral("B. "));
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QTextImageFormat f;
+        f.setName(RichDocument::addImage(doc, img));
+        cur.insertImage(f);
+        cur.insertBlock();
+        cur.insertText(QStringLiteral("C. x²"));
+        QuestionRecord single = QuestionRules::NewQuestion();
+        single.catalogid = c;
+        single.kind = kindOfBase(1);
+        single.qlevel = QStringLiteral("3");
+        single.question = RichDocument::toStored(doc);
+        single.analyse = richWithPicture(QStringLiteral("红色是B"), Qt::red);
+        single.adx = QStringLiteral("B");
+        QuestionRules::ApplySavingRules(single, plain(single.question), QString(), 0);
+        QuestionStore::Save(single);
+        originals << single;
+        // Five options on one line.
+        QTextDocument doc2;
+        QTextCursor cur2(&doc2);
+        cur2.insertText(QStringLiteral("哪些是质数？"));
+        cur2.insertBlock();
+        cur2.insertText(QStringLiteral("A. 2   B. 3   C. 4   D. 5   E. 9"));
+        QuestionRecord multi = QuestionRules::NewQuestion();
+        multi.catalogid = c;
+        multi.kind = kindOfBase(2);
+        multi.question = RichDocument::toStored(doc2);
+        multi.adxt = QStringLiteral("110100");
+        multi.qlevel = QStringLiteral("1");
+        multi.writer = QStringLiteral("李老师");
+        QuestionRules::ApplySavingRules(multi, plain(multi.question), QString(), 0);
+        QuestionStore::Save(multi);
+        originals << multi;
+        QBuffer out(&exported);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(ExchangeTransfer::exportQuestions(out, {single.gid, multi.gid}).ok);
+    }
+    // Moodle sees each option as an answer of its own, with fractions of its list.
+    const QList<MoodleAnswerCheck> checks = readLikeMoodle(exported);
+    QCOMPARE(checks.size(), 2);
+    QCOMPARE(checks.at(0).answers.size(), 3);
+    QCOMPARE(checks.at(0).answers.at(0), QStringLiteral("蓝"));
+    QVERIFY(checks.at(0).answers.at(1).contains(QStringLiteral("@@PLUGINFILE@@/")));
+    QCOMPARE(checks.at(0).fractions, (QList<double>{0, 100, 0}));
+    QCOMPARE(checks.at(1).answers.size(), 5);
+    QCOMPARE(checks.at(1).answers.at(3), QStringLiteral("5"));
+    double positive = 0;
+    for (const MoodleAnswerCheck &c : checks) {
+        QCOMPARE(c.danglingFiles, 0);
+        QCOMPARE(c.defaultGrade, 1.0);
+        for (double f : c.fractions)
+            QVERIFY2(moodleFraction(f), qPrintable(QString::number(f)));
+    }
+    for (double f : checks.at(1).fractions)
+        positive += f > 0 ? f : 0;
+    QVERIFY(std::abs(positive - 100) < 1e-3);
+
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QBuffer in(&exported);
+    in.open(QIODevice::ReadOnly);
+    const ExchangeImportResult r = ExchangeTransfer::importDevice(in, QString(), plain);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, 2);
+    QVERIFY(r.report.isEmpty());
+    for (const QuestionRecord &o : originals) {
+        const std::optional<QuestionRecord> q = QuestionStore::Load(o.gid);
+        QVERIFY(q);
+        const auto words = [](const QByteArray &stored) { return plain(stored).simplified().remove(u' '); };
+        QCOMPARE(words(q->question), words(o.question));
+        QCOMPARE(QString::fromUtf8(q->question).count(QStringLiteral("data:image")), QString::fromUtf8(o.question).count(QStringLiteral("data:image")));
+        QCOMPARE(q->analyse, o.analyse);
+        QCOMPARE(q->adx, o.adx);
+        QCOMPARE(q->adxt, o.adxt);
+        QCOMPARE(q->qlevel, o.qlevel);
+        QCOMPARE(q->writer, o.writer);
+        QCOMPARE(q->title, o.title);
+        QCOMPARE(pathOf(q->catalogid), QStringList{QStringLiteral("物理")});
+    }
 }
 
 void TestMoodleXml::pictureNamedOften_data()
@@ -345,7 +660,7 @@ void TestMoodleXml::pictureNamedOften()
         + "]]></text>\n<file name=\"p.png\" path=\"/\" encoding=\"base64\">" + picture + "</file></questiontext>\n"
           "</question>\n</quiz>\n";
     QVERIFY(xml.size() < MoodleXml::MaxFileBytes);
-    MoodleFile file;
+    ExchangeFile file;
     QString error;
     QCOMPARE(MoodleXml::read(xml, &file, &error), read);
     if (read) {
@@ -369,7 +684,7 @@ void TestMoodleXml::deepCategories()
     const QByteArray xml = "<quiz>\n<question type=\"category\"><category><text>" + MoodleXml::categoryText(path).toUtf8()
         + "</text></category></question>\n<question type=\"truefalse\"><questiontext><text>深处</text></questiontext>"
           "<answer fraction=\"100\"><text>true</text></answer></question>\n</quiz>\n";
-    const MoodleImportResult r = importText(xml);
+    const ExchangeImportResult r = importText(xml);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 1);
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), CatalogMaxLevels);

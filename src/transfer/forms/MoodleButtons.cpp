@@ -5,19 +5,48 @@
 #include "core/Settings.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
-#include "transfer/MoodleTransfer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
+#include <QSaveFile>
 
 namespace lv {
 namespace {
 
 const QString XmlFilter = QStringLiteral("Moodle XML (*.xml)");
+const QString TextFilter = QStringLiteral("GIFT/Aiken (*.txt *.gift)");
+
+struct FormatFile
+{
+    QString caption;
+    QString filter;
+    QString extension;
+};
+
+FormatFile fileOf(ExchangeFormat format)
+{
+    switch (format) {
+    case ExchangeFormat::Gift: return {QStringLiteral("导出GIFT"), QStringLiteral("GIFT (*.gift *.txt)"), QStringLiteral(".gift")};
+    case ExchangeFormat::Aiken: return {QStringLiteral("导出Aiken"), QStringLiteral("Aiken (*.txt)"), QStringLiteral(".txt")};
+    case ExchangeFormat::MoodleXml: break;
+    }
+    return {QStringLiteral("导出Moodle XML"), XmlFilter, QStringLiteral(".xml")};
+}
+
+// GIFT keeps its answers in braces; an Aiken file has none outside its texts' own words.
+ExchangeFormat textFormatOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ExchangeFormat::Gift;
+    const QByteArray head = f.read(1024 * 1024);
+    return head.contains('{') && head.contains('}') ? ExchangeFormat::Gift : ExchangeFormat::Aiken;
+}
 
 } // namespace
 
-void exportMoodle(const QuestionQueryFilter &filter)
+void exportQuestionsAs(const QuestionQueryFilter &filter, ExchangeFormat format)
 {
     QStringList gids;
     for (const QuestionQueryRow &r : QuestionQuery::run(filter))
@@ -26,48 +55,107 @@ void exportMoodle(const QuestionQueryFilter &filter)
         ShowInfo(QStringLiteral("没有可导出的题目"));
         return;
     }
-    const QString suggested = ExeDir() + QStringLiteral("exportxls/moodle") + Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"))
-        + QStringLiteral(".xml");
-    QString path = Prompter::instance().saveFileName(QStringLiteral("导出Moodle XML"), suggested, XmlFilter);
+    const FormatFile file = fileOf(format);
+    const QString suggested = ExeDir() + QStringLiteral("exportxls/questions") + Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"))
+        + file.extension;
+    QString path = Prompter::instance().saveFileName(file.caption, suggested, file.filter);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
-        path += QStringLiteral(".xml");
+    if (!path.contains(u'.'))
+        path += file.extension;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TransferResult r = MoodleTransfer::exportToFile(path, gids);
+    const TransferResult r = ExchangeTransfer::exportToFile(path, gids, format);
     QApplication::restoreOverrideCursor();
-    ShowInfo(r.message);
+    ShowInfo(r.ok ? r.message + QStringLiteral("\n文件：") + r.path : r.message);
     if (r.ok)
         ShowInExplorer(r.path);
 }
 
-bool importMoodle(const QString &defaultCatalogId)
+void exportMoodle(const QuestionQueryFilter &filter)
 {
-    const QString path = Prompter::instance().openFileName(QStringLiteral("导入Moodle XML"), ExeDir(), XmlFilter);
+    exportQuestionsAs(filter, ExchangeFormat::MoodleXml);
+}
+
+void showImportReport(const ExchangeImportResult &r)
+{
+    if (r.report.isEmpty()) {
+        ShowInfo(r.message);
+        return;
+    }
+    QString text = r.message + QStringLiteral("\n\n以下题目未导入或未能完整保存：");
+    const int shown = 10;
+    for (qsizetype i = 0; i < r.report.size() && i < shown; ++i) {
+        const ExchangeReportLine &l = r.report.at(i);
+        text += QStringLiteral("\n第%1行 %2（%3）：%4%5")
+                    .arg(l.line)
+                    .arg(l.name.isEmpty() ? QStringLiteral("无名称") : l.name, l.type,
+                         l.imported ? QStringLiteral("已导入，") : QStringLiteral("未导入，"), l.text);
+    }
+    if (r.report.size() > shown)
+        text += QStringLiteral("\n……共 %1 条").arg(r.report.size());
+    text += QStringLiteral("\n\n是否把这份清单保存为文件？");
+    if (AskOkCancel(text) != mrOk)
+        return;
+    const QString suggested = ExeDir() + QStringLiteral("exportxls/import") + Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"))
+        + QStringLiteral(".csv");
+    QString path = Prompter::instance().saveFileName(QStringLiteral("保存导入清单"), suggested, QStringLiteral("csv(*.csv)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly) || !ExchangeTransfer::writeReport(r.report, &file, &error) || !file.commit()) {
+        ShowInfo(QStringLiteral("保存出错:%1").arg(error.isEmpty() ? file.errorString() : error));
+        return;
+    }
+    ShowInfo(QStringLiteral("清单已保存：%1").arg(path));
+}
+
+bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
+{
+    const QString path = Prompter::instance().openFileName(xml ? QStringLiteral("导入Moodle XML") : QStringLiteral("导入GIFT/Aiken"),
+                                                           ExeDir(), xml ? XmlFilter : TextFilter);
     if (path.isEmpty())
         return false;
+    const ExchangeFormat format = xml ? ExchangeFormat::MoodleXml : textFormatOf(path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const MoodleImportResult r = MoodleTransfer::importFile(path, defaultCatalogId, RichDocument::plainTextOfStored);
+    const ExchangeImportResult r = ExchangeTransfer::importFile(path, defaultCatalogId, RichDocument::plainTextOfStored, format);
     QApplication::restoreOverrideCursor();
-    ShowInfo(r.message);
+    showImportReport(r);
     return r.ok && r.imported > 0;
+}
+
+bool importMoodle(const QString &defaultCatalogId)
+{
+    return importQuestionsFrom(defaultCatalogId, true);
 }
 
 QList<QPushButton *> makeMoodleButtons(QWidget *parent, std::function<QuestionQueryFilter()> filter,
                                        std::function<void()> reload)
 {
-    auto *exportButton = new QPushButton(QStringLiteral("导出Moodle XML"), parent);
-    exportButton->setObjectName(QStringLiteral("BBmoodleexport"));
-    QObject::connect(exportButton, &QPushButton::clicked, parent, [filter] { guarded([&] { exportMoodle(filter()); }); });
-    auto *importButton = new QPushButton(QStringLiteral("导入Moodle XML"), parent);
-    importButton->setObjectName(QStringLiteral("BBmoodleimport"));
-    QObject::connect(importButton, &QPushButton::clicked, parent, [filter, reload] {
-        guarded([&] {
-            if (importMoodle(filter().catalogId))
-                reload();
+    QList<QPushButton *> buttons;
+    const auto exportButton = [&](const QString &caption, const QString &name, ExchangeFormat format) {
+        auto *b = new QPushButton(caption, parent);
+        b->setObjectName(name);
+        QObject::connect(b, &QPushButton::clicked, parent, [filter, format] { guarded([&] { exportQuestionsAs(filter(), format); }); });
+        buttons << b;
+    };
+    const auto importButton = [&](const QString &caption, const QString &name, bool xml) {
+        auto *b = new QPushButton(caption, parent);
+        b->setObjectName(name);
+        QObject::connect(b, &QPushButton::clicked, parent, [filter, reload, xml] {
+            guarded([&] {
+                if (importQuestionsFrom(filter().catalogId, xml))
+                    reload();
+            });
         });
-    });
-    return {exportButton, importButton};
+        buttons << b;
+    };
+    exportButton(QStringLiteral("导出Moodle XML"), QStringLiteral("BBmoodleexport"), ExchangeFormat::MoodleXml);
+    importButton(QStringLiteral("导入Moodle XML"), QStringLiteral("BBmoodleimport"), true);
+    exportButton(QStringLiteral("导出GIFT"), QStringLiteral("BBgiftexport"), ExchangeFormat::Gift);
+    exportButton(QStringLiteral("导出Aiken"), QStringLiteral("BBaikenexport"), ExchangeFormat::Aiken);
+    importButton(QStringLiteral("导入GIFT/Aiken"), QStringLiteral("BBtextimport"), false);
+    return buttons;
 }
 
 } // namespace lv

@@ -1,5 +1,6 @@
 #pragma once
 #include "bank/QuestionQuery.h"
+#include "transfer/ExchangeTransfer.h"
 
 #include <QList>
 
@@ -10,14 +11,20 @@ class QWidget;
 
 namespace lv {
 
-// 导出Moodle XML and 导入Moodle XML for a question list: the export writes every question the
-// list's filter finds, the import files questions without a category under the filter's catalog
-// and then reloads the list.
+// The exchange buttons of a question list: 导出Moodle XML, 导出GIFT and 导出Aiken write every
+// question the list's filter finds; 导入Moodle XML and 导入GIFT/Aiken file questions under the
+// filter's catalog and then reload the list.
 QList<QPushButton *> makeMoodleButtons(QWidget *parent, std::function<QuestionQueryFilter()> filter,
                                        std::function<void()> reload);
 
+void exportQuestionsAs(const QuestionQueryFilter &filter, ExchangeFormat format);
 void exportMoodle(const QuestionQueryFilter &filter);
-// True when something was imported.
+// True when something was imported. A text file is read as GIFT when it has answers in braces,
+// otherwise as Aiken.
+bool importQuestionsFrom(const QString &defaultCatalogId, bool xml);
 bool importMoodle(const QString &defaultCatalogId);
+// The closing message; when questions were left out or kept in part, their list is shown and
+// offered for saving.
+void showImportReport(const ExchangeImportResult &r);
 
 } // namespace lv

@@ -127,7 +127,8 @@ void TestTransferForms::moodleButtons()
     const QString path = bank.dir().path() + QStringLiteral("exportxls/out.xml");
     prompter.nextFile(path);
     click(w.get(), "BBmoodleexport");
-    QCOMPARE(prompter.lastInfo(), QStringLiteral("导出完成，共导出 3 道题"));
+    // The message says where the file went.
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("导出完成，共导出 3 道题\n文件：") + path);
     QVERIFY(QFileInfo(path).size() > 0);
     MainData().exec(QStringLiteral("delete from kx_question"));
     prompter.nextFile(path);
