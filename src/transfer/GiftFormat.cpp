@@ -103,7 +103,8 @@ QString unescaped(const QString &text)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'\\' && i + 1 < text.size()) {
+        // Only GIFT's own marks are escaped; a backslash before anything else is text.
+        if (text.at(i) == u'\\' && i + 1 < text.size() && QStringView(u"~=#{}:\\n").contains(text.at(i + 1))) {
             const QChar next = text.at(++i);
             out += next == u'n' ? QChar(u'\n') : next;
             continue;
@@ -311,14 +312,16 @@ Parsed parseQuestion(const QString &block, int line)
     if (!hasWrong) {
         q.type = QStringLiteral("简答题（GIFT）");
         q.baseKind = 4;
+        QStringList partial;
         for (const Choice &c : choices) {
             if (c.fraction >= 1.0)
-                q.answers.prepend(c.text);
-            else if (c.fraction > 0)
                 q.answers.append(c.text);
+            else if (c.fraction > 0)
+                partial.append(c.text);
             if (!c.feedback.isEmpty())
                 q.options.append({c.text.toUtf8(), false, c.fraction, c.feedback});
         }
+        q.answers << partial;
         return p;
     }
     const bool hasRight = std::any_of(choices.begin(), choices.end(), [](const Choice &c) { return c.op == u'='; });

@@ -359,7 +359,7 @@ bool readText(const Node *holder, QString *out, bool *html, Budget &budget)
                     data.remove(QRegularExpression(QStringLiteral("\\s")));
                     uri = QStringLiteral("data:") + mimeOf(name) + QStringLiteral(";base64,") + data;
                 }
-                if (!budget.spend(uses * std::max<qsizetype>(0, uri.size() - ref.size()), f->line))
+                if (!budget.spend(uses * std::max<qsizetype>(0, uri.size() - ref.size()), holder->line))
                     return false;
                 text.replace(ref, uri);
             }
