@@ -31,7 +31,11 @@ T *child(QWidget *form, const char *name)
 QString fileText(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? fromGbk(f.readAll()) : QString();
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // Exports are UTF-8 with a byte-order mark.
+    const QByteArray bytes = f.readAll();
+    return bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.mid(3)) : QStringLiteral("no byte-order mark");
 }
 } // namespace
 
@@ -82,7 +86,7 @@ private slots:
         QVERIFY2(summary.contains(str("\"'=HYPERLINK(\"\"x\"\")\"")), qPrintable(summary));
         QVERIFY(summary.startsWith(str("考试名称,登录名称,真实姓名,最终得分")));
         child<QPushButton>(&form, "btnExportItems")->click();
-        QVERIFY(fileText(form.lastExport()).contains(str("4,四,6,1,0.17,'-0.50,是")));
+        QVERIFY(fileText(form.lastExport()).contains(str("4,四,6,1,0.17,-0.50,是")));
         child<QPushButton>(&form, "btnExportChart")->click();
         QVERIFY(fileText(form.lastExport()).contains(str("中位数,4.50")));
 
