@@ -161,11 +161,11 @@ private slots:
         QTextImageFormat picture;
         picture.setName(RichDocument::addImage(doc, red));
         cursor.insertImage(picture);
-        MoodleQuestion q;
+        ExchangeQuestion q;
         q.baseKind = 4;
         q.name = QStringLiteral("积分");
         q.body = RichDocument::toStored(doc);
-        q.awbjq = QStringLiteral("1/2");
+        q.answers = {QStringLiteral("1/2")};
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         QString error;
