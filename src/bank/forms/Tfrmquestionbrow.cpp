@@ -28,6 +28,17 @@
 
 namespace lv {
 
+// The list's grid reads further pages only as it scrolls down: Qt's views also ask for more rows
+// when the horizontal scroll bar reaches its end, which a layout pass can do before anyone scrolls.
+class QuestionGrid final : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+protected:
+    void horizontalScrollbarValueChanged(int) override {}
+};
+
 // The question list, read a page at a time as the view scrolls (canFetchMore/fetchMore), so a
 // bank of 100,000 questions opens as fast as one of a hundred.
 class QuestionQueryModel final : public QAbstractTableModel
@@ -177,7 +188,7 @@ Tfrmquestionbrow::Tfrmquestionbrow(QWidget *parent)
         bar->addWidget(b, 0, column++);
 
     m_model = new QuestionQueryModel(this);
-    m_grid = new QTableView(this);
+    m_grid = new QuestionGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setModel(m_model);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
