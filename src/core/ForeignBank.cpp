@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
+
+#include <sqlite3.h>
 
 namespace lv {
 namespace {
@@ -105,12 +108,51 @@ QString shortError(const QSqlError &e)
 
 // The SQLite file header: magic text, then the write and read format versions at bytes 18 and 19
 // (1 rollback journal, 2 WAL; anything higher means "do not write" and "do not read").
+//
+// The header is read through SQLite's own file layer, never a file handle of our own: POSIX locks
+// belong to the process, and closing any other handle on a bank this process has open drops the
+// locks of its connections. Another program's connection then finds the bank unused, folds the
+// journal into it and deletes the journal files, and every later commit of this program goes to a
+// deleted file. SQLite keeps its own handles open until its locks on the file are released.
+QByteArray readHeader(const QString &path, QString *error)
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) {
+        *error = QStringLiteral("no file layer");
+        return {};
+    }
+    const QByteArray path8 = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // The file layer reads its names in SQLite's own form; the name lives as long as the handle.
+    auto *name = sqlite3_create_filename(path8.constData(), "", "", 0, nullptr);
+    if (!name) {
+        *error = QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM));
+        return {};
+    }
+    std::vector<char> storage(size_t(vfs->szOsFile), 0);
+    auto *file = reinterpret_cast<sqlite3_file *>(storage.data());
+    int flags = 0;
+    QByteArray header(100, '\0');
+    int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY, &flags);
+    if (rc == SQLITE_OK)
+        rc = file->pMethods->xRead(file, header.data(), 100, 0);
+    if (file->pMethods)
+        file->pMethods->xClose(file);
+    sqlite3_free_filename(name);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return QByteArray();
+    if (rc != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
+        return {};
+    }
+    return header;
+}
+
 QString checkHeader(const QString &path, ForeignBank::Access access)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("无法读取题库文件 %1：%2").arg(path, f.errorString());
-    const QByteArray header = f.read(100);
+    QString error;
+    const QByteArray header = readHeader(path, &error);
+    if (!error.isEmpty())
+        return QStringLiteral("无法读取题库文件 %1：%2").arg(path, error);
     if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return QStringLiteral("%1 不是有效的题库文件").arg(path);
     const int writeVersion = static_cast<unsigned char>(header.at(18));

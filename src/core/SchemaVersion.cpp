@@ -90,6 +90,8 @@ const QList<Step> &steps()
         // PostgreSQL counts, per bigram and state, the questions holding it, so that the count of
         // a two-character word reads no question (SQLite's title index counts by itself).
         {7, QStringLiteral("题目标题双字计数"), {}, {}, SearchIndex::pairCountStatements()},
+        // The grader's comment on each answer of a test, shown to the student with the score.
+        {8, QStringLiteral("批阅评语"), {QStringLiteral("alter table kx_question_his add column pjyj varchar(500)")}},
     };
     return list;
 }

@@ -20,7 +20,7 @@ QString s(const char *text)
 QString AnswerRowColumns()
 {
     return s("gid,kind,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,"
-             "hisawb,isright,score1,score2,catalogid,qlevel,sort1");
+             "hisawb,isright,score1,score2,catalogid,qlevel,sort1,pjyj");
 }
 
 AnswerRow readAnswerRow(const QSqlQuery &q)
@@ -47,6 +47,7 @@ AnswerRow readAnswerRow(const QSqlQuery &q)
     r.catalogid = q.value(18).toString();
     r.qlevel = q.value(19).toString();
     r.sort1 = q.value(20).toInt();
+    r.comment = q.value(21).toString();
     return r;
 }
 
@@ -177,6 +178,40 @@ QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
                                    {{s("xs"), xsgid}});
     while (q.next())
         rows << readAnswerRow(q);
+    return rows;
+}
+
+QList<GradedAttempt> TestSitting::gradedAttempts(const QString &loginName)
+{
+    QList<GradedAttempt> rows;
+    QSqlQuery q = MainData().query(s("select x.gid,t.tname,x.score1,t.tendtime,x.jssj from kx_testxs x join kx_testset t on "
+                                     "t.gid=x.testid where x.loginname=:login and x.isfinish=0 and x.ispj=0 "
+                                     "order by x.jssj desc, x.gid"),
+                                   {{s("login"), loginName}});
+    while (q.next())
+        rows << GradedAttempt{q.value(0).toString(), q.value(1).toString(), Score::parse(q.value(2)),
+                              TMainData::readTime(q.value(3)), TMainData::readTime(q.value(4))};
+    return rows;
+}
+
+QList<AnswerRow> TestSitting::reviewRows(const QString &xsgid, const QString &loginName, const QDateTime &now)
+{
+    QSqlQuery q = MainData().query(s("select t.tendtime from kx_testxs x join kx_testset t on t.gid=x.testid "
+                                     "where x.gid=:xs and x.loginname=:login and x.isfinish=0 and x.ispj=0"),
+                                   {{s("xs"), xsgid}, {s("login"), loginName}});
+    if (!q.next())
+        return {};
+    const QDateTime end = TMainData::readTime(q.value(0));
+    QList<AnswerRow> rows = answerRows(xsgid);
+    if (!end.isValid() || now < end)
+        for (AnswerRow &r : rows) {
+            r.adx.clear();
+            r.adxt.clear();
+            r.apd.clear();
+            r.awbjq.clear();
+            r.awb.clear();
+            r.analyse.clear();
+        }
     return rows;
 }
 

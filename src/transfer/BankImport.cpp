@@ -7,6 +7,7 @@
 #include "transfer/QuestionRows.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QHash>
@@ -223,6 +224,10 @@ namespace {
 
 void openChecked(const QString &path, const QStringList &tables)
 {
+    // The bank cannot be its own source; it lies in the folder the file dialog opens on.
+    if (MainData().engine() == Engine::SQLite && !MainData().settings().sqlitePath.isEmpty()
+        && QFileInfo(path).canonicalFilePath() == QFileInfo(MainData().settings().sqlitePath).canonicalFilePath())
+        throw DbError(QStringLiteral("%1 是正在使用的题库本身，不能导入，请选择其他题库文件").arg(path));
     MainData().OpenLocalFile(path, ForeignBank::Access::ReadOnly, tables);
     const QString odd = BankBackup::unexpectedSchemaObject(MainData().localcon());
     if (!odd.isEmpty()) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -114,6 +115,8 @@ private slots:
     void sectionHeads();
     void twoKindPaper();
     void answers();
+    void pointsAndAnswerLines();
+    void otherVersion();
     void keyPaper();
     void fileNames_data();
     void fileNames();
@@ -212,6 +215,44 @@ void TestPaperDocuments::answers()
     const QTextCharFormat f = answers.firstBlock().begin().fragment().charFormat();
     QVERIFY(f.fontItalic());
     QCOMPARE(f.foreground().color(), QColor(255, 0, 0));
+}
+
+// Where the rules give points, the paper carries its full score, each section's and each
+// question's points; essays get lines to write on.
+void TestPaperDocuments::pointsAndAnswerLines()
+{
+    addQuestion(QStringLiteral("S1"), 0, storedText(QStringLiteral("单选一")));
+    addQuestion(QStringLiteral("S2"), 0, storedText(QStringLiteral("单选二")));
+    addQuestion(QStringLiteral("W1"), 4, storedText(QStringLiteral("问答一")));
+    RuleRow single = ruleOf(0, QStringLiteral("单选题"), 0);
+    single.fz = 2;
+    RuleRow essay = ruleOf(4, QStringLiteral("问答题"), 0);
+    essay.fz = 10;
+    QTextDocument paper;
+    PaperComposer().ComposePaper(paper, {"S1", "S2", "W1"}, {single, essay});
+    const QString line = PaperComposer::AnswerLine();
+    QCOMPARE(blocks(paper), QStringList({"（本卷满分14分）", "一、单选题（共2题，每题2分，共4分）", "1、（2分）单选一", "2、（2分）单选二",
+                                         "二、问答题（共1题，每题10分，共10分）", "1、（10分）问答一", line, line, line, line, line, ""}));
+    // A rule asking for its own number of lines is followed.
+    essay.hc = 2;
+    QTextDocument second;
+    PaperComposer().ComposePaper(second, {"W1"}, {essay});
+    QCOMPARE(blocks(second), QStringList({"（本卷满分10分）", "一、问答题（共1题，每题10分，共10分）", "1、（10分）问答一", line, line, ""}));
+}
+
+// B is another order of each section's questions, the same every time for one seed.
+void TestPaperDocuments::otherVersion()
+{
+    const QStringList gids{"S1", "S2", "S3", "S4", "J1", "W1", "W2"};
+    const QStringList kinds{"s", "s", "s", "s", "j", "w", "w"};
+    for (quint32 seed : {1u, 2u, 77u}) {
+        const QStringList b = PaperComposer::OtherVersion(gids, kinds, seed);
+        QCOMPARE(b, PaperComposer::OtherVersion(gids, kinds, seed));
+        QVERIFY(b.mid(0, 4) != gids.mid(0, 4));
+        QCOMPARE(QSet<QString>(b.begin(), b.begin() + 4), QSet<QString>(gids.begin(), gids.begin() + 4));
+        QCOMPARE(b.at(4), QStringLiteral("J1"));
+        QCOMPARE(b.mid(5), QStringList({"W2", "W1"}));
+    }
 }
 
 void TestPaperDocuments::keyPaper()

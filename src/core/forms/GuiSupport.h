@@ -50,6 +50,8 @@ void SetUrlOpener(UrlOpener opener);
 // Exports the visible columns of a grid as CSV; an empty path becomes exportxls/<yyMMddhhmmss>.csv
 // and is given back. Shows the file afterwards. Returns false (after a message) on failure.
 bool ExportGridCsv(QTableView *grid, QString &path);
+// "导出成功，文件保存在：…": said after every export, with the full path.
+QString ExportedMessage(const QString &path);
 
 // Enables or disables the push buttons placed directly on a panel; the second form skips the
 // buttons whose object name contains the fragment.

@@ -59,8 +59,8 @@ void Tfrmexamset::buildUi()
     auto *browseLayout = new QVBoxLayout(browse);
     m_pages = new QTabWidget(browse);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_runningModel = new TextTableModel({tr("考试名名")}, this);
-    m_endedModel = new TextTableModel({tr("考试名名")}, this);
+    m_runningModel = new TextTableModel({tr("考试名称")}, this);
+    m_endedModel = new TextTableModel({tr("考试名称")}, this);
     m_runningGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid1"), m_runningModel);
     m_endedGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid2"), m_endedModel);
     m_pages->addTab(m_runningGrid, tr("正在进行"));
@@ -366,7 +366,9 @@ void Tfrmexamset::deleteClick()
     const QModelIndex current = m_studentGrid->currentIndex();
     if (m_studentModel->rowCount() == 0 || !current.isValid())
         return;
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_studentModel->index(current.row(), 0).data().toString() + u' '
+                      + m_studentModel->index(current.row(), 1).data().toString())
+        != mrOk)
         return;
     TestSetup::deleteStudent(m_studentModel->key(current.row()));
     listStudents();
@@ -374,7 +376,7 @@ void Tfrmexamset::deleteClick()
 
 void Tfrmexamset::deleteAllClick()
 {
-    if (!m_hasTest || ConfirmDelete() != mrOk)
+    if (!m_hasTest || AskOkCancel(tr("您是否确定删除考试“%1”的全部考生").arg(m_current.tname)) != mrOk)
         return;
     TestSetup::deleteAllStudents(m_current.gid);
     listStudents();

@@ -4,7 +4,9 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMimeData>
 #include <QFile>
@@ -520,10 +522,52 @@ private slots:
         child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
         QCOMPARE(questionCount(), 1);
         child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
-        QCOMPARE(m_prompter->questions.last(), QStringLiteral("您是否确定删除这条数据"));
+        QCOMPARE(m_prompter->questions.last(), QStringLiteral("您是否确定删除“要删除的题”这条数据"));
         QCOMPARE(questionCount(), 0);
         QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_qcm")).toInt(), 0);
         QVERIFY(form.isNewQuestion());
+    }
+
+    // A saved question opens for browsing: a paste into it first asks whether to change it or to
+    // start a new question; nothing changes without that answer.
+    void browsedQuestionAsksBeforeAPaste_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("cancel") << 2 << false << false;
+        QTest::newRow("edit this one") << 0 << true << false;
+        QTest::newRow("a new one") << 1 << true << true;
+    }
+    void browsedQuestionAsksBeforeAPaste()
+    {
+        QFETCH(int, choice);
+        QFETCH(bool, changed);
+        QFETCH(bool, isNew);
+        QVERIFY(open());
+        const QString gid = addQuestion(QStringLiteral("已经保存的题"), CurrentUser.Id);
+        Tfrmquestioninput form;
+        QCOMPARE(form.currentGid(), gid);
+        QApplication::clipboard()->setText(QStringLiteral("粘贴的内容"));
+        RichTextEdit *body = editor(&form, QStringLiteral("REquestion"));
+        m_prompter->choice({choice});
+        QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_prompter->questions.size(), 1);
+        QVERIFY(m_prompter->questions.first().contains(QStringLiteral("已经保存的题")));
+        QCOMPARE(text(body).contains(QStringLiteral("粘贴的内容")), changed);
+        QCOMPARE(form.isNewQuestion(), isNew);
+        QCOMPARE(column(gid, QStringLiteral("title")), QStringLiteral("已经保存的题"));
+    }
+
+    // A question is stored only with a catalog and a kind.
+    void questionNeedsCatalogAndKind()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("没有类目的题"));
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择题目所属的类目"));
+        QCOMPARE(questionCount(), 0);
     }
 
     void closingAsksAboutChanges()
