@@ -9,6 +9,7 @@
 #include "admin/TeacherBook.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/ForeignBank.h"
 #include "core/MainData.h"
 #include "core/forms/WidgetPrompter.h"
 #include "practice/TestSetup.h"
@@ -126,6 +127,14 @@ int main(int argc, char **argv)
                 fail(QStringLiteral("the bank itself was opened as an import file"));
             } catch (const DbError &) {
             }
+            // A second look at the bank file from this program, checked and closed again.
+            {
+                const ForeignBank::Outcome second = ForeignBank::open(args.at(2), QStringLiteral("second-look"),
+                                                                       ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+                if (!second.ok)
+                    fail(second.message);
+            }
+            ForeignBank::close(QStringLiteral("second-look"));
         }
         step("self");
 
