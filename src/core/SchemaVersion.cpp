@@ -90,8 +90,12 @@ const QList<Step> &steps()
         // PostgreSQL counts, per bigram and state, the questions holding it, so that the count of
         // a two-character word reads no question (SQLite's title index counts by itself).
         {7, QStringLiteral("题目标题双字计数"), {}, {}, SearchIndex::pairCountStatements()},
-        // The grader's comment on each answer of a test, shown to the student with the score.
-        {8, QStringLiteral("批阅评语"), {QStringLiteral("alter table kx_question_his add column pjyj varchar(500)")}},
+        // The grader's comment on each answer of a test, shown to the student with the score; a
+        // test may give every student the questions of each section in an order of his own.
+        {8,
+         QStringLiteral("批阅评语、考生题序"),
+         {QStringLiteral("alter table kx_question_his add column pjyj varchar(500)"),
+          QStringLiteral("alter table kx_testset add column sjsx integer")}},
     };
     return list;
 }

@@ -4,8 +4,11 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -159,6 +162,22 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
                             {s("awbjq"), q.value(11)},    {s("awb"), q.value(12)},     {s("awbsum"), q.value(13)},
                             {s("sort1"), q.value(14)},    {s("lrsj"), now},            {s("lrr"), userId},
                             {s("testxsid"), test.xsgid},  {s("examid"), paperId},      {s("testid"), test.gid}};
+    }
+    // A test set to do so gives this student the questions of every section (a run of one kind)
+    // in an order of his own; the sections and their places stay.
+    if (d.scalar(s("select sjsx from kx_testset where gid=:t"), {{s("t"), test.gid}}).toInt() != 0) {
+        for (qsizetype at = 0; at < rows.size();) {
+            qsizetype end = at + 1;
+            while (end < rows.size() && rows.at(end).value(s("kind")) == rows.at(at).value(s("kind")))
+                ++end;
+            QList<QVariant> places;
+            for (qsizetype k = at; k < end; ++k)
+                places << rows.at(k).value(s("sort1"));
+            std::shuffle(rows.begin() + at, rows.begin() + end, *QRandomGenerator::global());
+            for (qsizetype k = at; k < end; ++k)
+                rows[k].insert(s("sort1"), places.at(k - at));
+            at = end;
+        }
     }
     for (const QVariantMap &r : rows)
         d.exec(s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,"

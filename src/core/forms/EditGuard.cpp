@@ -32,6 +32,15 @@ bool changesInput(QObject *watched, QEvent *event)
     QObject *field = watched;
     if (!isField(field) && watched->parent() && isField(watched->parent()))
         field = watched->parent();
+    // A field the user cannot change is no reason to ask.
+    if (const auto *line = qobject_cast<QLineEdit *>(field); line && line->isReadOnly())
+        return false;
+    if (const auto *text = qobject_cast<QTextEdit *>(field); text && text->isReadOnly())
+        return false;
+    if (const auto *plain = qobject_cast<QPlainTextEdit *>(field); plain && plain->isReadOnly())
+        return false;
+    if (const auto *widget = qobject_cast<QWidget *>(field); widget && !widget->isEnabled())
+        return false;
     const bool choice = qobject_cast<QComboBox *>(field) || qobject_cast<QAbstractSpinBox *>(field);
     const bool button = qobject_cast<QAbstractButton *>(field) != nullptr;
     switch (event->type()) {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
@@ -104,6 +105,9 @@ void Tfrmexamset::buildUi()
     m_duration->setRange(1, 100000);
     m_duration->setSuffix(tr(" 分"));
     form->addRow(captionFor(m_duration, tr("考试时长")), m_duration);
+    m_shuffled = new QCheckBox(tr("每位考生的题目顺序不同（各大题内打乱）"), basics);
+    m_shuffled->setObjectName(QStringLiteral("cbShuffle"));
+    form->addRow(QString(), m_shuffled);
     m_template = new QComboBox(basics);
     m_template->setObjectName(QStringLiteral("DBLookupComboBox1"));
     form->addRow(captionFor(m_template, tr("权限模板")), m_template);
@@ -257,6 +261,7 @@ void Tfrmexamset::showTest(const TestRow &test)
     m_begin->setDateTime(m_current.tbegintime);
     m_end->setDateTime(m_current.tendtime);
     m_duration->setValue(m_current.tkssc);
+    m_shuffled->setChecked(m_current.shuffled);
     const int t = m_template->findData(m_current.tkind);
     m_template->setCurrentIndex(t < 0 ? 0 : t);
     setTicks(m_papers, TestSetup::linkedPapers(m_current.gid));
@@ -288,6 +293,7 @@ TestRow Tfrmexamset::editedTest() const
     t.tendtime = m_end->dateTime();
     t.tkssc = m_duration->value();
     t.tkind = m_template->currentData().toString();
+    t.shuffled = m_shuffled->isChecked();
     return t;
 }
 
