@@ -11,6 +11,7 @@
 #include "core/CurrentUser.h"
 #include "core/ForeignBank.h"
 #include "core/MainData.h"
+#include "core/ProgramDir.h"
 #include "core/forms/WidgetPrompter.h"
 #include "practice/TestSetup.h"
 #include "transfer/BankBackup.h"

@@ -531,6 +531,7 @@ private slots:
         child<QAbstractButton>(&form, QStringLiteral("btncatalog"))->click();
         QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edcatalog"))->text(), QStringLiteral("古诗"));
         QCOMPARE(form.currentRecord().catalogid, QStringLiteral("C2"));
+        chooseKind(&form, 1);
         child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
         QCOMPARE(MainData().scalar(QStringLiteral("select catalogid from kx_question")).toString(), QStringLiteral("C2"));
     }
