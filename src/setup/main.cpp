@@ -1,4 +1,4 @@
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include <QCoreApplication>
 

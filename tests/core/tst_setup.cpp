@@ -3,7 +3,7 @@
 #include "core/Base64.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include "core/Base64.h"
 #include "core/BankSetup.h"
