@@ -98,22 +98,6 @@ QString answerColumn(int baseKind)
     }
 }
 
-QString ticksToFlags(const std::array<bool, 6> &ticks)
-{
-    QString flags;
-    for (bool t : ticks)
-        flags += t ? u'1' : u'0';
-    return flags;
-}
-
-std::array<bool, 6> flagsToTicks(const QString &flags)
-{
-    std::array<bool, 6> ticks{};
-    for (int i = 0; i < 6 && i < flags.size(); ++i)
-        ticks[std::size_t(i)] = flags.at(i) == u'1';
-    return ticks;
-}
-
 QString answerSummary(const QString &plainText)
 {
     QString joined;

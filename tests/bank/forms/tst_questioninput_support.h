@@ -3,7 +3,7 @@
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
 #include "bank/QuestionEntry.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "bank/forms/Tfrmquestioninput.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
