@@ -125,4 +125,20 @@ QString FileStamp()
     return Clock::now().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+QString SqlText(const QString &value)
+{
+    QString text = value;
+    text.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + text + u'\'';
+}
+
+QString SqlTextList(const QStringList &values)
+{
+    QStringList quoted;
+    quoted.reserve(values.size());
+    for (const QString &v : values)
+        quoted << SqlText(v);
+    return quoted.join(u',');
+}
+
 } // namespace lv

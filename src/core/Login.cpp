@@ -77,9 +77,9 @@ QString LoginService::catalogIdListFor(const QString &userId, int isAllData)
         QStringLiteral("select b.id,b.bh from kx_catalog b,kx_userdataright c where b.id=c.did and c.fid=:id"),
         {{QStringLiteral("id"), userId}});
     QStringList ids;
-    auto add = [&ids](QString id) {
+    auto add = [&ids](const QString &id) {
         // Ids of imported banks come from someone else's file: quote them as SQL text.
-        const QString quoted = u'\'' + id.replace(u'\'', QStringLiteral("\'\'")) + u'\'';
+        const QString quoted = SqlText(id);
         if (!ids.contains(quoted))
             ids << quoted;
     };

@@ -23,16 +23,6 @@
 
 namespace lv {
 
-namespace {
-
-QString quoted(QString text)
-{
-    text.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + text + u'\'';
-}
-
-} // namespace
-
 Tfrmexamgen::Tfrmexamgen(QWidget *parent)
     : QWidget(parent)
 {
@@ -317,7 +307,7 @@ void Tfrmexamgen::N1Click()
         taken << q.gid;
     // Built from values of the bank itself, quoted as SQL text.
     const QString condition = QStringLiteral("qlevel=%1 and catalogid=%2 and kind=%3 and gid not in (%4)")
-                                  .arg(quoted(QString::number(p.level)), quoted(p.catalog), quoted(p.kind),
+                                  .arg(SqlText(QString::number(p.level)), SqlText(p.catalog), SqlText(p.kind),
                                        PaperDraw::catalogList(taken));
     QString gid, title;
     if (PickQuestion(condition, &gid, &title, this)) {
