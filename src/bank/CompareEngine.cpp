@@ -7,6 +7,7 @@
 
 #include "core/Processes.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +43,65 @@ QStringList requiredFiles()
 QString driverRepairName()
 {
     return QStringLiteral("dbfix.sh");
+}
+
+QString installedDir()
+{
+    QString dir = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+QStringList installedFiles()
+{
+    return {programName(), QStringLiteral("lexicon.txt"), QStringLiteral("skipwords.txt"), driverRepairName()};
+}
+
+bool isInstalledFile(const QString &dir, const QString &fileName)
+{
+    const QString own = QFileInfo(installedDir() + fileName).canonicalFilePath();
+    return !own.isEmpty() && QFileInfo(dir + fileName).canonicalFilePath() == own;
+}
+
+bool hasInstalledEngine(const QString &dir)
+{
+    return isInstalledFile(dir, programName());
+}
+
+bool linkInstalledEngine(const QString &dir, const QString &installed, QStringList *done, QString *error)
+{
+    const QString from = QFileInfo(installed).canonicalFilePath() + u'/';
+    if (from.size() < 2 || QFileInfo(dir).canonicalFilePath() + u'/' == from || !QFileInfo::exists(from + programName()))
+        return true;
+    for (const QString &name : installedFiles()) {
+        const QString source = from + name;
+        const QString target = dir + name;
+        if (!QFileInfo::exists(source))
+            continue;
+        const QFileInfo current(target);
+        if (current.isSymLink() && current.symLinkTarget() == source)
+            continue;
+        if ((current.exists() || current.isSymLink()) && !QFile::remove(target)) {
+            if (error)
+                *error = QStringLiteral("无法替换 %1").arg(target);
+            return false;
+        }
+        if (!QFile::link(source, target)) {
+            if (error)
+                *error = QStringLiteral("无法建立链接 %1 -> %2").arg(target, source);
+            return false;
+        }
+        if (done)
+            *done << name;
+    }
+    if (QFileInfo::exists(dir + QStringLiteral("a.txt")))
+        return true;
+    if (!writeSettingsFile(dir, currentSettings(), error))
+        return false;
+    if (done)
+        *done << QStringLiteral("a.txt");
+    return true;
 }
 
 QString digestKey(const QString &fileName)

@@ -19,6 +19,21 @@ QStringList downloadFiles();
 // Files that must all be present for the engine to be usable.
 QStringList requiredFiles();
 QString driverRepairName();
+
+// The folder of the installed programs (the running program's own folder), with a trailing slash.
+QString installedDir();
+// The engine files the installation ships: the engine, its word lists and the driver repair script.
+QStringList installedFiles();
+// Whether the file of the program directory is the installed program's own file, in place or
+// through a link: it came with the programs and needs no digest of its own.
+bool isInstalledFile(const QString &dir, const QString &fileName);
+// Whether the installation beside the running program ships an engine for the program directory.
+bool hasInstalledEngine(const QString &dir);
+// Links each engine file of installedDir into the program directory (replacing an older link or a
+// downloaded copy), so the engine of the installed version is the one that runs; writes a.txt
+// when it is missing. Nothing happens when the two folders are one or nothing is installed. The
+// files changed are appended to done.
+bool linkInstalledEngine(const QString &dir, const QString &installed, QStringList *done, QString *error);
 // The [cmp] key of sys.ini that holds the expected SHA-256 of a program file; empty for the data
 // files, which are never run.
 QString digestKey(const QString &fileName);

@@ -1,6 +1,7 @@
 #include "core/BankSetup.h"
 
 #include "core/Common.h"
+#include "core/FileModes.h"
 #include "core/MenuCatalog.h"
 #include "core/Passwords.h"
 #include "core/SchemaVersion.h"
@@ -116,11 +117,14 @@ bool createLocalBank(const QString &path, const QString &adminPassword, QString 
 {
     if (QFileInfo::exists(path))
         return true;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    FileModes::makePrivateDir(QFileInfo(path).absolutePath());
     const QString work = path + QStringLiteral(".new");
     // A log left by an attempt that was cut short would be replayed into the new file.
     for (const QString &leftover : {work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
         QFile::remove(leftover);
+    // SQLite gives its log files the mode of the bank file, so the bank is made owner-only first.
+    if (!FileModes::makePrivateFile(work, error))
+        return false;
     SearchIndex::install();
     const QString conn = QStringLiteral("lvsetup-%1").arg(NewId());
     bool ok = false;
@@ -193,6 +197,9 @@ bool upgradeLocalBank(const QString &path, QStringList *done, QString *error)
 bool layoutProgramDir(const QString &dirPath, QString *error)
 {
     QDir dir(dirPath);
+    // A program directory made here, its banks' and its log's folders are their owner's alone.
+    for (const char *sub : {"", "db", "temple", "temple/db", "log"})
+        FileModes::makePrivateDir(dir.filePath(QString::fromLatin1(sub)));
     for (const char *sub : {"db", "skin", "tmp", "doc", "exp", "exportxls", "import", "temple/db"}) {
         if (!dir.mkpath(QString::fromLatin1(sub))) {
             if (error)

@@ -1,6 +1,7 @@
 #include "core/Log.h"
 
 #include "core/Clock.h"
+#include "core/FileModes.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -8,9 +9,14 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lv {
 
 Q_LOGGING_CATEGORY(lcDatabase, "lorvane.db")
+Q_LOGGING_CATEGORY(lcFiles, "lorvane.files")
 
 namespace {
 
@@ -49,9 +55,13 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
         const QMutexLocker lock(&s.mutex);
         if (QFileInfo(s.path).size() + line.size() > s.maxBytes && QFileInfo::exists(s.path))
             rotate(s);
-        QFile file(s.path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // A new log is its owner's alone, like the bank whose statements it records.
+        const int fd = ::open(QFile::encodeName(s.path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
             file.write(line);
+        else if (fd >= 0)
+            ::close(fd);
     }
     if (previous)
         previous(type, context, message);
@@ -73,7 +83,7 @@ void LogFile::install(const QString &path, qint64 maxBytes, int keep)
         s.maxBytes = maxBytes;
         s.keep = qMax(1, keep);
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    FileModes::makePrivateDir(QFileInfo(path).absolutePath());
     if (!s.installed) {
         s.previous = qInstallMessageHandler(handler);
         s.installed = true;

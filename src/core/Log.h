@@ -6,6 +6,8 @@ namespace lv {
 
 // Failed database statements: class, message and the statement text, never bound values.
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
+// The program directory's files: modes narrowed, engine links that could not be made.
+Q_DECLARE_LOGGING_CATEGORY(lcFiles)
 
 // The program's log file: what the program's own categories (lorvane.*) report is appended to
 // it, one line each with the time, and the file is rotated when it grows past maxBytes (the

@@ -2,6 +2,7 @@
 #include "core/SealedValues.h"
 
 #include "core/Base64.h"
+#include "core/FileModes.h"
 #include "core/TextCodec.h"
 
 #include <QDir>
@@ -46,20 +47,18 @@ bool ensureKeyFile(ProtectScope scope, QString *error)
     if (!loadKey(scope).isEmpty())
         return true;
     const QString path = keyFilePath(scope);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    FileModes::makePrivateDir(QFileInfo(path).absolutePath());
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(key.data()));
     QFile f(path);
+    if (!FileModes::makePrivateFile(path, error))
+        return false;
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
             *error = QStringLiteral("无法写入密钥文件 %1: %2").arg(path, f.errorString());
         return false;
     }
-    // The machine key is readable by every local user, like machine-scope protection on Windows;
-    // the user key is the user's alone.
-    f.setPermissions(scope == ProtectScope::Machine
-                         ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther
-                         : QFile::ReadOwner | QFile::WriteOwner);
+    // Both keys are their owner's alone: whoever reads the machine key unseals the server password.
     f.write(key);
     sodium_memzero(key.data(), size_t(key.size()));
     return f.error() == QFile::NoError;

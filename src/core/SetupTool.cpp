@@ -1,7 +1,9 @@
 #include "core/SetupTool.h"
 
+#include "bank/CompareEngine.h"
 #include "core/Base64.h"
 #include "core/BankSetup.h"
+#include "core/FileModes.h"
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
 #include "core/ServerRights.h"
@@ -179,6 +181,7 @@ int runSetup(const QStringList &arguments)
         fail(error);
         return 1;
     }
+    FileModes::narrowProgramFiles(dir);
     if (parser.isSet(restore)) {
         const QString file = QFileInfo(parser.value(restore)).absoluteFilePath();
         const ConnectionSettings settings = ConnectionSettings::fromIni();
@@ -294,6 +297,19 @@ int runSetup(const QStringList &arguments)
             return 1;
         }
     }
+    // 智能比对 runs the engine installed with these programs, kept in step with them by links.
+    QStringList linked;
+    if ((parser.isSet(server) || parser.isSet(local)) && QFileInfo::exists(dir + QStringLiteral("a.txt"))
+        && !CompareEngine::writeSettingsFile(dir, CompareEngine::currentSettings(), &error)) {
+        fail(error);
+        return 1;
+    }
+    if (!CompareEngine::linkInstalledEngine(dir, CompareEngine::installedDir(), &linked, &error)) {
+        fail(error);
+        return 1;
+    }
+    if (!linked.isEmpty())
+        say(QStringLiteral("已链接对比系统文件: %1").arg(linked.join(QStringLiteral(", "))));
     say(QStringLiteral("程序目录已就绪: %1").arg(dir));
     return 0;
 }

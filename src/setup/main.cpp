@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "core/SetupTool.h"
 
 #include <QCoreApplication>
@@ -6,5 +7,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvsetup"));
+    // Files whose modes lvsetup narrows are named in the program directory's log.
+    lv::LogFile::install();
     return lv::runSetup(QCoreApplication::arguments());
 }

@@ -2,6 +2,7 @@
 
 #include "core/BankSetup.h"
 #include "core/Common.h"
+#include "core/FileModes.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 
@@ -189,6 +190,9 @@ TransferResult backupLocal(const Hint &hint)
     const QString target = ExeDir() + QStringLiteral("db/") + FileStamp() + QStringLiteral(".sqlite");
     const QString work = target + QStringLiteral(".part");
     QFile::remove(work);
+    // VACUUM INTO fills an empty file and keeps its owner-only mode.
+    if (QString error; !FileModes::makePrivateFile(work, &error))
+        return failed(QStringLiteral("备份失败:") + error);
     {
         QSqlQuery q(db);
         // A consistent copy of the bank as one read transaction sees it, while others keep working.
@@ -288,10 +292,12 @@ TransferResult backupServer(const ConnectionSettings &s, const QString &pgDumpAr
     if (pgDump.isEmpty() || !QFileInfo(pgDump).isExecutable())
         return failed(QStringLiteral("找不到 pg_dump 程序，请安装 PostgreSQL 客户端 (postgresql-client)"));
     const QString target = serverTarget(ReadIni(QStringLiteral("db"), QStringLiteral("bakpath")), FileStamp());
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    FileModes::makePrivateDir(QFileInfo(target).absolutePath());
     const QString work = target + QStringLiteral(".part");
     QFile::remove(work);
     QString error;
+    if (!FileModes::makePrivateFile(work, &error))
+        return failed(error);
     const int code = runPgTool(pgDump,
                                {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
                                 QStringLiteral("--file"), work, QStringLiteral("--dbname"), s.database},

@@ -1,6 +1,7 @@
 #include "transfer/BankRestore.h"
 
 #include "core/Common.h"
+#include "core/FileModes.h"
 #include "core/ForeignBank.h"
 #include "core/SchemaVersion.h"
 
@@ -116,6 +117,8 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
     const QString scratch = bankPath + QStringLiteral(".restoring");
     QFile::remove(scratch);
     QString error;
+    // VACUUM INTO fills an empty file and keeps its owner-only mode.
+    FileModes::makePrivateFile(scratch);
     {
         QSqlDatabase db = opened.db;
         run(db, QStringLiteral("PRAGMA query_only=OFF"));
@@ -171,6 +174,7 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
         } else {
             run(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
             QFile::remove(kept);
+            FileModes::makePrivateFile(kept);
             error = run(db, QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(kept)});
             if (!error.isEmpty())
                 error = QStringLiteral("无法保存当前题库的副本：") + error;

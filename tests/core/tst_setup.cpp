@@ -1,11 +1,14 @@
 #include "Fixtures.h"
 
+#include "bank/CompareEngine.h"
 #include "core/Base64.h"
+#include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
 #include "core/SetupTool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
@@ -21,6 +24,8 @@ class TestSetup : public QObject
 private slots:
     void layoutIsIdempotent();
     void initialPasswordIsProtected();
+    void privateFilesAreOwnerOnly();
+    void installedEngineIsLinked();
     void realBinaryOnChineseFolder();
     void serverBank();
     void failures_data();
@@ -64,6 +69,102 @@ void TestSetup::initialPasswordIsProtected()
     QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("initpwd"), ProtectScope::Machine), QStringLiteral("初始密码"));
 }
 
+namespace {
+
+constexpr QFile::Permissions OthersBits = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+    | QFile::WriteOther | QFile::ExeOther;
+
+bool ownerOnly(const QString &path)
+{
+    return QFileInfo::exists(path) && (QFileInfo(path).permissions() & OthersBits) == QFile::Permissions();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestSetup::privateFilesAreOwnerOnly()
+{
+    QTemporaryDir base;
+    // A home made by useradd is readable by every local user.
+    QFile::setPermissions(base.path(), QFile::permissions(base.path()) | QFile::ReadOther | QFile::ExeOther);
+    const QString dir = base.filePath(QStringLiteral("lorvane"));
+    qputenv("LORVANE_HOME", dir.toUtf8());
+    QCOMPARE(runSetup({QStringLiteral("lvsetup")}), 0);
+    for (const char *f : {"", "db", "temple/db", "log", "machine.key", "db/db.sqlite", "temple/db/db.sqlite"})
+        QVERIFY2(ownerOnly(QDir(dir).filePath(QString::fromLatin1(f))), f);
+
+    // Files left wider by an earlier release are narrowed, each with a line in the log.
+    const QString key = dir + QStringLiteral("/machine.key");
+    const QString bank = dir + QStringLiteral("/db/db.sqlite");
+    const QString backup = dir + QStringLiteral("/db/20240131140509.sqlite");
+    QFile::copy(bank, backup);
+    for (const QString &f : {key, bank, backup})
+        QVERIFY(QFile::setPermissions(f, QFile::permissions(f) | QFile::ReadGroup | QFile::ReadOther));
+    const QString log = dir + QStringLiteral("/log/lorvane.log");
+    LogFile::install(log);
+    QCOMPARE(runSetup({QStringLiteral("lvsetup")}), 0);
+    LogFile::uninstall();
+    const QString lines = QString::fromUtf8(readAll(log));
+    for (const QString &f : {key, bank, backup}) {
+        QVERIFY2(ownerOnly(f), qPrintable(f));
+        QVERIFY2(lines.contains(f), qPrintable(lines));
+    }
+    QVERIFY(ownerOnly(log));
+    // The key still unseals what was sealed with it.
+    QCOMPARE(ReadProtectedIni(QStringLiteral("conf"), QStringLiteral("initpwd"), ProtectScope::Machine), QStringLiteral("123456"));
+}
+
+void TestSetup::installedEngineIsLinked()
+{
+    QTemporaryDir base;
+    const QString installed = base.filePath(QStringLiteral("opt/"));
+    const QString dir = base.filePath(QStringLiteral("home/"));
+    QDir().mkpath(installed);
+    QDir().mkpath(dir);
+    const QStringList files = CompareEngine::installedFiles();
+    for (const QString &f : files) {
+        QFile out(installed + f);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("release 1 " + f.toUtf8());
+    }
+    // A copy downloaded earlier gives way to the installed engine.
+    {
+        QFile old(dir + CompareEngine::programName());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("downloaded");
+    }
+    qputenv("LORVANE_HOME", dir.toUtf8());
+    QStringList done;
+    QString error;
+    QVERIFY2(CompareEngine::linkInstalledEngine(dir, installed, &done, &error), qPrintable(error));
+    QCOMPARE(done, files + QStringList{QStringLiteral("a.txt")});
+    for (const QString &f : files) {
+        QVERIFY2(QFileInfo(dir + f).isSymLink(), qPrintable(f));
+        QCOMPARE(readAll(dir + f), "release 1 " + f.toUtf8());
+    }
+    CompareEngine::Settings settings;
+    QVERIFY2(CompareEngine::readSettingsFile(dir, &settings, &error), qPrintable(error));
+    QVERIFY(!settings.server);
+    // An upgrade replaces the installed files: the links follow, and a second run changes nothing.
+    {
+        QFile out(installed + CompareEngine::programName());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("release 2");
+    }
+    done.clear();
+    QVERIFY(CompareEngine::linkInstalledEngine(dir, installed, &done, &error));
+    QVERIFY(done.isEmpty());
+    QCOMPARE(readAll(dir + CompareEngine::programName()), QByteArray("release 2"));
+    // A program directory that is the installed folder itself is left alone.
+    QVERIFY(CompareEngine::linkInstalledEngine(installed, installed, &done, &error));
+    QVERIFY(done.isEmpty() && !QFileInfo(installed + CompareEngine::programName()).isSymLink());
+}
+
 void TestSetup::realBinaryOnChineseFolder()
 {
     const QString exe = qEnvironmentVariable("LV_BIN_DIR") + QStringLiteral("/lvsetup");
@@ -79,6 +180,10 @@ void TestSetup::realBinaryOnChineseFolder()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(QFileInfo::exists(dir + QStringLiteral("/db/db.sqlite")));
+    // 智能比对 finds the engine built beside lvsetup in the program directory.
+    for (const QString &f : CompareEngine::installedFiles())
+        QCOMPARE(QFileInfo(dir + u'/' + f).canonicalFilePath(), QFileInfo(QFileInfo(exe).absolutePath() + u'/' + f).canonicalFilePath());
+    QVERIFY(QFileInfo::exists(dir + QStringLiteral("/a.txt")));
     p.start(exe, {QStringLiteral("--no-such-option")});
     QVERIFY(p.waitForFinished(60000));
     QVERIFY(p.exitCode() != 0);

@@ -124,6 +124,8 @@ void TestBackup::localBackupIsCheckedCopy()
     QCOMPARE(MainData().scalar(QStringLiteral("PRAGMA busy_timeout")).toInt(), 5000);
     QVERIFY(!QFileInfo::exists(r.path + QStringLiteral(".part")));
     QCOMPARE(BankBackup::integrityOf(r.path), QStringLiteral("ok"));
+    // The copy of the bank is its owner's alone, whatever the umask.
+    QCOMPARE(QFileInfo(r.path).permissions() & 0x0077, QFile::Permissions());
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
@@ -225,6 +227,7 @@ void TestBackup::serverBackup()
     QCOMPARE(hints.value(0), QStringLiteral("开始备份"));
     QCOMPARE(r.path, bank.dir().path() + QStringLiteral("db/kx20240131140509.backup"));
     QVERIFY(QFileInfo(r.path).size() > 0);
+    QCOMPARE(QFileInfo(r.path).permissions() & 0x0077, QFile::Permissions());
     QProcess list;
     list.start(BankBackup::findPgTool(QStringLiteral("pg_restore")), {QStringLiteral("--list"), r.path});
     QVERIFY(list.waitForFinished());

@@ -55,7 +55,7 @@ Tfrmstartcmp::Tfrmstartcmp(QWidget *parent)
 
     m_panel2 = new QWidget(this);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *fetch = button(QStringLiteral("BitBtn6"), tr("下载"), m_panel2);
+    auto *fetch = m_fetch = button(QStringLiteral("BitBtn6"), tr("下载"), m_panel2);
     m_progressText = new QLabel(m_panel2);
     m_progressText->setObjectName(QStringLiteral("Label1"));
     m_bar = new QProgressBar(m_panel2);
@@ -104,6 +104,10 @@ void Tfrmstartcmp::showState()
     m_hint->setText(complete ? tr("您可以点击系统开启使用此功能，如果系统无法正常开启，请点击人工开启后双击main.exe开启此功能,或者重新下载")
                              : tr("您需要下载对比系统才能使用此功能，请点击下方的下载按钮"));
     EnableButtons(complete, m_panel1);
+    // The engine installed with the program is the one that runs: nothing is downloaded over it.
+    const bool installed = CompareEngine::hasInstalledEngine(ExeDir());
+    m_fetch->setEnabled(!installed);
+    m_fetch->setToolTip(installed ? tr("已使用随程序安装的对比系统") : QString());
 }
 
 void Tfrmstartcmp::reflectRunning()
@@ -127,6 +131,9 @@ void Tfrmstartcmp::showEvent(QShowEvent *event)
 
 bool Tfrmstartcmp::passesCheck(const QString &name, const QByteArray &content)
 {
+    // The files installed with the program are trusted as the program itself is.
+    if (CompareEngine::isInstalledFile(ExeDir(), name))
+        return true;
     const CompareEngine::Digest result = CompareEngine::checkDigest(name, content);
     if (result == CompareEngine::Digest::Ok)
         return true;

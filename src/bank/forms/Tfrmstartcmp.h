@@ -37,6 +37,7 @@ private:
     QWidget *m_panel1 = nullptr;
     QWidget *m_panel2 = nullptr;
     QPushButton *m_toggle = nullptr;
+    QPushButton *m_fetch = nullptr;
     QLabel *m_progressText = nullptr;
     QProgressBar *m_bar = nullptr;
     EngineDownload *m_download = nullptr;
