@@ -1,14 +1,17 @@
+#include "bank/CompareEngine.h"
+#include "core/FileModes.h"
 #include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
 #include "core/Settings.h"
+#include "core/forms/AppFont.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/KeyboardAccess.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/WidgetPrompter.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -26,12 +29,16 @@ int main(int argc, char *argv[])
     if (qtbase.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtbase);
-    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
-    font.setPointSize(10);
-    QApplication::setFont(font);
+    lv::SetupAppFont();
+    lv::InstallKeyboardAccess();
 
     // Failed statements are written to log/lorvane.log beside the program.
     lv::LogFile::install();
+    lv::FileModes::narrowProgramFiles(lv::ExeDir());
+    // An upgrade of the installed programs reaches the program directory's engine links here.
+    QString error;
+    if (!lv::CompareEngine::linkInstalledEngine(lv::ExeDir(), lv::CompareEngine::installedDir(), nullptr, &error))
+        qCWarning(lv::lcDatabase) << error;
 
     lv::WidgetPrompter prompter;
     lv::Prompter::install(&prompter);

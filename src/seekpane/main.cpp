@@ -2,7 +2,6 @@
 #include "seekpane/WebEngineSetup.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -12,9 +11,6 @@ int main(int argc, char *argv[])
     lv::seekpane::PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("seekpane"));
-    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
-    font.setPointSize(10);
-    QApplication::setFont(font);
 
     // Errors are shown without blocking, so the search still runs and the watch still ticks.
     const auto report = [](const QString &message) {

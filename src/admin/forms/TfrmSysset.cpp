@@ -3,6 +3,7 @@
 #include "admin/BankClearer.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
+#include "core/forms/AppFont.h"
 #include "core/forms/GuiSupport.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextEdit>
 
 namespace lv {
@@ -44,6 +46,19 @@ void TfrmSysset::buildUi()
     page.buttons->addStretch();
     addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn1"), tr("清库"), [this] { BitBtn1Click(); })
         ->setToolTip(tr("清除所有数据，只保留用户"));
+
+    // The font size is each account's own and takes effect at once in every window.
+    m_fontSize = new QSpinBox(page.actions);
+    m_fontSize->setObjectName(QStringLiteral("sefontsize"));
+    m_fontSize->setRange(MinFontSize - 1, MaxFontSize);
+    m_fontSize->setSpecialValueText(tr("跟随系统"));
+    m_fontSize->setSuffix(tr(" 磅"));
+    m_fontSize->setValue(AccountFontSize() > 0 ? AccountFontSize() : MinFontSize - 1);
+    m_fontSize->setToolTip(tr("本账号使用的字体大小"));
+    page.buttons->insertWidget(page.buttons->count() - 1, captionFor(m_fontSize, tr("字体大小(&Z)")));
+    page.buttons->insertWidget(page.buttons->count() - 1, m_fontSize);
+    connect(m_fontSize, &QSpinBox::valueChanged, this,
+            [](int points) { SetAccountFontSize(points < MinFontSize ? 0 : points); });
 
     m_tables = new QListWidget(this);
     m_tables->setObjectName(QStringLiteral("ListBox1"));

@@ -7,6 +7,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QSpinBox;
 class QTableView;
 class QTextEdit;
 
@@ -37,6 +38,7 @@ private:
     QLineEdit *m_name = nullptr;
     QLineEdit *m_value = nullptr;
     QTextEdit *m_memo = nullptr;
+    QSpinBox *m_fontSize = nullptr;
     QListWidget *m_tables = nullptr;
     RecordEditor *m_editor = nullptr;
     QList<SettingRow> m_rows;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QFormLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QUrl>
 
@@ -44,8 +45,11 @@ QString skinStyleSheet()
     for (const QString &entry : dir.entryList(QDir::Files)) {
         if (entry.compare(base, Qt::CaseInsensitive) == 0) {
             QFile f(dir.filePath(entry));
+            // The font is the desktop's and the account's: a skin, even one of an earlier
+            // release, colours and shapes the windows but sets no font family or size.
+            static const QRegularExpression fontRule(QStringLiteral("font-(family|size)\\s*:[^;}]*;?"));
             if (f.open(QIODevice::ReadOnly))
-                return QString::fromUtf8(f.readAll());
+                return QString::fromUtf8(f.readAll()).remove(fontRule);
         }
     }
     return {};
@@ -190,11 +194,17 @@ QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstra
     return grid;
 }
 
+QString PlainCaption(const QString &caption)
+{
+    static const QRegularExpression decoration(QStringLiteral("\\(&.\\)|&(?=.)|[:：]\\s*$"));
+    return QString(caption).remove(decoration).trimmed();
+}
+
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent)
 {
     auto *label = new QLabel(caption, parent ? parent : control->parentWidget());
     label->setBuddy(control);
-    control->setAccessibleName(caption);
+    control->setAccessibleName(PlainCaption(caption));
     return label;
 }
 

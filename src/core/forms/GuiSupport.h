@@ -59,6 +59,9 @@ void EnableButtonsExcept(QWidget *panel, bool enabled, const QString &nameFragme
 // A read-only grid that selects whole rows, one at a time, without row numbers.
 QTableView *makeReadOnlyGrid(QWidget *parent, const QString &objectName, QAbstractItemModel *model);
 
+// A caption as it is read out: without its mnemonic ("字体大小(&Z)" is "字体大小") or a closing colon.
+QString PlainCaption(const QString &caption);
+
 // Gives an input control its caption as accessible name through a buddy label.
 QLabel *captionFor(QWidget *control, const QString &caption, QWidget *parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include "core/Processes.h"
 #include "core/Prompter.h"
 #include "core/Settings.h"
+#include "core/forms/AppFont.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TfrmMain.h"
 #include "transfer/BankBackup.h"
@@ -169,6 +170,7 @@ bool TfrmLogin::login()
         WriteProtectedIni(QStringLiteral("conf"), QStringLiteral("pwd"), m_password->text(), ProtectScope::User);
     else
         m_password->clear(); // 切换账号 on a shared computer must not offer this password to the next person
+    ApplyAccountFont();
     if (!m_main)
         m_main = new TfrmMain; // a window of its own, owned by the login form
     m_main->hide();
