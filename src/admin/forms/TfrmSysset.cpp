@@ -56,6 +56,8 @@ void TfrmSysset::buildUi()
     m_fontSize->setValue(AccountFontSize() > 0 ? AccountFontSize() : MinFontSize - 1);
     m_fontSize->setToolTip(tr("本账号使用的字体大小"));
     page.buttons->insertWidget(page.buttons->count() - 1, captionFor(m_fontSize, tr("字体大小(&Z)")));
+    if (auto *edit = m_fontSize->findChild<QLineEdit *>())
+        edit->setAccessibleName(m_fontSize->accessibleName());
     page.buttons->insertWidget(page.buttons->count() - 1, m_fontSize);
     connect(m_fontSize, &QSpinBox::valueChanged, this,
             [](int points) { SetAccountFontSize(points < MinFontSize ? 0 : points); });

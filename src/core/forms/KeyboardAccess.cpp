@@ -116,6 +116,10 @@ void nameInput(QWidget *input)
     if (!input->accessibleName().isEmpty())
         return;
     QString name = labelText(input);
+    // The editor inside a spin box or a combo box is read out under its owner's name.
+    if (name.isEmpty() && input->parentWidget()
+        && (qobject_cast<QAbstractSpinBox *>(input->parentWidget()) || qobject_cast<QComboBox *>(input->parentWidget())))
+        name = input->parentWidget()->accessibleName();
     if (name.isEmpty())
         name = input->toolTip();
     if (name.isEmpty())
