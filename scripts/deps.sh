@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins ccache libqt6sql6-sqlite libqt6sql6-psql
   qt6-webengine-dev qt6-charts-dev qt6-translations-l10n libsodium-dev libsqlite3-dev libxcb1-dev postgresql postgresql-client fonts-wqy-zenhei
   xvfb xauth python3 imagemagick clang-14 libclang-rt-14-dev
-  qt6-svg-dev libwmf-bin emf2svg gsfonts pandoc libjs-mathjax fonts-mathjax)
+  qt6-svg-dev libwmf-bin emf2svg gsfonts pandoc libjs-mathjax fonts-mathjax lintian desktop-file-utils)
 [ "${LV_WITH_OFFICE:-1}" = 1 ] && packages+=(libreoffice-writer-nogui poppler-utils)
 missing=()
 for p in "${packages[@]}"; do
