@@ -16,6 +16,16 @@ if(LV_FUZZ)
 elseif(LV_SANITIZE)
   target_compile_options(lv_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(lv_common INTERFACE -fsanitize=address,undefined)
+else()
+  # The hardening Debian asks of every program: checked buffer functions where the optimiser can
+  # see sizes, a guarded stack, position-independent executables and a read-only relocation table
+  # bound at start.
+  target_compile_options(lv_common INTERFACE -fstack-protector-strong -Wformat -Wformat-security
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+  target_link_options(lv_common INTERFACE -Wl,-z,relro -Wl,-z,now)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
 # lv_add_test(<name> <source> [GUI] [X11]): one QtTest suite registered with CTest. X11 suites
