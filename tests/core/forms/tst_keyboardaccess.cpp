@@ -4,6 +4,10 @@
 #include "admin/forms/TfrmSysset.h"
 #include "admin/forms/Tfrmteacher.h"
 #include "bank/forms/Tfrmcatalog.h"
+#include "bank/forms/Tfrmcatalogbrow.h"
+#include "bank/forms/Tfrmqquery.h"
+#include "bank/forms/Tfrmquestiondetail.h"
+#include "bank/forms/WorksheetSplitDialog.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/forms/AppFont.h"
@@ -11,6 +15,7 @@
 #include "core/forms/ModuleRegistry.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/TfrmMain.h"
+#include "core/forms/Tfrmhelp.h"
 #include "papers/forms/Tfrmexambrow.h"
 #include "practice/forms/Tfrmtest.h"
 
@@ -25,7 +30,9 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
+#include <functional>
 #include <memory>
 
 using namespace lv;
@@ -152,6 +159,21 @@ private slots:
         for (const QString &name : ModuleRegistry::names()) {
             std::unique_ptr<QWidget> w(ModuleRegistry::create(name, nullptr));
             QVERIFY2(w, qPrintable(name));
+            check(w.get(), name);
+            w->close();
+        }
+        // The dialogs the modules open.
+        const QString question = MainData().scalar(QStringLiteral("select min(gid) from kx_question")).toString();
+        const QTextDocument worksheet(QStringLiteral("1. 题目"));
+        const std::pair<QString, std::function<QWidget *()>> dialogs[] = {
+            {QStringLiteral("Tfrmqquery"), [] { return new Tfrmqquery(QString()); }},
+            {QStringLiteral("Tfrmcatalogbrow"), [] { return new Tfrmcatalogbrow(QString()); }},
+            {QStringLiteral("Tfrmquestiondetail"), [&] { return new Tfrmquestiondetail(question); }},
+            {QStringLiteral("WorksheetSplitDialog"), [&] { return new WorksheetSplitDialog(worksheet, FilingChoice{}); }},
+            {QStringLiteral("Tfrmhelp"), [] { return new Tfrmhelp; }},
+        };
+        for (const auto &[name, make] : dialogs) {
+            std::unique_ptr<QWidget> w(make());
             check(w.get(), name);
             w->close();
         }
