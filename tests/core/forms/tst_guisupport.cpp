@@ -83,23 +83,35 @@ void TestGuiSupport::skins_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("marker");
-    QTest::newRow("standard") << QStringLiteral("Windows.skn") << QStringLiteral("#0078d7");
-    QTest::newRow("apple") << QStringLiteral("MacOS2.skn") << QStringLiteral("#3b82f6");
-    QTest::newRow("ubuntu") << QStringLiteral("Ubuntu.skn") << QStringLiteral("#e95420");
-    QTest::newRow("outside the skin folder") << QStringLiteral("../sys.ini") << QString();
+    QTest::addColumn<QByteArray>("content"); // a skin file written for the row; empty: the shipped one
+    QTest::newRow("standard") << QStringLiteral("Windows.skn") << QStringLiteral("#0078d7") << QByteArray();
+    QTest::newRow("apple") << QStringLiteral("MacOS2.skn") << QStringLiteral("#3b82f6") << QByteArray();
+    QTest::newRow("ubuntu") << QStringLiteral("Ubuntu.skn") << QStringLiteral("#e95420") << QByteArray();
+    QTest::newRow("outside the skin folder") << QStringLiteral("../sys.ini") << QString() << QByteArray();
+    // A skin of an earlier release fixed the font; the desktop's font and the account's size win.
+    QTest::newRow("earlier skin with a font") << QStringLiteral("old.skn") << QStringLiteral("#123456")
+        << QByteArray("QWidget { font-family: \"WenQuanYi Zen Hei\", sans-serif; font-size: 10pt; color: #123456; }\n"
+                      "QLabel#title { font-size:18pt }\n");
 }
 
 void TestGuiSupport::skins()
 {
     QFETCH(QString, name);
     QFETCH(QString, marker);
+    QFETCH(QByteArray, content);
     TempProgramDir dir;
+    if (!content.isEmpty()) {
+        QFile skin(ExeDir() + QStringLiteral("skin/") + name);
+        QVERIFY(skin.open(QIODevice::WriteOnly));
+        skin.write(content);
+    }
     WriteIni(QStringLiteral("style"), QStringLiteral("style"), name);
     const QString sheet = skinStyleSheet();
     if (marker.isEmpty())
         QVERIFY(sheet.isEmpty());
     else
         QVERIFY(sheet.contains(marker));
+    QVERIFY2(!sheet.contains(QStringLiteral("font-family")) && !sheet.contains(QStringLiteral("font-size")), qPrintable(sheet));
 }
 
 void TestGuiSupport::userTrueName()

@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -266,6 +267,10 @@ private slots:
         ScriptedPrompter prompter;
         SetupAppFont();
         const int desktopSize = QApplication::font().pointSize();
+        // The desktop's own font and size, not a fixed family.
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QCOMPARE(QApplication::font().family(), desktop.family());
+        QCOMPARE(desktopSize, desktop.pointSize());
         QVERIFY(loginAs(QStringLiteral("admin"), QStringLiteral("123456")));
         {
             TfrmSysset form;
