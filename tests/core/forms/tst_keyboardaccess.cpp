@@ -139,6 +139,16 @@ private slots:
             QCoreApplication::processEvents();
             for (const QString &m : unnamedInputs(w, &seen))
                 failures << name + QStringLiteral(": input without a name: ") + m;
+            // Two buttons on one key at once: Qt then clicks neither.
+            QMultiHash<QString, QString> shown;
+            for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+                if (b->isVisibleTo(w))
+                    for (const QKeySequence &k : {StandardKeyFor(b->text()), MnemonicFor(b->text())})
+                        if (!k.isEmpty())
+                            shown.insert(k.toString(), b->text());
+            for (const QString &k : shown.uniqueKeys())
+                if (shown.count(k) > 1)
+                    failures << name + QStringLiteral(": %1 on %2").arg(k, QStringList(shown.values(k)).join(u'/'));
             for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
                 const QKeySequence key = StandardKeyFor(b->text());
                 if (key.isEmpty())
