@@ -2,6 +2,7 @@
 
 #include "core/CsvWriter.h"
 #include "core/MainData.h"
+#include "core/XlsxWriter.h"
 #include "practice/TestSitting.h"
 
 #include <QHash>
@@ -417,20 +418,41 @@ QList<ItemFigures> ScoreReport::itemAnalysisPerQuestion(const QString &testId)
     return items;
 }
 
-bool ScoreReport::writeItemCsv(const QList<ItemFigures> &items, QIODevice *device, QString *error)
+SheetTable ScoreReport::itemTable(const QList<ItemFigures> &items)
 {
-    CsvWriter w(device, exportCsvEncoding());
-    bool ok = w.writeRow({s("序号"), s("标题"), s("作答人数"), s("满分人数"), s("难度系数"), s("区分度"), s("需关注")});
+    SheetTable t;
+    t.name = s("题目分析");
+    t.headers = QStringList{s("序号"), s("标题"), s("作答人数"), s("满分人数"), s("难度系数"), s("区分度"), s("需关注")};
+    t.textColumns = {1, 6};
     int n = 0;
     for (const ItemFigures &f : items) {
-        if (!ok)
-            break;
-        ok = w.writeRow({QString::number(++n), f.title, QString::number(f.attempts), QString::number(f.fullMarks),
-                         figure(f.facility), f.hasDiscrimination ? figure(f.discrimination) : QString(),
-                         f.flagged ? s("是") : QString()});
+        if (f.flagged)
+            t.highlightedRows.insert(n);
+        t.rows << QStringList{QString::number(++n), f.title, QString::number(f.attempts), QString::number(f.fullMarks),
+                              figure(f.facility), f.hasDiscrimination ? figure(f.discrimination) : QString(),
+                              f.flagged ? s("是") : QString()};
     }
+    return t;
+}
+
+bool ScoreReport::writeItemCsv(const QList<ItemFigures> &items, QIODevice *device, QString *error)
+{
+    const SheetTable t = itemTable(items);
+    CsvWriter w(device, exportCsvEncoding());
+    bool ok = w.writeRow(t.headers);
+    for (qsizetype i = 0; ok && i < t.rows.size(); ++i)
+        ok = w.writeRow(t.rows.at(i));
     if (!ok && error)
         *error = w.errorString();
+    return ok;
+}
+
+bool ScoreReport::writeItemXlsx(const QList<ItemFigures> &items, QIODevice *device, QString *error)
+{
+    QString reason;
+    const bool ok = writeXlsx(device, itemTable(items), &reason);
+    if (!ok && error)
+        *error = reason;
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/XlsxWriter.h"
 #include "practice/Judging.h"
 
 #include <QDateTime>
@@ -72,7 +73,11 @@ public:
     // The same figures with one query per question (kept as the yardstick of the benchmark).
     static QList<ItemFigures> itemAnalysisPerQuestion(const QString &testId);
 
+    // The figures as a table: headers, one row per question, the questions to look at marked.
+    static SheetTable itemTable(const QList<ItemFigures> &items);
     static bool writeItemCsv(const QList<ItemFigures> &items, QIODevice *device, QString *error);
+    // The same table as an .xlsx workbook: figures as numbers, the marked rows filled.
+    static bool writeItemXlsx(const QList<ItemFigures> &items, QIODevice *device, QString *error);
     static bool writeDistributionCsv(const ScoreDistribution &d, QIODevice *device, QString *error);
 };
 

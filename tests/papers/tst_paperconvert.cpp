@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "LibreOffice.h"
 
 #include "core/Clock.h"
 #include "core/MainData.h"
@@ -9,9 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -52,23 +51,6 @@ void expectInOrder(const QString &text, const QStringList &pieces)
         QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing in order: %1\n%2").arg(piece, text)));
         from = at + squeezed(piece).size();
     }
-}
-
-bool run(const QString &program, const QStringList &args, const QString &home, QString *output)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted() || !p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -165,8 +147,7 @@ void TestPaperConvert::cleanupTestCase()
 
 void TestPaperConvert::libreOfficeReadsPaperAndAnswers()
 {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
+    if (fx::sofficePath().isEmpty())
         QSKIP("LibreOffice (soffice) is not installed: scripts/deps.sh installs it");
     QStringList written;
     const PaperOutcome o = WritePaperFiles(2, QStringLiteral("二班"), ExamPaperPrefixes, m_paper, m_answers, &written);
@@ -180,11 +161,7 @@ void TestPaperConvert::libreOfficeReadsPaperAndAnswers()
 
     QTemporaryDir work;
     QString output;
-    QVERIFY2(run(soffice,
-                 {QStringLiteral("-env:UserInstallation=file://") + work.filePath(QStringLiteral("profile")), QStringLiteral("--headless"),
-                  QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), work.path(),
-                  written.at(0), written.at(1)},
-                 work.path(), &output),
+    QVERIFY2(fx::convertWithOffice(QStringLiteral("txt:Text (encoded):UTF8"), {written.at(0), written.at(1)}, work.path(), &output),
              qPrintable(output));
     const auto textOf = [&](const QString &doc) {
         QFile f(work.filePath(QFileInfo(doc).completeBaseName() + QStringLiteral(".txt")));

@@ -1,18 +1,162 @@
+#include "FailingDevice.h"
 #include "Fixtures.h"
+#include "LibreOffice.h"
 #include "PracticeFixture.h"
 #include "core/TextCodec.h"
+#include "core/XlsxWriter.h"
 #include "practice/ScoreReport.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace lv;
 using fx::str;
+
+namespace {
+
+// A cell of a sheet as LibreOffice reads it: its value type (float, string), text and fill.
+struct OfficeCell
+{
+    QString type;
+    QString text;
+    QString fill;
+};
+
+// The first sheet of a flat OpenDocument spreadsheet, row by row (trailing empty cells left out).
+QList<QList<OfficeCell>> officeSheet(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader r(&f);
+    QHash<QString, QString> fills;
+    QString style;
+    QList<QList<OfficeCell>> rows;
+    int tables = 0;
+    while (!r.atEnd() && tables < 2) {
+        r.readNext();
+        if (!r.isStartElement()) {
+            if (r.isEndElement() && r.name() == QLatin1String("table"))
+                ++tables;
+            continue;
+        }
+        const QXmlStreamAttributes a = r.attributes();
+        if (r.name() == QLatin1String("style"))
+            style = a.value(QLatin1String("style:name")).toString();
+        else if (r.name() == QLatin1String("table-cell-properties"))
+            fills.insert(style, a.value(QLatin1String("fo:background-color")).toString());
+        else if (r.name() == QLatin1String("table-row"))
+            rows.append(QList<OfficeCell>());
+        else if (r.name() == QLatin1String("table-cell") && !rows.isEmpty()) {
+            const OfficeCell cell{a.value(QLatin1String("office:value-type")).toString(), QString(),
+                                  fills.value(a.value(QLatin1String("table:style-name")).toString())};
+            const int repeat = qBound(1, a.value(QLatin1String("table:number-columns-repeated")).toInt(), 20);
+            QString text;
+            while (!r.atEnd() && !(r.isEndElement() && r.name() == QLatin1String("table-cell"))) {
+                r.readNext();
+                if (r.isCharacters())
+                    text += r.text();
+            }
+            for (int i = 0; i < repeat; ++i)
+                rows.last().append(OfficeCell{cell.type, text.trimmed(), cell.fill}); // the file is indented
+        }
+    }
+    for (QList<OfficeCell> &row : rows)
+        while (!row.isEmpty() && row.last().type.isEmpty() && row.last().fill.isEmpty())
+            row.removeLast();
+    return rows;
+}
+
+} // namespace
 
 class TestScoreReport final : public QObject
 {
     Q_OBJECT
 private slots:
+    // Scores and item analysis as real spreadsheets, read back by LibreOffice: figures are
+    // numbers (a negative discrimination too), 学号 and codes keep their leading zeros, a text
+    // that looks like a formula stays text, the marked rows are filled, headers are Chinese.
+    void xlsxReadBack()
+    {
+        if (fx::sofficePath().isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed: scripts/deps.sh installs it");
+        QTemporaryDir dir;
+        SheetTable scores;
+        scores.name = str("汇总");
+        scores.headers = QStringList{str("学号"), str("姓名"), str("成绩"), str("备注")};
+        scores.textColumns = {0, 1};
+        scores.rows = {{str("001"), str("张三"), str("95.5"), str("=1+1")},
+                       {str("20230002"), str("2024"), str("-3"), str("0012")},
+                       {str("003"), str("王五"), QString(), str("1e999x")}};
+        scores.highlightedRows = {1};
+        const QList<ItemFigures> items{{str("q1"), str("一"), 1, 6, 4, 4 / 6.0, 0.5, true, false},
+                                       {str("q4"), str("四"), 4, 6, 1, 1 / 6.0, -0.5, true, true}};
+        const QString scorePath = dir.filePath(str("scores.xlsx"));
+        const QString itemPath = dir.filePath(str("items.xlsx"));
+        QString error;
+        QVERIFY2(writeXlsxFile(scorePath, scores, &error), qPrintable(error));
+        QSaveFile itemFile(itemPath);
+        QVERIFY(itemFile.open(QIODevice::WriteOnly));
+        QVERIFY2(ScoreReport::writeItemXlsx(items, &itemFile, &error), qPrintable(error));
+        QVERIFY(itemFile.commit());
+
+        QString output;
+        QVERIFY2(fx::convertWithOffice(str("fods"), {scorePath, itemPath}, dir.path(), &output), qPrintable(output));
+        const auto cells = [](const QList<OfficeCell> &row) {
+            QStringList out;
+            for (const OfficeCell &c : row)
+                out << c.type + u':' + c.text;
+            return out;
+        };
+        const QList<QList<OfficeCell>> s = officeSheet(dir.filePath(str("scores.fods")));
+        QVERIFY2(s.size() >= 4, qPrintable(output));
+        QCOMPARE(cells(s.at(0)), (QStringList{str("string:学号"), str("string:姓名"), str("string:成绩"), str("string:备注")}));
+        QCOMPARE(cells(s.at(1)), (QStringList{str("string:001"), str("string:张三"), str("float:95.5"), str("string:=1+1")}));
+        QCOMPARE(cells(s.at(2)), (QStringList{str("string:20230002"), str("string:2024"), str("float:-3"), str("string:0012")}));
+        QCOMPARE(cells(s.at(3)), (QStringList{str("string:003"), str("string:王五"), str(":"), str("string:1e999x")}));
+        for (const OfficeCell &c : s.at(2))
+            QCOMPARE(c.fill.toLower(), str("#ffdcdc"));
+        QVERIFY(s.at(1).at(0).fill.toLower() != str("#ffdcdc"));
+
+        const QList<QList<OfficeCell>> t = officeSheet(dir.filePath(str("items.fods")));
+        QVERIFY2(t.size() >= 3, qPrintable(output));
+        QCOMPARE(cells(t.at(0)), (QStringList{str("string:序号"), str("string:标题"), str("string:作答人数"), str("string:满分人数"),
+                                              str("string:难度系数"), str("string:区分度"), str("string:需关注")}));
+        QCOMPARE(cells(t.at(1)), (QStringList{str("float:1"), str("string:一"), str("float:6"), str("float:4"), str("float:0.67"),
+                                              str("float:0.5")}));
+        QCOMPARE(cells(t.at(2)), (QStringList{str("float:2"), str("string:四"), str("float:6"), str("float:1"), str("float:0.17"),
+                                              str("float:-0.5"), str("string:是")}));
+        QCOMPARE(t.at(2).at(5).fill.toLower(), str("#ffdcdc"));
+        QVERIFY(t.at(1).at(5).fill.toLower() != str("#ffdcdc"));
+    }
+
+    // A device that fails part-way gives false and its reason, never a silent half workbook.
+    void xlsxOnFailingDevice_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("nothing") << qint64(0);
+        QTest::newRow("a few bytes") << qint64(100);
+        QTest::newRow("half") << qint64(-2);
+    }
+    void xlsxOnFailingDevice()
+    {
+        QFETCH(qint64, room);
+        const QList<ItemFigures> items{{str("q4"), str("四"), 4, 6, 1, 1 / 6.0, -0.5, true, true}};
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY2(ScoreReport::writeItemXlsx(items, &whole, &error), qPrintable(error));
+        QVERIFY(whole.data().startsWith("PK"));
+        fx::FailingDevice device(room < 0 ? whole.data().size() / -room : room);
+        QVERIFY(!ScoreReport::writeItemXlsx(items, &device, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
     void itemAnalysis_data() { addEngineRows(); }
     void itemAnalysis()
     {

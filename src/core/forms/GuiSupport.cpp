@@ -4,6 +4,7 @@
 #include "core/CsvWriter.h"
 #include "core/Prompter.h"
 #include "core/Settings.h"
+#include "core/XlsxWriter.h"
 #include "core/forms/LayoutMemory.h"
 
 #include <QBoxLayout>
@@ -113,17 +114,50 @@ bool OpenWebPage(const QString &address)
     return true;
 }
 
-bool ExportGridCsv(QTableView *grid, QString &path)
+namespace {
+
+QString exportStamp(const char *extension)
 {
-    if (path.isEmpty())
-        path = ExeDir() + QStringLiteral("exportxls/") + Clock::now().toString(QStringLiteral("yyMMddHHmmss"))
-            + QStringLiteral(".csv");
+    return ExeDir() + QStringLiteral("exportxls/") + Clock::now().toString(QStringLiteral("yyMMddHHmmss"))
+        + QLatin1String(extension);
+}
+
+QList<int> hiddenColumns(const QTableView *grid)
+{
     QList<int> hidden;
     for (int c = 0; grid->model() && c < grid->model()->columnCount(); ++c)
         if (grid->isColumnHidden(c))
             hidden << c;
+    return hidden;
+}
+
+} // namespace
+
+bool ExportGridCsv(QTableView *grid, QString &path)
+{
+    if (path.isEmpty())
+        path = exportStamp(".csv");
     QString error;
-    if (!grid->model() || !CsvWriter::writeModel(*grid->model(), hidden, path, exportCsvEncoding(), &error)) {
+    if (!grid->model() || !CsvWriter::writeModel(*grid->model(), hiddenColumns(grid), path, exportCsvEncoding(), &error)) {
+        ShowInfo(QStringLiteral("导出出错:%1").arg(error));
+        return false;
+    }
+    ShowInExplorer(path);
+    return true;
+}
+
+bool ExportGridXlsx(QTableView *grid, QString &path, const QString &sheet)
+{
+    if (path.isEmpty())
+        path = exportStamp(".xlsx");
+    QString error;
+    bool ok = grid->model() && QDir().mkpath(QFileInfo(path).absolutePath());
+    if (ok) {
+        SheetTable table = sheetOfModel(*grid->model(), hiddenColumns(grid));
+        table.name = sheet;
+        ok = writeXlsxFile(path, table, &error);
+    }
+    if (!ok) {
         ShowInfo(QStringLiteral("导出出错:%1").arg(error));
         return false;
     }

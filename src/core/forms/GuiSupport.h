@@ -50,6 +50,9 @@ void SetUrlOpener(UrlOpener opener);
 // Exports the visible columns of a grid as CSV; an empty path becomes exportxls/<yyMMddhhmmss>.csv
 // and is given back. Shows the file afterwards. Returns false (after a message) on failure.
 bool ExportGridCsv(QTableView *grid, QString &path);
+// The same as an .xlsx workbook (exportxls/<yyMMddhhmmss>.xlsx): figures as numbers, logins and
+// names as text, the sheet named after the grid's tab.
+bool ExportGridXlsx(QTableView *grid, QString &path, const QString &sheet);
 
 // Enables or disables the push buttons placed directly on a panel; the second form skips the
 // buttons whose object name contains the fragment.

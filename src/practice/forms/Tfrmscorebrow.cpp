@@ -63,6 +63,7 @@ void Tfrmscorebrow::buildUi()
     bar->addWidget(m_studentName);
     addPanelButton(bar, this, QStringLiteral("BitBtn1"), tr("查询"), [this] { search(); });
     addPanelButton(bar, this, QStringLiteral("BitBtn2"), tr("导出"), [this] { exportSummary(); });
+    addPanelButton(bar, this, QStringLiteral("btnExportXlsx"), tr("导出Excel"), [this] { exportSummaryXlsx(); });
     addPanelButton(bar, this, QStringLiteral("btnReleaseClaim"), tr("释放评卷认领"), [this] { releaseClaim(); });
     bar->addStretch();
     outer->addLayout(bar);
@@ -123,6 +124,7 @@ void Tfrmscorebrow::buildUi()
     itemBar->addWidget(m_tests, 1);
     addPanelButton(itemBar, itemPage, QStringLiteral("btnAnalyse"), tr("分析"), [this] { analyse(); });
     addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItems"), tr("导出分析"), [this] { exportItems(); });
+    addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItemsXlsx"), tr("导出分析Excel"), [this] { exportItems(true); });
     il->addLayout(itemBar);
     m_itemModel = new QStandardItemModel(0, 7, this);
     m_itemModel->setHorizontalHeaderLabels(
@@ -289,10 +291,10 @@ void Tfrmscorebrow::analyse()
     }
 }
 
-QString Tfrmscorebrow::exportPath(const QString &suffix) const
+QString Tfrmscorebrow::exportPath(const QString &suffix, const QString &extension) const
 {
     return ExeDir() + QStringLiteral("exportxls/") + Clock::now().toString(QStringLiteral("yyMMddHHmmss")) + suffix
-        + QStringLiteral(".csv");
+        + extension;
 }
 
 void Tfrmscorebrow::exportSummary()
@@ -300,6 +302,14 @@ void Tfrmscorebrow::exportSummary()
     loadMore(true);
     QString path;
     if (ExportGridCsv(m_summaryGrid, path))
+        m_lastExport = path;
+}
+
+void Tfrmscorebrow::exportSummaryXlsx()
+{
+    loadMore(true);
+    QString path;
+    if (ExportGridXlsx(m_summaryGrid, path, tr("汇总")))
         m_lastExport = path;
 }
 
@@ -326,12 +336,14 @@ void Tfrmscorebrow::exportDistribution()
         m_lastExport = path;
 }
 
-void Tfrmscorebrow::exportItems()
+void Tfrmscorebrow::exportItems(bool xlsx)
 {
     if (m_items.isEmpty())
         analyse();
-    const QString path = exportPath(QStringLiteral("_tm"));
-    if (writeFile(path, [&](QIODevice *d, QString *e) { return ScoreReport::writeItemCsv(m_items, d, e); }))
+    const QString path = exportPath(QStringLiteral("_tm"), xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
+    if (writeFile(path, [&](QIODevice *d, QString *e) {
+            return xlsx ? ScoreReport::writeItemXlsx(m_items, d, e) : ScoreReport::writeItemCsv(m_items, d, e);
+        }))
         m_lastExport = path;
 }
 

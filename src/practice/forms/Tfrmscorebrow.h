@@ -43,9 +43,10 @@ private:
     void showDetails();
     void showDistribution();
     void exportSummary();
+    void exportSummaryXlsx();
     void exportDistribution();
-    void exportItems();
-    QString exportPath(const QString &suffix) const;
+    void exportItems(bool xlsx = false);
+    QString exportPath(const QString &suffix, const QString &extension = QStringLiteral(".csv")) const;
 
     QLineEdit *m_testName = nullptr;
     QLineEdit *m_studentName = nullptr;

@@ -89,6 +89,12 @@ private slots:
         QVERIFY(fileText(form.lastExport()).contains(str("4,四,6,1,0.17,-0.50,是")));
         child<QPushButton>(&form, "btnExportChart")->click();
         QVERIFY(fileText(form.lastExport()).contains(str("中位数,4.50")));
+        for (const char *button : {"btnExportXlsx", "btnExportItemsXlsx"}) {
+            child<QPushButton>(&form, button)->click();
+            QFile book(form.lastExport());
+            QVERIFY2(form.lastExport().endsWith(str(".xlsx")) && book.open(QIODevice::ReadOnly), button);
+            QVERIFY(book.read(4) == QByteArray("PK\x03\x04"));
+        }
 
         child<QLineEdit>(&form, "Edit2")->setText(str("学生A"));
         child<QPushButton>(&form, "BitBtn1")->click();
