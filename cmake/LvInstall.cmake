@@ -97,7 +97,7 @@ The programs live in ${LV_PACKAGE_PROGRAM_DIR}; each user's program directory is
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(deps "")
   else()
-    set(deps "libqt6core6 (>= 6.4), libqt6sql6 (>= 6.4), libsodium23, ")
+    set(deps "libqt6core6 (>= 6.4), libqt6sql6 (>= 6.4), libsodium23, libxlsxwriter4, libminizip1, ")
     if(LV_GUI)
       string(APPEND deps "libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), ")
     endif()
