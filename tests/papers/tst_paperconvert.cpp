@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -189,7 +190,7 @@ void TestPaperConvert::pdfShowsPaperAndAnswers()
     QStringList texts;
     for (const QString &pdf : written) {
         const QString txt = work.filePath(QFileInfo(pdf).completeBaseName() + QStringLiteral(".txt"));
-        QVERIFY2(run(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, txt}, work.path(), &output), qPrintable(output));
+        QVERIFY2(fx::runProgram(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, txt}, work.path(), &output), qPrintable(output));
         QFile f(txt);
         QVERIFY(f.open(QIODevice::ReadOnly));
         texts << QString::fromUtf8(f.readAll());
@@ -199,7 +200,7 @@ void TestPaperConvert::pdfShowsPaperAndAnswers()
     // The pictures are in the paper.
     const QString pdfimages = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
     if (!pdfimages.isEmpty()) {
-        QVERIFY(run(pdfimages, {QStringLiteral("-list"), written.at(0)}, work.path(), &output));
+        QVERIFY(fx::runProgram(pdfimages, {QStringLiteral("-list"), written.at(0)}, work.path(), &output));
         const int images = int(output.split(u'\n', Qt::SkipEmptyParts).size()) - 2; // two header lines
         QVERIFY2(images >= 1, qPrintable(output));
     }
