@@ -2,6 +2,7 @@
 
 #include "core/CsvReader.h"
 #include "core/TextCodec.h"
+#include "core/XlsxReader.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -42,6 +43,11 @@ bool isGbk(const QByteArray &bytes)
         i += 2;
     }
     return true;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("文件太大（超过%1MB），不能导入").arg(StudentFileMaxBytes / 1024 / 1024);
 }
 
 QString lineError(int line, const QString &what)
@@ -106,7 +112,7 @@ StudentFile readStudentCsv(const QByteArray &bytes)
 {
     StudentFile file;
     if (bytes.size() > StudentFileMaxBytes) {
-        file.error = QStringLiteral("文件太大（超过%1MB），不能导入").arg(StudentFileMaxBytes / 1024 / 1024);
+        file.error = tooLarge();
         return file;
     }
     const QString encoding = detectCsvEncoding(bytes);
@@ -126,7 +132,36 @@ StudentFile readStudentCsv(const QByteArray &bytes)
     return studentsOf(records);
 }
 
-StudentFile readStudentCsvFile(const QString &path)
+StudentFile readStudentXlsx(const QByteArray &bytes)
+{
+    StudentFile file;
+    if (bytes.size() > StudentFileMaxBytes) {
+        file.error = tooLarge();
+        return file;
+    }
+    XlsxLimits limits;
+    limits.rows = StudentFileMaxLines + 1;
+    limits.cells = qint64(limits.rows) * limits.columns;
+    // A field longer than any limit of a student is refused by studentsOf; a cell need not be longer.
+    limits.stringChars = 4 * StudentPasswordMaxChars;
+    QList<CsvRecord> records;
+    if (!readXlsxFirstSheet(bytes, limits, &records, &file.error))
+        return file;
+    // The first row holding anything is the heading, wherever it lies.
+    return studentsOf(records);
+}
+
+StudentFile readStudentList(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xD0\xCF\x11\xE0")) {
+        StudentFile file;
+        file.error = QStringLiteral("这是旧版Excel文件（.xls），请在Excel中另存为.xlsx或CSV后再导入");
+        return file;
+    }
+    return looksLikeXlsx(bytes) ? readStudentXlsx(bytes) : readStudentCsv(bytes);
+}
+
+StudentFile readStudentFile(const QString &path)
 {
     StudentFile file;
     QFile f(path);
@@ -135,11 +170,11 @@ StudentFile readStudentCsvFile(const QString &path)
         return file;
     }
     if (f.size() > StudentFileMaxBytes) {
-        file.error = QStringLiteral("文件太大（超过%1MB），不能导入").arg(StudentFileMaxBytes / 1024 / 1024);
+        file.error = tooLarge();
         return file;
     }
     // Read one byte more than allowed so that a file that grew meanwhile is still caught.
-    return readStudentCsv(f.read(StudentFileMaxBytes + 1));
+    return readStudentList(f.read(StudentFileMaxBytes + 1));
 }
 
 } // namespace lv

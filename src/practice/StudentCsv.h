@@ -36,7 +36,12 @@ inline constexpr int StudentPasswordMaxChars = 128;
 // The text is UTF-8 when it starts with a UTF-8 byte-order mark or is valid UTF-8,
 // otherwise GBK (as a spreadsheet saves CSV on Chinese Windows); anything else is refused.
 StudentFile readStudentCsv(const QByteArray &bytes);
-StudentFile readStudentCsvFile(const QString &path);
+// The same columns from the first sheet of an .xlsx workbook (blank rows skipped, errors naming
+// the sheet's row); a 学号 or password kept as a number reads as its digits.
+StudentFile readStudentXlsx(const QByteArray &bytes);
+// A workbook (recognised by its content, whatever the file's name) or CSV.
+StudentFile readStudentList(const QByteArray &bytes);
+StudentFile readStudentFile(const QString &path);
 
 // The students of records already split into fields (a CSV file or a spreadsheet's first sheet),
 // the first record being the heading.

@@ -327,7 +327,7 @@ void Tfrmexamset::importClick()
     if (!m_hasTest)
         return;
     const QString path = Prompter::instance().openFileName(tr("导入考生"), ExeDir() + QStringLiteral("import"),
-                                                           tr("csv(*.csv)"));
+                                                           tr("学生名单(*.csv *.xlsx)"));
     if (path.isEmpty())
         return;
     importFile(path);
@@ -335,7 +335,7 @@ void Tfrmexamset::importClick()
 
 void Tfrmexamset::importFile(const QString &path)
 {
-    const StudentFile file = readStudentCsvFile(path);
+    const StudentFile file = readStudentFile(path);
     if (!file.error.isEmpty()) {
         ShowInfo(tr("数据导入出错:") + file.error + tr("。没有导入任何考生。"));
         return;

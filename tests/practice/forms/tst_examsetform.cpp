@@ -3,6 +3,7 @@
 #include "ScriptedPrompter.h"
 #include "core/Clock.h"
 #include "core/TextCodec.h"
+#include "core/XlsxWriter.h"
 #include "core/forms/ModuleRegistry.h"
 #include "practice/forms/Tfrmexamset.h"
 
@@ -114,6 +115,22 @@ private slots:
         prompter.answer({mrOk});
         child<QAction>(&form, "N3")->trigger();
         QCOMPARE(students->model()->rowCount(), 0);
+
+        // A class list kept in a workbook: a damaged one stores no one, a sound one its students.
+        prompter.nextFile(writeFile(dir, "bad.xlsx", QByteArray("PK\x03\x04 broken")));
+        child<QAction>(&form, "N1")->trigger();
+        QVERIFY2(prompter.lastInfo().contains(str("不是有效的Excel工作簿")), qPrintable(prompter.lastInfo()));
+        QCOMPARE(students->model()->rowCount(), 0);
+        SheetTable list;
+        list.headers = QStringList{str("学号"), str("姓名"), str("密码")};
+        list.rows = {{str("001"), str("张三"), str("1")}, {str("002"), str("李四"), str("2")}};
+        QString error;
+        QVERIFY2(writeXlsxFile(dir.filePath(str("xs.xlsx")), list, &error), qPrintable(error));
+        prompter.nextFile(dir.filePath(str("xs.xlsx")));
+        child<QAction>(&form, "N1")->trigger();
+        QCOMPARE(prompter.lastInfo(), str("数据导入成功"));
+        QCOMPARE(students->model()->rowCount(), 2);
+        QCOMPARE(fx::countOf(str("select count(*) from kx_user where name='001' and truename=:n"), {{str("n"), str("张三")}}), 1);
 
         // Come any time keeps the typed end; after its end the test moves to 已结束.
         child<QRadioButton>(&form, "rbAnyTime")->setChecked(true);
