@@ -1,3 +1,4 @@
+#include "FailingDevice.h"
 #include "Fixtures.h"
 
 #include "core/Clock.h"
@@ -75,32 +76,7 @@ RuleRow ruleOf(int kindPos, const QString &ms, int hc)
     return r;
 }
 
-// Accepts a number of bytes, then fails.
-class FailingDevice : public QIODevice
-{
-public:
-    explicit FailingDevice(qint64 room)
-        : m_room(room)
-    {
-        open(QIODevice::WriteOnly);
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 len) override
-    {
-        if (m_room <= 0) {
-            setErrorString(QStringLiteral("disk full"));
-            return -1;
-        }
-        const qint64 n = qMin(len, m_room);
-        m_room -= n;
-        return n;
-    }
-
-private:
-    qint64 m_room;
-};
+using fx::FailingDevice;
 
 } // namespace
 

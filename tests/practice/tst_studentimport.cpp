@@ -90,6 +90,20 @@ QByteArray writtenBook(const QList<QStringList> &rows)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The file's students as rows of line, login, name, password; or its error containing the fragment.
+void expectStudents(const StudentFile &file, const QString &error, const QList<QStringList> &rows)
+{
+    if (error.isEmpty())
+        QCOMPARE(file.error, QString());
+    else
+        QVERIFY2(file.error.contains(error), qPrintable(file.error));
+    QCOMPARE(file.rows.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const StudentLine &s = file.rows.at(i);
+        QCOMPARE((QStringList{QString::number(s.line), s.loginname, s.truename, s.password}), rows.at(i));
+    }
+}
+
 } // namespace
 
 class TestStudentImport final : public QObject
@@ -138,18 +152,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QFETCH(QList<QStringList>, rows);
-        const StudentFile file = readStudentCsv(bytes);
-        if (error.isEmpty())
-            QCOMPARE(file.error, QString());
-        else
-            QVERIFY2(file.error.contains(error), qPrintable(file.error));
-        QCOMPARE(file.rows.size(), rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            QCOMPARE(file.rows.at(i).loginname, rows.at(i).at(0));
-            QCOMPARE(file.rows.at(i).truename, rows.at(i).at(1));
-            QCOMPARE(file.rows.at(i).password, rows.at(i).at(2));
-            QCOMPARE(file.rows.at(i).line, int(i + 2));
-        }
+        QList<QStringList> numbered;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            numbered << QStringList{QString::number(i + 2)} + rows.at(i);
+        expectStudents(readStudentCsv(bytes), error, numbered);
     }
 
     // The first sheet of an .xlsx workbook: shared, inline and formula strings, numbers read as
@@ -208,16 +214,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QFETCH(QList<QStringList>, rows);
-        const StudentFile file = readStudentList(bytes);
-        if (error.isEmpty())
-            QCOMPARE(file.error, QString());
-        else
-            QVERIFY2(file.error.contains(error), qPrintable(file.error));
-        QCOMPARE(file.rows.size(), rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const StudentLine &s = file.rows.at(i);
-            QCOMPARE((QStringList{QString::number(s.line), s.loginname, s.truename, s.password}), rows.at(i));
-        }
+        expectStudents(readStudentList(bytes), error, rows);
     }
 
     // A workbook as LibreOffice saves it reads the same as the one it was made from.
