@@ -11,6 +11,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lv {
 namespace {
@@ -25,7 +26,12 @@ bool asNumber(const QString &cell)
         digits.remove(0, 1);
     if (digits.size() > 1 && digits.at(0) == u'0' && digits.at(1) != u'.')
         return false;
-    return digits.size() <= 15;
+    if (digits.size() > 15)
+        return false;
+    // 1e999 has the look of a number but no value a spreadsheet can hold.
+    bool ok = false;
+    const double value = cell.toDouble(&ok);
+    return ok && std::isfinite(value);
 }
 
 // Spreadsheet column widths count characters; a Chinese character takes two.

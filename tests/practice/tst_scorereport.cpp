@@ -80,7 +80,8 @@ class TestScoreReport final : public QObject
 private slots:
     // Scores and item analysis as real spreadsheets, read back by LibreOffice: figures are
     // numbers (a negative discrimination too), 学号 and codes keep their leading zeros, a text
-    // that looks like a formula stays text, the marked rows are filled, headers are Chinese.
+    // that looks like a formula stays text (and so does a figure no number can hold), the marked
+    // rows are filled, headers are Chinese.
     void xlsxReadBack()
     {
         if (fx::sofficePath().isEmpty())
@@ -92,7 +93,7 @@ private slots:
         scores.textColumns = {0, 1};
         scores.rows = {{str("001"), str("张三"), str("95.5"), str("=1+1")},
                        {str("20230002"), str("2024"), str("-3"), str("0012")},
-                       {str("003"), str("王五"), QString(), str("1e999x")}};
+                       {str("003"), str("王五"), QString(), str("1e999")}};
         scores.highlightedRows = {1};
         const QList<ItemFigures> items{{str("q1"), str("一"), 1, 6, 4, 4 / 6.0, 0.5, true, false},
                                        {str("q4"), str("四"), 4, 6, 1, 1 / 6.0, -0.5, true, true}};
@@ -118,7 +119,7 @@ private slots:
         QCOMPARE(cells(s.at(0)), (QStringList{str("string:学号"), str("string:姓名"), str("string:成绩"), str("string:备注")}));
         QCOMPARE(cells(s.at(1)), (QStringList{str("string:001"), str("string:张三"), str("float:95.5"), str("string:=1+1")}));
         QCOMPARE(cells(s.at(2)), (QStringList{str("string:20230002"), str("string:2024"), str("float:-3"), str("string:0012")}));
-        QCOMPARE(cells(s.at(3)), (QStringList{str("string:003"), str("string:王五"), str(":"), str("string:1e999x")}));
+        QCOMPARE(cells(s.at(3)), (QStringList{str("string:003"), str("string:王五"), str(":"), str("string:1e999")}));
         for (const OfficeCell &c : s.at(2))
             QCOMPARE(c.fill.toLower(), str("#ffdcdc"));
         QVERIFY(s.at(1).at(0).fill.toLower() != str("#ffdcdc"));
