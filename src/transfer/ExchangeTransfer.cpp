@@ -17,9 +17,23 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QSqlQuery>
 
 namespace lv::ExchangeTransfer {
 namespace {
+
+// The points of each kind on which every paper rule of the bank agrees (kx_examscore.fz): what a
+// question of that kind is worth wherever it is set, Moodle's defaultgrade. Kinds whose rules
+// differ, or that no rule names, have none.
+QHash<QString, double> agreedKindPoints()
+{
+    QHash<QString, double> points;
+    QSqlQuery q = MainData().query(QStringLiteral("select kind, min(fz), max(fz) from kx_examscore where fz > 0 group by kind"));
+    while (q.next())
+        if (q.value(1).toInt() == q.value(2).toInt())
+            points.insert(q.value(0).toString(), q.value(1).toInt());
+    return points;
+}
 
 QString roughPlainText(const QByteArray &stored)
 {
@@ -323,6 +337,7 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids, Excha
         QHash<QString, int> baseOfKind;
         for (qsizetype i = 0; i < MainData().KindIds.size(); ++i)
             baseOfKind.insert(MainData().KindIds.at(i), ToIntDef0(MainData().KindTypes.value(i)));
+        const QHash<QString, double> kindPoints = agreedKindPoints();
         QList<ExchangeQuestion> out;
         int skipped = 0;
         for (const QString &gid : gids) {
@@ -335,6 +350,7 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids, Excha
                 continue;
             }
             out.append(fromRecord(*r, base, catalogPath(shape, captions, r->catalogid)));
+            out.last().points = kindPoints.value(r->kind, 0);
         }
         int unfit = 0;
         if (format == ExchangeFormat::Aiken) {

@@ -585,6 +585,12 @@ void TestMoodleXml::optionsRoundTrip()
         QuestionRules::ApplySavingRules(multi, plain(multi.question), QString(), 0);
         QuestionStore::Save(multi);
         originals << multi;
+        // Every paper rule gives the single choice 2 points; the multiple choice's rules differ.
+        int rule = 0;
+        for (const auto &[kind, points] : QList<std::pair<QString, int>>{{single.kind, 2}, {single.kind, 2}, {multi.kind, 3}, {multi.kind, 4}})
+            MainData().exec(QStringLiteral("insert into kx_examscore(gid,exid,kind,qlevel,fz,sl,sort1) values(:g,'P',:k,1,:f,1,:s)"),
+                            {{QStringLiteral("g"), QStringLiteral("R%1").arg(++rule)}, {QStringLiteral("k"), kind},
+                             {QStringLiteral("f"), points}, {QStringLiteral("s"), rule}});
         QBuffer out(&exported);
         out.open(QIODevice::WriteOnly);
         QVERIFY(ExchangeTransfer::exportQuestions(out, {single.gid, multi.gid}).ok);
@@ -601,7 +607,7 @@ void TestMoodleXml::optionsRoundTrip()
     double positive = 0;
     for (const MoodleAnswerCheck &c : checks) {
         QCOMPARE(c.danglingFiles, 0);
-        QCOMPARE(c.defaultGrade, 1.0);
+        QCOMPARE(c.defaultGrade, &c == &checks.first() ? 2.0 : 1.0);
         for (double f : c.fractions)
             QVERIFY2(moodleFraction(f), qPrintable(QString::number(f)));
     }
