@@ -58,15 +58,15 @@ QStringList installedFiles()
     return {programName(), QStringLiteral("lexicon.txt"), QStringLiteral("skipwords.txt"), driverRepairName()};
 }
 
-bool isInstalledFile(const QString &dir, const QString &fileName)
+bool isInstalledFile(const QString &dir, const QString &fileName, const QString &installed)
 {
-    const QString own = QFileInfo(installedDir() + fileName).canonicalFilePath();
+    const QString own = QFileInfo(installed + fileName).canonicalFilePath();
     return !own.isEmpty() && QFileInfo(dir + fileName).canonicalFilePath() == own;
 }
 
-bool hasInstalledEngine(const QString &dir)
+bool hasInstalledEngine(const QString &dir, const QString &installed)
 {
-    return isInstalledFile(dir, programName());
+    return isInstalledFile(dir, programName(), installed);
 }
 
 bool linkInstalledEngine(const QString &dir, const QString &installed, QStringList *done, QString *error)

@@ -26,9 +26,9 @@ QString installedDir();
 QStringList installedFiles();
 // Whether the file of the program directory is the installed program's own file, in place or
 // through a link: it came with the programs and needs no digest of its own.
-bool isInstalledFile(const QString &dir, const QString &fileName);
-// Whether the installation beside the running program ships an engine for the program directory.
-bool hasInstalledEngine(const QString &dir);
+bool isInstalledFile(const QString &dir, const QString &fileName, const QString &installed = installedDir());
+// Whether the program directory's engine is the one installed with the programs.
+bool hasInstalledEngine(const QString &dir, const QString &installed = installedDir());
 // Links each engine file of installedDir into the program directory (replacing an older link or a
 // downloaded copy), so the engine of the installed version is the one that runs; writes a.txt
 // when it is missing. Nothing happens when the two folders are one or nothing is installed. The

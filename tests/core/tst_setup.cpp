@@ -139,6 +139,9 @@ void TestSetup::installedEngineIsLinked()
         old.write("downloaded");
     }
     qputenv("LORVANE_HOME", dir.toUtf8());
+    // A downloaded copy is not the installed engine: 下载 stays and its digest is checked.
+    QVERIFY(!CompareEngine::hasInstalledEngine(dir, installed));
+    QVERIFY(!CompareEngine::isInstalledFile(dir, CompareEngine::programName(), installed));
     QStringList done;
     QString error;
     QVERIFY2(CompareEngine::linkInstalledEngine(dir, installed, &done, &error), qPrintable(error));
@@ -146,7 +149,11 @@ void TestSetup::installedEngineIsLinked()
     for (const QString &f : files) {
         QVERIFY2(QFileInfo(dir + f).isSymLink(), qPrintable(f));
         QCOMPARE(readAll(dir + f), "release 1 " + f.toUtf8());
+        QVERIFY2(CompareEngine::isInstalledFile(dir, f, installed), qPrintable(f));
     }
+    QVERIFY(CompareEngine::hasInstalledEngine(dir, installed));
+    // A file the installation does not ship is never taken for an installed one.
+    QVERIFY(!CompareEngine::isInstalledFile(dir, QStringLiteral("a.txt"), installed));
     CompareEngine::Settings settings;
     QVERIFY2(CompareEngine::readSettingsFile(dir, &settings, &error), qPrintable(error));
     QVERIFY(!settings.server);
