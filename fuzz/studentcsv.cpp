@@ -3,7 +3,7 @@
 // field limits.
 #include "FuzzSupport.h"
 
-#include "practice/StudentCsv.h"
+#include "StudentFileCheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -13,19 +13,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const lv::StudentFile file = lv::readStudentCsv(lvfuzz::bytes(data, size));
-    if (!file.error.isEmpty()) {
-        if (!file.rows.isEmpty())
-            __builtin_trap();
-        return 0;
-    }
-    int line = 1;
-    for (const lv::StudentLine &s : file.rows) {
-        if (s.line <= line || s.loginname.isEmpty() || s.loginname.size() > lv::StudentNameMaxChars
-            || s.truename.size() > lv::StudentNameMaxChars || s.password.size() > lv::StudentPasswordMaxChars
-            || s.loginname.contains(u',') || s.loginname.contains(u'\n'))
-            __builtin_trap();
-        line = s.line;
-    }
+    lvfuzz::checkStudents(lv::readStudentCsv(lvfuzz::bytes(data, size)));
     return 0;
 }
