@@ -84,11 +84,52 @@ QString UserAccounts::validate(const UserRecord &user)
     return {};
 }
 
+namespace {
+
+// Staff accounts whose role opens 用户管理, other than the one named: nobody else can mend
+// accounts, roles or rights once the last of them is gone.
+int administratorsBesides(const QString &userId)
+{
+    return MainData()
+        .scalar(QStringLiteral("select count(*) from kx_user u where (u.attr is null or u.attr='') and u.id<>:id "
+                               "and exists(select 1 from kx_rolemenu m where m.roleid=u.roleid and m.controlname='TfrmUser')"),
+                {{QStringLiteral("id"), userId}})
+        .toInt();
+}
+
+bool isAdministratorRole(const QString &roleId)
+{
+    return MainData()
+               .scalar(QStringLiteral("select count(*) from kx_rolemenu where roleid=:r and controlname='TfrmUser'"),
+                       {{QStringLiteral("r"), roleId}})
+               .toInt()
+        > 0;
+}
+
+bool isAdministrator(const QString &userId)
+{
+    return MainData()
+               .scalar(QStringLiteral("select count(*) from kx_user u where u.id=:id and (u.attr is null or u.attr='') "
+                                      "and exists(select 1 from kx_rolemenu m where m.roleid=u.roleid and m.controlname='TfrmUser')"),
+                       {{QStringLiteral("id"), userId}})
+               .toInt()
+        > 0;
+}
+
+} // namespace
+
+QString UserAccounts::lastAdministratorMessage()
+{
+    return QStringLiteral("这是题库中最后一个能进入“用户管理”的管理员账号，保存或删除后将没有人能管理账号和权限，操作已取消");
+}
+
 QString UserAccounts::save(UserRecord &user)
 {
     const QString refusal = validate(user);
     if (!refusal.isEmpty())
         return refusal;
+    if (!user.id.isEmpty() && isAdministrator(user.id) && !isAdministratorRole(user.roleid) && administratorsBesides(user.id) == 0)
+        return lastAdministratorMessage();
     const QVariantMap values = {{QStringLiteral("name"), user.name},
                                 {QStringLiteral("truename"), user.truename},
                                 {QStringLiteral("roleid"), user.roleid},
@@ -121,8 +162,10 @@ QString UserAccounts::save(UserRecord &user)
     return {};
 }
 
-void UserAccounts::remove(const QString &userId)
+QString UserAccounts::remove(const QString &userId)
 {
+    if (isAdministrator(userId) && administratorsBesides(userId) == 0)
+        return lastAdministratorMessage();
     TMainData &d = MainData();
     WriteTransaction tx(d);
     d.exec(QStringLiteral("delete from kx_user where id=:id"), {{QStringLiteral("id"), userId}});
@@ -130,6 +173,7 @@ void UserAccounts::remove(const QString &userId)
     // The attempts the account had claimed for grading go back to the other graders.
     Grading::releaseClaimsOf(userId);
     tx.commit();
+    return {};
 }
 
 QString UserAccounts::resetPassword(const QString &userId)

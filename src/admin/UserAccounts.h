@@ -47,8 +47,11 @@ public:
     // Stores the record: a record without id becomes a new account with a new id and the initial
     // password; an existing one keeps its password.
     static QString save(UserRecord &user);
-    // The user's grants stay behind, as they always have; they are never shown again.
-    static void remove(const QString &userId);
+    // The user's grants stay behind, as they always have; they are never shown again. Returns
+    // why the account was kept (the last administrator), or the empty text.
+    static QString remove(const QString &userId);
+    // The refusal of a save or delete that would leave the bank without an administrator.
+    static QString lastAdministratorMessage();
     static QString resetPassword(const QString &userId);
 
     static QString grant(const QString &userId, const QString &catalogId);

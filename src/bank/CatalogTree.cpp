@@ -89,10 +89,23 @@ QList<CatalogCode> CatalogTree::computeCodes(const QList<CatalogTreeNode> &nodes
 {
     const CatalogShape shape(nodes);
     QHash<QString, QString> code;
+    // Siblings are numbered in the order of their captions as a reader sorts them (第一章,
+    // 第二章, ..., 第10章), then of their ids, so every list ordered by code shows them so.
+    QHash<QString, QString> captions;
+    for (const CatalogTreeNode &n : nodes)
+        captions.insert(n.id, n.caption);
+    QStringList ordered = shape.ids();
+    std::stable_sort(ordered.begin(), ordered.end(), [&captions](const QString &a, const QString &b) {
+        const QString &ca = captions[a];
+        const QString &cb = captions[b];
+        if (ca != cb)
+            return NaturalLess(ca, cb);
+        return a < b;
+    });
     // Parents are numbered in the pass before their children, so a child's prefix always exists.
     for (int depth = 0; depth <= shape.maxDepth(); ++depth) {
         int counter = 1;
-        for (const QString &id : shape.ids()) {
+        for (const QString &id : std::as_const(ordered)) {
             if (shape.depthOf(id) != depth)
                 continue;
             const QString prefix = depth == 0 ? QString() : code.value(shape.parentOf(id));

@@ -65,7 +65,13 @@ QuestionRecord QuestionDraft::current(const RichEdits &rich) const
 
 QString QuestionDraft::refusal(const RichEdits &rich) const
 {
-    if (current(rich).awbjq.size() > MaxExactAnswerLength)
+    const QuestionRecord r = current(rich);
+    // A question outside every catalog or without a kind is found by no list, paper or practice.
+    if (r.catalogid.trimmed().isEmpty())
+        return QStringLiteral("请选择题目所属的类目");
+    if (r.kind.trimmed().isEmpty())
+        return QStringLiteral("请选择题型");
+    if (r.awbjq.size() > MaxExactAnswerLength)
         return QStringLiteral("填空答案不能超过%1个字符").arg(MaxExactAnswerLength);
     return {};
 }

@@ -90,24 +90,31 @@ NumberMatch matchNumber(const QString &text)
     return {};
 }
 
+// The one kind a section heading names; 0 when it names none or several ("二、判断与填空"): such
+// a section says nothing about any one of its questions.
 int kindHintOf(const QString &heading)
 {
+    QList<int> named;
+    const auto name = [&named](int kind) {
+        if (!named.contains(kind))
+            named << kind;
+    };
     if (heading.contains(QStringLiteral("多选")) || heading.contains(QStringLiteral("多项选择")))
-        return 2;
+        name(2);
+    else if (heading.contains(QStringLiteral("选择")) || heading.contains(QStringLiteral("单选")))
+        name(1);
     if (heading.contains(QStringLiteral("判断")))
-        return 3;
+        name(3);
     if (heading.contains(QStringLiteral("填空")))
-        return 4;
-    if (heading.contains(QStringLiteral("选择")) || heading.contains(QStringLiteral("单选")))
-        return 1;
+        name(4);
     static const QStringList essays{QStringLiteral("简答"), QStringLiteral("解答"), QStringLiteral("问答"),
                                     QStringLiteral("论述"), QStringLiteral("计算"), QStringLiteral("分析"),
                                     QStringLiteral("作文"), QStringLiteral("综合"), QStringLiteral("阅读"),
                                     QStringLiteral("证明"), QStringLiteral("应用")};
     for (const QString &word : essays)
         if (heading.contains(word))
-            return 5;
-    return 0;
+            name(5);
+    return named.size() == 1 ? named.constFirst() : 0;
 }
 
 // "A", "A C", "A,C", "AC" -> the letters in order, each once; empty when the text is anything else.
@@ -471,23 +478,26 @@ private:
                 q.note = QStringLiteral("答案不是选项字母：") + q.answer;
             else if (letters.back().unicode() - 'A' >= q.options.size())
                 q.note = QStringLiteral("答案超出选项范围：") + letters;
-            q.answer = letters;
+            // An answer that is no letters stays as it stands, for the teacher to correct.
+            if (!letters.isEmpty())
+                q.answer = letters;
             return;
         }
         const QString judged = judgement(q.answer);
-        if (hint == 3 || (!judged.isEmpty() && hint != 4 && hint != 5)) {
+        // A judgement section with an answer that is no judgement: the answer tells more.
+        if ((hint == 3 && (q.answer.isEmpty() || !judged.isEmpty())) || (!judged.isEmpty() && hint != 4 && hint != 5)) {
             q.baseKind = 3;
             if (judged.isEmpty())
-                q.note = q.answer.isEmpty() ? QStringLiteral("未找到答案")
-                                            : QStringLiteral("判断题答案应为对或错：") + q.answer;
-            q.answer = judged;
+                q.note = QStringLiteral("未找到答案");
+            else
+                q.answer = judged;
             return;
         }
         if (hint == 1 || hint == 2)
             q.note = QStringLiteral("选择题未找到选项");
         // A blank to fill and no answer, or a one-line answer, is a fill-in question.
         const bool oneLine = !q.answer.contains(QLatin1Char('\n'));
-        if (hint == 4 || (hint == 0 && oneLine && hasBlank(HalfWidth(stem))))
+        if (hint == 4 || ((hint == 0 || hint == 3) && oneLine && hasBlank(HalfWidth(stem))))
             q.baseKind = 4;
         else
             q.baseKind = hint == 1 || hint == 2 ? hint : 5;

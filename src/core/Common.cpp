@@ -4,8 +4,12 @@
 #include "core/Clock.h"
 #include "core/TextCodec.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace lv {
 
@@ -39,6 +43,117 @@ int ToIntDef0(const QString &text)
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
+}
+
+namespace {
+
+struct CaptionPart
+{
+    bool number = false;
+    qint64 value = 0;
+    QString text;
+};
+
+int chineseDigit(QChar c)
+{
+    static const QString digits = QStringLiteral("零一二三四五六七八九");
+    if (c == u'〇')
+        return 0;
+    if (c == u'两')
+        return 2;
+    return int(digits.indexOf(c));
+}
+
+int chineseUnit(QChar c)
+{
+    return c == u'十' ? 10 : c == u'百' ? 100 : c == u'千' ? 1000 : 0;
+}
+
+qint64 chineseValue(QStringView run)
+{
+    bool units = false;
+    for (QChar c : run)
+        units = units || chineseUnit(c) > 0;
+    qint64 total = 0;
+    if (!units) { // 二〇二四: digit by digit
+        for (QChar c : run)
+            total = total * 10 + chineseDigit(c);
+        return total;
+    }
+    qint64 digit = 0;
+    bool seen = false;
+    for (QChar c : run) {
+        const int unit = chineseUnit(c);
+        if (unit > 0) {
+            total += (seen ? digit : 1) * unit;
+            digit = 0;
+            seen = false;
+        } else {
+            digit = chineseDigit(c);
+            seen = true;
+        }
+    }
+    return total + digit;
+}
+
+QList<CaptionPart> captionParts(const QString &caption)
+{
+    QList<CaptionPart> parts;
+    qsizetype i = 0;
+    while (i < caption.size()) {
+        const QChar c = caption.at(i);
+        qsizetype j = i;
+        CaptionPart part;
+        if (c.isDigit() && c.unicode() < 128) {
+            while (j < caption.size() && caption.at(j).isDigit() && caption.at(j).unicode() < 128 && j - i < 18)
+                ++j;
+            part.number = true;
+            part.value = caption.mid(i, j - i).toLongLong();
+        } else if (chineseDigit(c) >= 0 || chineseUnit(c) > 0) {
+            while (j < caption.size() && (chineseDigit(caption.at(j)) >= 0 || chineseUnit(caption.at(j)) > 0) && j - i < 12)
+                ++j;
+            part.number = true;
+            part.value = chineseValue(QStringView(caption).mid(i, j - i));
+        } else {
+            while (j < caption.size() && !(caption.at(j).isDigit() && caption.at(j).unicode() < 128)
+                   && chineseDigit(caption.at(j)) < 0 && chineseUnit(caption.at(j)) == 0)
+                ++j;
+            part.text = caption.mid(i, j - i);
+        }
+        parts << part;
+        i = j;
+    }
+    return parts;
+}
+
+} // namespace
+
+bool NaturalLess(const QString &a, const QString &b)
+{
+    static const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const QList<CaptionPart> pa = captionParts(a);
+    const QList<CaptionPart> pb = captionParts(b);
+    for (qsizetype i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+        const CaptionPart &x = pa.at(i);
+        const CaptionPart &y = pb.at(i);
+        if (x.number && y.number) {
+            if (x.value != y.value)
+                return x.value < y.value;
+            continue;
+        }
+        if (x.number != y.number)
+            return x.number;
+        const int order = collator.compare(x.text, y.text);
+        if (order != 0)
+            return order < 0;
+    }
+    if (pa.size() != pb.size())
+        return pa.size() < pb.size();
+    return a < b;
 }
 
 QString ZeroPad(qint64 number, int width)

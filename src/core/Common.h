@@ -23,6 +23,9 @@ extern QString PickedCatalogCaption;
 QString NewId();
 int ToIntDef0(const QString &text);
 QString ZeroPad(qint64 number, int width);
+// Captions in the order a reader expects: numbers compared by their value, written in digits or
+// in Chinese numerals (第一章 before 第二章, 第9章 before 第10章), the rest by the Chinese collation.
+bool NaturalLess(const QString &a, const QString &b);
 int RandomBelow(int n);
 QString IndentCaption(int level, const QString &caption);
 

@@ -50,6 +50,11 @@ int AskOkCancel(const QString &text)
     return Prompter::instance().okCancel(text);
 }
 
+int AskChoice(const QString &text, const QStringList &answers)
+{
+    return Prompter::instance().choose(text, answers);
+}
+
 int ConfirmSave()
 {
     return AskOkCancel(QStringLiteral("您是否确定保存这条数据"));
@@ -58,6 +63,14 @@ int ConfirmSave()
 int ConfirmDelete()
 {
     return AskOkCancel(QStringLiteral("您是否确定删除这条数据"));
+}
+
+int ConfirmDelete(const QString &what)
+{
+    const QString name = what.simplified().left(60);
+    if (name.isEmpty())
+        return ConfirmDelete();
+    return AskOkCancel(QStringLiteral("您是否确定删除“%1”这条数据").arg(name));
 }
 
 void ShowHelpDialog()

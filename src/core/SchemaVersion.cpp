@@ -39,6 +39,29 @@ void mark(QSqlDatabase &db, Engine engine, int version)
     run(db, QStringLiteral("insert into kx_schemaversion(version) values(%1)").arg(version));
 }
 
+bool hasColumn(QSqlDatabase &db, Engine engine, const QString &table, const QString &column)
+{
+    QSqlQuery q(db);
+    if (engine == Engine::SQLite) {
+        // PRAGMA takes no parameters; the table is the program's own name.
+        const QString sql = QStringLiteral("PRAGMA table_info(%1)").arg(table);
+        if (!q.exec(sql))
+            throw DbError::from(q.lastError(), sql);
+        while (q.next())
+            if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    const QString sql = QStringLiteral("select count(*) from information_schema.columns where table_schema=current_schema() "
+                                       "and table_name=:t and column_name=:c");
+    q.prepare(sql);
+    q.bindValue(QStringLiteral(":t"), table.toLower());
+    q.bindValue(QStringLiteral(":c"), column.toLower());
+    if (!q.exec() || !q.next())
+        throw DbError::from(q.lastError(), sql);
+    return q.value(0).toInt() > 0;
+}
+
 QStringList sqliteTitleIndex()
 {
     return SearchIndex::suspendStatements(Engine::SQLite) + QStringList{QStringLiteral("drop table if exists kx_question_ft")}
@@ -102,6 +125,20 @@ const QList<Step> &steps()
         // The server keeps the rights itself: groups, privileges, row policies and the functions
         // through which a student sits a test (a local bank serves one person and has none).
         {9, QStringLiteral("服务器权限：账号分组、行级权限与考试函数"), {}, {}, ServerRights::statements()},
+        // The grader's comment on each answer of a test, shown to the student with the score; a
+        // test may give every student the questions of each section in an order of his own. On a
+        // server the attempt functions learn both, and the history a student practises from holds
+        // only the questions he answered wrongly and has not answered right since: the rights are
+        // set again in their present form (the two functions whose rows gain a column go first).
+        {10,
+         QStringLiteral("批阅评语、考生题序"),
+         {},
+         {},
+         QStringList{QStringLiteral("drop function if exists lv_attempt_rows(text)"),
+                     QStringLiteral("drop function if exists lv_practice_history()")}
+             + ServerRights::statements(),
+         {{QStringLiteral("kx_question_his"), QStringLiteral("pjyj"), QStringLiteral("varchar(500)")},
+          {QStringLiteral("kx_testset"), QStringLiteral("sjsx"), QStringLiteral("integer")}}},
     };
     return list;
 }
@@ -134,6 +171,9 @@ void applyPending(QSqlDatabase db, Engine engine)
     for (const Step &step : steps()) {
         if (step.version <= from)
             continue;
+        for (const NewColumn &c : step.columns)
+            if (!hasColumn(db, engine, c.table, c.column))
+                run(db, QStringLiteral("alter table %1 add column %2 %3").arg(c.table, c.column, c.type));
         for (const QString &sql : step.statements)
             run(db, sql);
         for (const QString &sql : engine == Engine::SQLite ? step.sqliteOnly : step.postgresOnly)

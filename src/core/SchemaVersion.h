@@ -19,13 +19,22 @@ namespace lv {
 // has been released.
 namespace SchemaVersion {
 
+// A column a step adds, on both engines, unless the table has it already.
+struct NewColumn
+{
+    QString table;
+    QString column;
+    QString type;
+};
+
 struct Step
 {
     int version;            // the bank's version once this step is done
     QString what;           // one line for lvsetup's report
-    QStringList statements; // run on both engines
+    QStringList statements; // run on both engines, after the columns
     QStringList sqliteOnly = {};
     QStringList postgresOnly = {};
+    QList<NewColumn> columns = {};
 };
 
 // The steps in order; the last one's version is the version this program needs.

@@ -94,37 +94,56 @@ QStringList statements()
                     "as $f$ select exists (select 1 from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid "
                     "and x.isfinish = 1 and (t.tendtime is null or localtimestamp(0) <= t.tendtime + interval '1 minute')) $f$");
     // A student's times are the server's; staff (and the tests of the program itself) give theirs.
+    // A test set to shuffle (sjsx) gives every student the questions of each section (a run of one
+    // kind) in an order of his own: the places of a section are dealt out again among its questions.
     list << definer("create or replace function lv_attempt_start(p_xsgid text, p_userid text, p_now timestamp) returns text "
                     "language plpgsql",
-                    "as $f$ declare v_test text; v_paper text; v_now timestamp; v_lrr text; begin "
+                    "as $f$ declare v_test text; v_paper text; v_now timestamp; v_lrr text; v_shuffle boolean; begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
                     "if lv_is_staff() then v_now := p_now; v_lrr := p_userid; else v_now := localtimestamp(0); v_lrr := lv_me(); "
                     "if not lv_attempt_running(p_xsgid) then raise exception '考试已经结束' using errcode = '42501'; end if; end if; "
                     "select testid into v_test from kx_testxs where gid = p_xsgid; "
+                    "select coalesce(sjsx, 0) <> 0 into v_shuffle from kx_testset where gid = v_test; "
                     "select examid into v_paper from kx_testexam where testid = v_test order by random() limit 1; "
                     "if v_paper is null then return ''; end if; "
                     "update kx_testxs set examid = v_paper, kssj = v_now where gid = p_xsgid and (examid is null or examid = ''); "
                     "if not found then return (select examid from kx_testxs where gid = p_xsgid); end if; "
                     "insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,"
                     "hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum) "
+                    "with b as (select q.gid, q.kind, e.sort1, row_number() over (order by e.sort1, e.gid) as pos, "
+                    "case when lag(q.kind) over (order by e.sort1, e.gid) is not distinct from q.kind then 0 else 1 end as brk "
+                    "from kx_question q join kx_examquestion e on e.questionid = q.gid where e.examid = v_paper), "
+                    "c as (select b.*, sum(brk) over (order by pos) as sect from b), "
+                    "r as (select c.*, row_number() over (partition by sect order by pos) as place, "
+                    "row_number() over (partition by sect order by case when coalesce(v_shuffle, false) then random() else 0 end, pos) "
+                    "as dealt from c) "
                     "select upper(replace(gen_random_uuid()::text, '-', '')),q.gid,q.catalogid,q.kind,q.qlevel,q.memo,q.title,"
                     "q.question,q.\"analyse\",q.adx,q.adxt,q.apd,q.awbjq,q.awb,'','','','','',v_now,v_lrr,p_xsgid,v_paper,v_test,"
-                    "e.sort1,q.answerkeyword from kx_question q join kx_examquestion e on e.questionid = q.gid where e.examid = v_paper; "
+                    "p.sort1,q.answerkeyword from r a join r p on p.sect = a.sect and p.place = a.dealt "
+                    "join kx_question q on q.gid = a.gid; "
                     "return v_paper; end $f$");
-    // The rows of an attempt; a student gets his own without keys, analyses, judgements and scores.
+    // The rows of an attempt. A student gets his own without keys, analyses, judgements and scores
+    // while it is open or waiting; once graded he sees his scores and the grader's comments, and
+    // the keys from the test's end on.
     list << definer("create or replace function lv_attempt_rows(p_xsgid text) returns table(gid text, kind text, title text, "
                     "question bytea, \"analyse\" bytea, adx text, adxt text, apd text, awbjq text, awb bytea, hisadx text, "
                     "hisadxt text, hisapd text, hisawbjq text, hisawb bytea, isright text, score1 numeric, score2 numeric, "
-                    "catalogid text, qlevel text, sort1 integer) language plpgsql stable",
-                    "as $f$ #variable_conflict use_column\n declare v_staff boolean := lv_is_staff(); begin "
+                    "catalogid text, qlevel text, sort1 integer, pjyj text) language plpgsql stable",
+                    "as $f$ #variable_conflict use_column\n declare v_staff boolean := lv_is_staff(); v_scores boolean; "
+                    "v_keys boolean; begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
+                    "select v_staff or (x.isfinish = 0 and x.ispj = 0), "
+                    "v_staff or (x.isfinish = 0 and x.ispj = 0 and t.tendtime is not null and localtimestamp(0) >= t.tendtime) "
+                    "into v_scores, v_keys from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid; "
+                    "v_scores := coalesce(v_scores, v_staff); v_keys := coalesce(v_keys, v_staff); "
                     "return query select h.gid::text, h.kind::text, h.title::text, h.question, "
-                    "case when v_staff then h.\"analyse\" end, case when v_staff then h.adx::text end, "
-                    "case when v_staff then h.adxt::text end, case when v_staff then h.apd::text end, "
-                    "case when v_staff then h.awbjq::text end, case when v_staff then h.awb end, "
+                    "case when v_keys then h.\"analyse\" end, case when v_keys then h.adx::text end, "
+                    "case when v_keys then h.adxt::text end, case when v_keys then h.apd::text end, "
+                    "case when v_keys then h.awbjq::text end, case when v_keys then h.awb end, "
                     "h.hisadx::text, h.hisadxt::text, h.hisapd::text, h.hisawbjq::text, h.hisawb, "
-                    "case when v_staff then h.isright::text end, case when v_staff then h.score1 end, "
-                    "case when v_staff then h.score2 end, h.catalogid::text, h.qlevel::text, h.sort1 "
+                    "case when v_scores then h.isright::text end, case when v_scores then h.score1 end, "
+                    "case when v_scores then h.score2 end, h.catalogid::text, h.qlevel::text, h.sort1, "
+                    "case when v_scores then h.pjyj::text end "
                     "from kx_question_his h where h.testxsid = p_xsgid order by h.sort1, h.gid; end $f$");
     // Saves one answer of an open attempt and judges it from the key on the server. A student's
     // base kind and full score are read from the bank; staff give the values their window shows.
@@ -159,8 +178,9 @@ QStringList statements()
                     "update kx_testxs set isfinish = 0, jssj = case when lv_is_staff() then p_now else localtimestamp(0) end "
                     "where gid = p_xsgid and isfinish = 1; end $f$");
 
-    // Practice: the approved questions of the student's catalogs, their keys once a run ends, and
-    // his own history.
+    // Practice: the approved questions of the student's catalogs (or those of his practice he
+    // answered wrongly and has not answered right since), their keys once a run ends, and his own
+    // history.
     list << definer("create or replace function lv_practice_visible(p_catalog text) returns boolean language sql stable",
                     "as $f$ select coalesce((select u.isalldata from kx_user u where u.id = lv_me()), 1) = 0 "
                     "or exists (select 1 from kx_userdataright r join kx_catalog g on g.id = r.did "
@@ -175,7 +195,10 @@ QStringList statements()
                     "and (coalesce(p_catalog, '') = '' or q.catalogid in (select c.id from kx_catalog c, kx_catalog p "
                     "where p.id = p_catalog and left(c.bh, length(p.bh)) = p.bh)) "
                     "and (coalesce(p_kind, '') = '' or q.kind = p_kind) and (coalesce(p_level, '') = '' or q.qlevel = p_level) "
-                    "and (not p_history or q.gid in (select h.qgid from kx_question_his h where h.lrr = lv_me())) "
+                    "and (not p_history or q.gid in (select h.qgid from kx_question_his h where h.lrr = lv_me() "
+                    "and coalesce(h.testxsid, '') = '' and h.isright in ('错误', '部分分') and not exists (select 1 "
+                    "from kx_question_his r where r.lrr = h.lrr and r.qgid = h.qgid and coalesce(r.testxsid, '') = '' "
+                    "and r.isright = '正确' and r.lrsj >= h.lrsj))) "
                     "order by q.lrsj desc, q.gid $f$");
     list << definer("create or replace function lv_practice_key(p_gid text) returns table(adx text, adxt text, apd text, "
                     "awbjq text, awb bytea, \"analyse\" bytea) language sql stable",
@@ -194,14 +217,14 @@ QStringList statements()
     list << definer("create or replace function lv_practice_history() returns table(gid text, kind text, title text, "
                     "question bytea, \"analyse\" bytea, adx text, adxt text, apd text, awbjq text, awb bytea, hisadx text, "
                     "hisadxt text, hisapd text, hisawbjq text, hisawb bytea, isright text, score1 numeric, score2 numeric, "
-                    "catalogid text, qlevel text, sort1 integer) language sql stable",
+                    "catalogid text, qlevel text, sort1 integer, pjyj text) language sql stable",
                     "as $f$ select h.gid::text, h.kind::text, h.title::text, h.question, "
                     "case when p.practice then h.\"analyse\" end, case when p.practice then h.adx::text end, "
                     "case when p.practice then h.adxt::text end, case when p.practice then h.apd::text end, "
                     "case when p.practice then h.awbjq::text end, case when p.practice then h.awb end, "
                     "h.hisadx::text, h.hisadxt::text, h.hisapd::text, h.hisawbjq::text, h.hisawb, "
                     "case when p.practice then h.isright::text end, case when p.practice then h.score1 end, "
-                    "case when p.practice then h.score2 end, h.catalogid::text, h.qlevel::text, h.sort1 "
+                    "case when p.practice then h.score2 end, h.catalogid::text, h.qlevel::text, h.sort1, null::text "
                     "from kx_question_his h, lateral (select coalesce(h.testxsid, '') = '' as practice) p "
                     "where h.lrr = lv_me() order by h.lrsj desc, h.gid $f$");
     list << definer("create or replace function lv_practice_remove(p_gid text) returns integer language plpgsql",

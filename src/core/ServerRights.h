@@ -19,8 +19,10 @@ class TMainData;
 //   <bank>_gate     the login a student workstation holds: the start-up lists and the look-up of
 //                   the server logins of a login name, nothing else.
 // A student reaches the questions of his attempt only through security-definer functions that
-// check the attempt is his, hand out no key, analysis, judgement or score, take answers only while
-// the attempt is open, and judge each answer on the server from the keys it alone reads.
+// check the attempt is his, hand out no key, analysis, judgement or score before it is graded (and
+// no key before the test has ended), take answers only while the attempt is open, and judge each
+// answer on the server from the keys it alone reads.
+// The statements are run again, in their present form, by every schema step that changes them.
 namespace ServerRights {
 
 // The statements that set the groups, privileges, row policies and functions up (PostgreSQL).

@@ -416,10 +416,14 @@ QList<SavedPaperRow> SavedPapers::List(const QString &nameFilter)
         params.insert(QStringLiteral("title"), TMainData::containsPattern(name));
     }
     if (CurrentUser.IsAllData != 0) {
-        sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x left join kx_question q on q.gid=x.questionid "
-                              "where x.examid=e.gid and (q.gid is null or not exists "
-                              "(select 1 from kx_userdataright r where r.fid=:uid and r.did=q.catalogid)))");
-        params.insert(QStringLiteral("uid"), CurrentUser.Id);
+        // A grant covers the catalog and everything below it, as in every other list: a paper
+        // drawn from the chapters of a granted subject is the teacher's to see.
+        if (CurrentUser.CatalogIdList.isEmpty())
+            sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x where x.examid=e.gid)");
+        else
+            sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x left join kx_question q on q.gid=x.questionid "
+                                  "where x.examid=e.gid and (q.gid is null or q.catalogid not in (%1)))")
+                       .arg(CurrentUser.CatalogIdList);
     }
     sql += QStringLiteral(" order by e.lrsj desc, e.gid asc");
     QList<SavedPaperRow> rows;

@@ -42,7 +42,20 @@ QList<GradingRow> Grading::attempts(const QString &graderId, bool graded)
 bool Grading::claim(const QString &xsgid, const QString &graderId)
 {
     MainData().ensureOpen();
-    return claim(MainData().db(), xsgid, graderId);
+    if (!claim(MainData().db(), xsgid, graderId))
+        return false;
+    carrySystemScores(xsgid, graderId);
+    return true;
+}
+
+void Grading::carrySystemScores(const QString &xsgid, const QString &graderId)
+{
+    // Choice, true-false and fill-in answers were judged at hand-in: their system score stands as
+    // the grader's until he overrides it. Essays wait for him.
+    MainData().exec(s("update kx_question_his set score2=score1 where testxsid=:xs and score2 is null and score1 is not null "
+                      "and exists(select 1 from kx_questionkind k where k.id=kx_question_his.kind and k.kind in ('1','2','3','4')) "
+                      "and exists(select 1 from kx_testxs x where x.gid=:xs and x.pjr=:me and x.ispj=1)"),
+                    {{s("xs"), xsgid}, {s("me"), graderId}});
 }
 
 bool Grading::claim(QSqlDatabase db, const QString &xsgid, const QString &graderId)
@@ -58,19 +71,21 @@ bool Grading::claim(QSqlDatabase db, const QString &xsgid, const QString &grader
 }
 
 void Grading::saveScore(AnswerRow &row, const QString &xsgid, const QString &graderId, const OptScore &score,
-                        int fullScore, Score &runningTotal)
+                        int fullScore, Score &runningTotal, const QString &comment)
 {
     const TeacherJudgement j = judgeByTeacher(row.score2, score, fullScore, runningTotal);
     TMainData &d = MainData();
-    const int changed = d.query(s("update kx_question_his set score2=:score2, isright=:isright where gid=:gid and testxsid=:xs "
-                                  "and exists(select 1 from kx_testxs x where x.gid=:xs and x.pjr=:me and x.ispj=1)"),
-                                {{s("score2"), scoreBinding(score)}, {s("isright"), j.isright}, {s("gid"), row.gid},
-                                 {s("xs"), xsgid}, {s("me"), graderId}})
+    const QString kept = comment.trimmed().left(MaxCommentLength);
+    const int changed = d.query(s("update kx_question_his set score2=:score2, isright=:isright, pjyj=:pjyj where gid=:gid "
+                                  "and testxsid=:xs and exists(select 1 from kx_testxs x where x.gid=:xs and x.pjr=:me and x.ispj=1)"),
+                                {{s("score2"), scoreBinding(score)}, {s("isright"), j.isright}, {s("pjyj"), kept},
+                                 {s("gid"), row.gid}, {s("xs"), xsgid}, {s("me"), graderId}})
                             .numRowsAffected();
     if (changed != 1)
         throw DbError(s("这份试卷已不在您的批阅中，分数没有保存"));
     row.score2 = score;
     row.isright = j.isright;
+    row.comment = kept;
     runningTotal = j.total;
 }
 

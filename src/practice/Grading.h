@@ -31,11 +31,16 @@ public:
     // both win, whichever engine and however many programs race.
     static bool claim(const QString &xsgid, const QString &graderId);
     static bool claim(QSqlDatabase db, const QString &xsgid, const QString &graderId);
+    // The system scores of the objective answers of an attempt the grader holds become his scores
+    // where he has given none; claim does this.
+    static void carrySystemScores(const QString &xsgid, const QString &graderId);
 
     // Stores the teacher's score of a row with its judgement, and gives the new running total.
     // Only the grader who holds the attempt may change it (DbError otherwise).
+    // The comment is stored with the score (cut at MaxCommentLength) and shown to the student.
     static void saveScore(AnswerRow &row, const QString &xsgid, const QString &graderId, const OptScore &score,
-                          int fullScore, Score &runningTotal);
+                          int fullScore, Score &runningTotal, const QString &comment = QString());
+    static constexpr int MaxCommentLength = 500;
 
     // Completes the grading: the attempt's final score is the sum of its rows' teacher's scores.
     static Score complete(const QString &xsgid, const QString &graderId);

@@ -3,6 +3,8 @@
 #include "core/Common.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -112,6 +114,25 @@ std::array<bool, 6> flagsToTicks(const QString &flags)
     for (int i = 0; i < 6 && i < flags.size(); ++i)
         ticks[std::size_t(i)] = flags.at(i) == u'1';
     return ticks;
+}
+
+int optionCountOf(const QString &plainQuestion)
+{
+    // A label stands at the start of a line or after a blank or an opening bracket.
+    static const QRegularExpression label(QStringLiteral("(?:^|[\\s\\x{3000}（(])([A-FＡ-Ｆ])\\s*[.．、:：)）]"));
+    QSet<int> seen;
+    for (QRegularExpressionMatchIterator it = label.globalMatch(plainQuestion); it.hasNext();) {
+        QChar c = it.next().captured(1).at(0);
+        if (c.unicode() >= 0xFF21 && c.unicode() <= 0xFF26)
+            c = QChar(u'A' + (c.unicode() - 0xFF21));
+        seen.insert(c.toUpper().unicode() - u'A');
+    }
+    int run = 0;
+    while (run < 6 && seen.contains(run))
+        ++run;
+    if (run < 2)
+        return 6;
+    return run;
 }
 
 QString answerSummary(const QString &plainText)

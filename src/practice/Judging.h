@@ -65,6 +65,10 @@ std::array<bool, 6> flagsToTicks(const QString &flags);
 // blanks around it, joined without separator; one blank when there is no text.
 QString answerSummary(const QString &plainText);
 
+// How many options (A, B, ...) a choice question's text offers: the longest run A, B, C, ... of
+// option labels ("A." "A、" "A．" "(A)" "A)") in it, at least 2; 6 when the text shows none.
+int optionCountOf(const QString &plainQuestion);
+
 // One scoring row of a paper: the points of one question of a kind.
 struct PaperScore
 {

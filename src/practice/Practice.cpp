@@ -3,6 +3,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "core/ServerRights.h"
+#include "practice/Judging.h"
 #include "practice/TestSitting.h"
 
 #include <QSqlQuery>
@@ -112,8 +113,15 @@ QList<PracticeQuestion> PracticeRules::questionSet(const PracticeFilter &filter,
         params.insert(s("level"), filter.levelCode);
     }
     if (filter.historyOnly) {
-        sql += s(" and gid in (select qgid from kx_question_his where lrr=:me)");
+        // Questions the user answered wrongly in practice and has not answered right since; the
+        // answers of tests are no practice.
+        sql += s(" and gid in (select h.qgid from kx_question_his h where h.lrr=:me and (h.testxsid is null or h.testxsid='') "
+                 "and h.isright in (:wrong, :partial) and not exists(select 1 from kx_question_his r where r.lrr=:me "
+                 "and r.qgid=h.qgid and (r.testxsid is null or r.testxsid='') and r.isright=:right and r.lrsj>=h.lrsj))");
         params.insert(s("me"), userId);
+        params.insert(s("wrong"), JudgedWrong);
+        params.insert(s("partial"), JudgedPartial);
+        params.insert(s("right"), JudgedRight);
     }
     sql += s(" order by lrsj desc, gid");
     QList<PracticeQuestion> rows;

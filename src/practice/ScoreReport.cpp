@@ -84,11 +84,21 @@ private:
     size_t m_mask = 0;
 };
 
-void finish(ItemFigures &f, int upper, int upperFull, int lower, int lowerFull)
+// The share of the full score an answer earned, 0 to 1; partial credit counts as such.
+double creditOf(const OptScore &score, int fullScore)
 {
-    f.facility = f.attempts > 0 ? double(f.fullMarks) / f.attempts : 0;
+    if (fullScore <= 0 || !score)
+        return 0;
+    return std::clamp(double(score->hundredths()) / double(Score::whole(fullScore).hundredths()), 0.0, 1.0);
+}
+
+// credit, upperCredit, lowerCredit: the sums of the shares of all graded answers, of those of the
+// upper third and of the lower third.
+void finish(ItemFigures &f, double credit, int upper, double upperCredit, int lower, double lowerCredit)
+{
+    f.facility = f.attempts > 0 ? credit / f.attempts : 0;
     f.hasDiscrimination = upper > 0 && lower > 0;
-    f.discrimination = f.hasDiscrimination ? double(upperFull) / upper - double(lowerFull) / lower : 0;
+    f.discrimination = f.hasDiscrimination ? upperCredit / upper - lowerCredit / lower : 0;
     // Small tolerance: 0.2 computed as 1/5 must not count as under 0.2.
     f.flagged = f.facility < 0.2 - 1e-9 || (f.hasDiscrimination && f.discrimination < 0.2 - 1e-9);
 }
@@ -141,8 +151,8 @@ QString attemptConditions(const QString &testName, const QString &trueName, QVar
 QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString &trueName, int from, int rows)
 {
     QVariantMap params;
-    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,u.truename,x.kssj,x.jssj,x.examid from "
-                    "(select x.gid,x.testid,x.loginname,x.truename,x.score1,x.pjr,x.kssj,x.jssj,x.examid,t.tname")
+    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,u.truename,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj from "
+                    "(select x.gid,x.testid,x.loginname,x.truename,x.score1,x.pjr,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj,t.tname")
         + attemptConditions(testName, trueName, &params) + s(" order by t.tname, x.loginname, x.gid");
     if (rows >= 0 || from > 0)
         sql += s(" limit %1 offset %2").arg(rows >= 0 ? rows : std::numeric_limits<int>::max()).arg(std::max(from, 0));
@@ -163,6 +173,15 @@ QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString
         r.kssj = timeText(q.value(8));
         r.jssj = timeText(q.value(9));
         r.examid = q.value(10).toString();
+        // Absent, still writing, handed in and waiting, graded: never one look for two of them.
+        if (r.examid.isEmpty())
+            r.status = s("未参加");
+        else if (q.value(11).toInt() != 0)
+            r.status = s("未交卷");
+        else if (q.value(12).toInt() != 0)
+            r.status = s("已交卷，待批阅");
+        else
+            r.status = s("已批阅");
         out << r;
     }
     return out;
@@ -297,7 +316,8 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
     struct Counts
     {
         ItemFigures f;
-        int upper = 0, upperFull = 0, lower = 0, lowerFull = 0;
+        int upper = 0, lower = 0;
+        double credit = 0, upperCredit = 0, lowerCredit = 0;
         QSet<QString> papers;
     };
     QHash<QString, Counts> byQuestion;
@@ -309,17 +329,18 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
         const int fz = fullScoreOf(*paper, g.kind);
         const OptScore sc = Score::parse(g.score2);
         const bool full = fz > 0 && sc && *sc >= Score::whole(fz);
+        const double credit = creditOf(sc, fz);
         Counts &c = byQuestion[g.qgid];
         c.f.qgid = g.qgid;
         c.papers.insert(g.examid);
         c.f.attempts += g.n;
         c.upper += g.upper;
         c.lower += g.lower;
-        if (full) {
+        c.credit += credit * g.n;
+        c.upperCredit += credit * g.upper;
+        c.lowerCredit += credit * g.lower;
+        if (full)
             c.f.fullMarks += g.n;
-            c.upperFull += g.upper;
-            c.lowerFull += g.lower;
-        }
     }
 
     // Title and position of each question as its papers gave them (the first of them when they
@@ -359,7 +380,7 @@ QList<ItemFigures> ScoreReport::itemAnalysis(const QString &testId)
                 c.f.sort1 = q.value(1).toInt();
             }
         }
-        finish(c.f, c.upper, c.upperFull, c.lower, c.lowerFull);
+        finish(c.f, c.credit, c.upper, c.upperCredit, c.lower, c.lowerCredit);
         items << c.f;
     }
     std::sort(items.begin(), items.end(), [](const ItemFigures &a, const ItemFigures &b) {
@@ -391,7 +412,8 @@ QList<ItemFigures> ScoreReport::itemAnalysisPerQuestion(const QString &testId)
         }
     }
     for (ItemFigures &f : items) {
-        int upper = 0, upperFull = 0, lower = 0, lowerFull = 0;
+        int upper = 0, lower = 0;
+        double credit = 0, upperCredit = 0, lowerCredit = 0;
         QSqlQuery q = d.query(s("select h.testxsid, h.score2, (select e.fz from kx_examscore e where e.exid=h.examid "
                                 "and e.kind=h.kind order by e.sort1, e.gid limit 1) from kx_question_his h join kx_testxs x on x.gid=h.testxsid "
                                 "where x.testid=:t and x.ispj=0 and h.qgid=:q"),
@@ -403,17 +425,19 @@ QList<ItemFigures> ScoreReport::itemAnalysisPerQuestion(const QString &testId)
             const OptScore sc = Score::parse(q.value(1));
             const int fz = q.value(2).toInt();
             const int fm = fz > 0 && sc && *sc >= Score::whole(fz) ? 1 : 0;
+            const double share = creditOf(sc, fz);
             ++f.attempts;
             f.fullMarks += fm;
+            credit += share;
             if (g == 1) {
                 ++upper;
-                upperFull += fm;
+                upperCredit += share;
             } else if (g == 3) {
                 ++lower;
-                lowerFull += fm;
+                lowerCredit += share;
             }
         }
-        finish(f, upper, upperFull, lower, lowerFull);
+        finish(f, credit, upper, upperCredit, lower, lowerCredit);
     }
     return items;
 }

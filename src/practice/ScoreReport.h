@@ -23,6 +23,7 @@ struct ScoreListRow
     QString kssj; // "yyyy-MM-dd HH:mm:ss", empty when not set
     QString jssj;
     QString examid;
+    QString status; // 未参加, 未交卷, 已交卷，待批阅 or 已批阅
 };
 
 // How the final scores of the listed attempts spread over the full score.
@@ -36,9 +37,9 @@ struct ScoreDistribution
     double median = 0;
 };
 
-// Per question of one test: facility is the share of graded attempts that earned the question's
-// full score; discrimination is that share in the upper third of the class (by final score)
-// less the share in the lower third.
+// Per question of one test: facility (难度系数) is the mean score over the full score, partial
+// credit counting as earned; discrimination is that mean in the upper third of the class (by final
+// score) less the mean in the lower third. fullMarks counts the answers at full score.
 struct ItemFigures
 {
     QString qgid;

@@ -31,6 +31,7 @@ TestRow readTest(const QSqlQuery &q)
     t.tkind = q.value(6).toString();
     t.lrr = q.value(7).toString();
     t.lrsj = TMainData::readTime(q.value(8));
+    t.shuffled = q.value(9).toInt() != 0;
     return t;
 }
 
@@ -50,7 +51,7 @@ QList<TestRow> TestSetup::listTests(bool running, const QDateTime &now)
     const QString cond = running ? s("tendtime > :now") : s("(tendtime <= :now or tendtime is null)");
     QList<TestRow> rows;
     QSqlQuery q = MainData().query(
-        s("select gid,tname,tksfs,tbegintime,tendtime,tkssc,tkind,lrr,lrsj from kx_testset where ") + cond
+        s("select gid,tname,tksfs,tbegintime,tendtime,tkssc,tkind,lrr,lrsj,sjsx from kx_testset where ") + cond
             + s(" order by tbegintime desc, gid"),
         {{s("now"), now}});
     while (q.next())
@@ -126,15 +127,16 @@ QString TestSetup::save(TestRow &test, const QStringList &paperIds, const QStrin
     WriteTransaction tx(d);
     const QVariantMap values{{s("gid"), t.gid},           {s("tname"), t.tname},         {s("tksfs"), t.tksfs},
                              {s("tbegintime"), t.tbegintime}, {s("tendtime"), t.tendtime}, {s("tkssc"), t.tkssc},
-                             {s("tkind"), t.tkind},       {s("lrr"), t.lrr},             {s("lrsj"), t.lrsj}};
+                             {s("tkind"), t.tkind},       {s("lrr"), t.lrr},             {s("lrsj"), t.lrsj},
+                             {s("sjsx"), t.shuffled ? 1 : 0}};
     const bool exists = d.scalar(s("select count(*) from kx_testset where gid=:gid"), {{s("gid"), t.gid}}).toInt() > 0;
     if (exists)
         d.exec(s("update kx_testset set tname=:tname,tksfs=:tksfs,tbegintime=:tbegintime,tendtime=:tendtime,"
-                 "tkssc=:tkssc,tkind=:tkind,lrr=:lrr,lrsj=:lrsj where gid=:gid"),
+                 "tkssc=:tkssc,tkind=:tkind,lrr=:lrr,lrsj=:lrsj,sjsx=:sjsx where gid=:gid"),
                values);
     else
-        d.exec(s("insert into kx_testset(gid,tname,tksfs,tbegintime,tendtime,tkssc,tkind,isfinish,lrr,lrsj) "
-                 "values(:gid,:tname,:tksfs,:tbegintime,:tendtime,:tkssc,:tkind,1,:lrr,:lrsj)"),
+        d.exec(s("insert into kx_testset(gid,tname,tksfs,tbegintime,tendtime,tkssc,tkind,isfinish,lrr,lrsj,sjsx) "
+                 "values(:gid,:tname,:tksfs,:tbegintime,:tendtime,:tkssc,:tkind,1,:lrr,:lrsj,:sjsx)"),
                values);
     d.exec(s("delete from kx_testexam where testid=:testid"), {{s("testid"), t.gid}});
     for (const QString &id : paperIds)

@@ -20,6 +20,7 @@ struct TestRow
     QDateTime tendtime;
     int tkssc = 60;
     QString tkind; // the rights template account
+    bool shuffled = false; // sjsx: each student gets the questions of every section in his own order
     QString lrr;   // empty until the first save
     QDateTime lrsj;
 };

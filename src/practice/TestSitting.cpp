@@ -4,8 +4,11 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -20,7 +23,7 @@ QString s(const char *text)
 QString AnswerRowColumns()
 {
     return s("gid,kind,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,"
-             "hisawb,isright,score1,score2,catalogid,qlevel,sort1");
+             "hisawb,isright,score1,score2,catalogid,qlevel,sort1,pjyj");
 }
 
 AnswerRow readAnswerRow(const QSqlQuery &q)
@@ -47,6 +50,7 @@ AnswerRow readAnswerRow(const QSqlQuery &q)
     r.catalogid = q.value(18).toString();
     r.qlevel = q.value(19).toString();
     r.sort1 = q.value(20).toInt();
+    r.comment = q.value(21).toString();
     return r;
 }
 
@@ -164,6 +168,22 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
                             {s("sort1"), q.value(14)},    {s("lrsj"), now},            {s("lrr"), userId},
                             {s("testxsid"), test.xsgid},  {s("examid"), paperId},      {s("testid"), test.gid}};
     }
+    // A test set to do so gives this student the questions of every section (a run of one kind)
+    // in an order of his own; the sections and their places stay.
+    if (d.scalar(s("select sjsx from kx_testset where gid=:t"), {{s("t"), test.gid}}).toInt() != 0) {
+        for (qsizetype at = 0; at < rows.size();) {
+            qsizetype end = at + 1;
+            while (end < rows.size() && rows.at(end).value(s("kind")) == rows.at(at).value(s("kind")))
+                ++end;
+            QList<QVariant> places;
+            for (qsizetype k = at; k < end; ++k)
+                places << rows.at(k).value(s("sort1"));
+            std::shuffle(rows.begin() + at, rows.begin() + end, *QRandomGenerator::global());
+            for (qsizetype k = at; k < end; ++k)
+                rows[k].insert(s("sort1"), places.at(k - at));
+            at = end;
+        }
+    }
     for (const QVariantMap &r : rows)
         d.exec(s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,"
                  "awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum) values("
@@ -184,6 +204,40 @@ QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
                                    {{s("xs"), xsgid}});
     while (q.next())
         rows << readAnswerRow(q);
+    return rows;
+}
+
+QList<GradedAttempt> TestSitting::gradedAttempts(const QString &loginName)
+{
+    QList<GradedAttempt> rows;
+    QSqlQuery q = MainData().query(s("select x.gid,t.tname,x.score1,t.tendtime,x.jssj from kx_testxs x join kx_testset t on "
+                                     "t.gid=x.testid where x.loginname=:login and x.isfinish=0 and x.ispj=0 "
+                                     "order by x.jssj desc, x.gid"),
+                                   {{s("login"), loginName}});
+    while (q.next())
+        rows << GradedAttempt{q.value(0).toString(), q.value(1).toString(), Score::parse(q.value(2)),
+                              TMainData::readTime(q.value(3)), TMainData::readTime(q.value(4))};
+    return rows;
+}
+
+QList<AnswerRow> TestSitting::reviewRows(const QString &xsgid, const QString &loginName, const QDateTime &now)
+{
+    QSqlQuery q = MainData().query(s("select t.tendtime from kx_testxs x join kx_testset t on t.gid=x.testid "
+                                     "where x.gid=:xs and x.loginname=:login and x.isfinish=0 and x.ispj=0"),
+                                   {{s("xs"), xsgid}, {s("login"), loginName}});
+    if (!q.next())
+        return {};
+    const QDateTime end = TMainData::readTime(q.value(0));
+    QList<AnswerRow> rows = answerRows(xsgid);
+    if (!end.isValid() || now < end)
+        for (AnswerRow &r : rows) {
+            r.adx.clear();
+            r.adxt.clear();
+            r.apd.clear();
+            r.awbjq.clear();
+            r.awb.clear();
+            r.analyse.clear();
+        }
     return rows;
 }
 

@@ -38,6 +38,16 @@ struct OpenTest
     QDateTime kssj;
 };
 
+// A graded attempt of the student, for his own review.
+struct GradedAttempt
+{
+    QString xsgid;
+    QString tname;
+    OptScore score;
+    QDateTime tendtime; // the key is his to see from then on
+    QDateTime jssj;
+};
+
 // One answered-question row of an attempt, as the test and grading forms edit it.
 struct AnswerRow
 {
@@ -56,6 +66,7 @@ struct AnswerRow
     QString catalogid;
     QString qlevel;
     int sort1 = 0;
+    QString comment; // the grader's comment (pjyj)
 
     // The student's answer and the key in the column of a base kind (fuzzy text: empty).
     QString answerOf(int baseKind) const;
@@ -79,6 +90,11 @@ public:
     static QString buildPaper(const OpenTest &test, const QString &userId, const QDateTime &now);
 
     static QList<AnswerRow> answerRows(const QString &xsgid);
+    // The student's graded attempts, newest first.
+    static QList<GradedAttempt> gradedAttempts(const QString &loginName);
+    // The rows of one of the student's graded attempts (none when it is not his or not graded);
+    // the key stays out of them until the test has ended.
+    static QList<AnswerRow> reviewRows(const QString &xsgid, const QString &loginName, const QDateTime &now);
     // The scoring rows of a paper, in their recorded order.
     static QList<PaperScore> paperScores(const QString &examId);
 

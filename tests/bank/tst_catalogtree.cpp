@@ -1,10 +1,13 @@
 #include "Fixtures.h"
 
 #include "bank/CatalogTree.h"
+#include "core/Common.h"
 #include "core/MainData.h"
 
 #include <QSqlQuery>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace lv;
 
@@ -64,7 +67,29 @@ private slots:
     void deleteThreeGenerationsThenRenumberWithoutGaps_data() { addEngineRows(); }
     void deleteThreeGenerationsThenRenumberWithoutGaps();
     void renumberManyNodesInOneGo();
+    void siblingsInReadingOrder();
 };
+
+// Siblings are coded in the order of their captions as a reader sorts them, whatever their ids.
+void TestCatalogTree::siblingsInReadingOrder()
+{
+    const QList<CatalogTreeNode> nodes = {
+        {QStringLiteral("a"), QString(), QStringLiteral("第二章"), {}, {}},  {QStringLiteral("b"), QString(), QStringLiteral("第10章"), {}, {}},
+        {QStringLiteral("c"), QString(), QStringLiteral("第一章"), {}, {}},  {QStringLiteral("d"), QString(), QStringLiteral("第9章"), {}, {}},
+        {QStringLiteral("e"), QString(), QStringLiteral("第十一章"), {}, {}}, {QStringLiteral("f"), QStringLiteral("a"), QStringLiteral("第2节"), {}, {}},
+        {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("第1节"), {}, {}}};
+    QStringList order;
+    QList<CatalogCode> codes = CatalogTree::computeCodes(nodes);
+    std::sort(codes.begin(), codes.end(), [](const CatalogCode &x, const CatalogCode &y) { return x.bh < y.bh; });
+    for (const CatalogCode &c : codes)
+        order << c.id;
+    QCOMPARE(order, QStringList({"c", "a", "g", "f", "d", "b", "e"}));
+    QVERIFY(NaturalLess(QStringLiteral("第9章"), QStringLiteral("第10章")));
+    QVERIFY(NaturalLess(QStringLiteral("第一章"), QStringLiteral("第二章")));
+    QVERIFY(NaturalLess(QStringLiteral("第十章"), QStringLiteral("第十一章")));
+    QVERIFY(NaturalLess(QStringLiteral("二〇二三年"), QStringLiteral("二〇二四年")));
+    QVERIFY(!NaturalLess(QStringLiteral("第二十章"), QStringLiteral("第三章")));
+}
 
 void TestCatalogTree::computeCodes_data()
 {

@@ -93,6 +93,15 @@ private slots:
         QTest::newRow("answer entries without a question are unplaced")
             << QStringLiteral("1. 甲\nA.1\nB.2\n答案\n1.A\n7.B")
             << QStringList{QStringLiteral("1 单选 2 A 0")} << QList<int>{5};
+        QTest::newRow("a heading naming two kinds decides neither; answers stay")
+            << QStringLiteral("二、判断与填空\n1. 鲸是鱼类。\n答案：错\n2. 中国的首都是____。\n答案：北京\n"
+                              "3. 说说你的理由。\n答案：因为鲸用肺呼吸。")
+            << QStringList{QStringLiteral("1 判断 0 错 0"), QStringLiteral("2 填空 0 北京 0"),
+                           QStringLiteral("3 问答 0 因为鲸用肺呼吸。 0")}
+            << QList<int>{};
+        QTest::newRow("a judgement section keeps an answer that is no judgement")
+            << QStringLiteral("三、判断题\n1. 水的化学式是____。\n答案：H2O\n2. 为什么天是蓝的？\n答案：散射。")
+            << QStringList{QStringLiteral("1 填空 0 H2O 0"), QStringLiteral("2 问答 0 散射。 0")} << QList<int>{};
         QTest::newRow("numbering restarts in each section and in the answers")
             << QStringLiteral("一、选择题\n1. 甲\nA.1\nB.2\n二、判断题\n1. 乙\n参考答案\n一、\n1.B\n二、\n1.√")
             << QStringList{QStringLiteral("1 单选 2 B 0"), QStringLiteral("1 判断 0 对 0")} << QList<int>{};

@@ -114,6 +114,8 @@ private slots:
     void titleIndexRemadeWithPositions();
     void newerBankIsNotWritten_data() { addEngineRows(); }
     void newerBankIsNotWritten();
+    void columnsStepRunsAgain_data() { addEngineRows(); }
+    void columnsStepRunsAgain();
 };
 
 void TestSchemaVersion::freshBankIsCurrent()
@@ -306,6 +308,23 @@ void TestSchemaVersion::newerBankIsNotWritten()
     QVERIFY_THROWS_EXCEPTION(DbError, MainData().beginWrite());
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_teacher")).toInt(), 0);
     QVERIFY_THROWS_EXCEPTION(DbError, SchemaVersion::upgrade(MainData().db(), MainData().engine()));
+}
+
+// A bank marked older than it is (an upgrade cut off after its columns were made) takes the step
+// again: the columns that are there already stay, and the bank is current.
+void TestSchemaVersion::columnsStepRunsAgain()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const Engine e = MainData().engine();
+    MainData().exec(QStringLiteral("update kx_testset set sjsx=1 where 1=0"));
+    MainData().exec(e == Engine::SQLite ? QStringLiteral("PRAGMA user_version=9") : QStringLiteral("update kx_schemaversion set version=9"));
+    const QList<SchemaVersion::Step> done = SchemaVersion::upgrade(MainData().db(), e);
+    QCOMPARE(done.size(), SchemaVersion::current() - 9);
+    QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(pjyj) from kx_question_his")).toInt(), 0);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(sjsx) from kx_testset")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaVersion)

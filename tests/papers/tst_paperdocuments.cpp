@@ -13,7 +13,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -63,6 +66,29 @@ QStringList blocks(const QTextDocument &doc)
     return RichDocument::plainText(doc).split(u'\n');
 }
 
+// Every table of a document: its rows joined by "/", the cells of a row by "|".
+QStringList tablesOf(const QTextDocument &doc)
+{
+    QStringList out;
+    for (QTextFrame *frame : doc.rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table)
+            continue;
+        QStringList rows;
+        for (int r = 0; r < table->rows(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columns(); ++c) {
+                QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+                cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                cells << cursor.selectedText().replace(QChar::ParagraphSeparator, u' ').trimmed();
+            }
+            rows << cells.join(u'|');
+        }
+        out << rows.join(u'/');
+    }
+    return out;
+}
+
 RuleRow ruleOf(int kindPos, const QString &ms, int hc)
 {
     RuleRow r;
@@ -90,6 +116,8 @@ private slots:
     void sectionHeads();
     void twoKindPaper();
     void answers();
+    void pointsAndAnswerLines();
+    void otherVersion();
     void keyPaper();
     void fileNames_data();
     void fileNames();
@@ -167,27 +195,71 @@ void TestPaperDocuments::answers()
     const QStringList gids = {"S1", "M1", "J1", "F1", "W1"};
     const PaperComposer composer;
 
-    // Mode 1: the answers follow the paper after 答案区域 on a line of its own.
+    // Mode 1: the answers follow the paper after 答案区域 on a line of its own, as a table.
     QTextDocument head, paper;
     head.setPlainText(QStringLiteral("卷头"));
     composer.InsertPaperHead(head, paper);
     composer.ComposePaper(paper, {"S1"}, rules);
     composer.ComposeAnswers(paper, true, true, {"S1"}, rules);
-    QCOMPARE(blocks(paper), QStringList({"卷头", "一、单选", "1、单选一", "", "答案区域", "", "一、单选1、B、、析一"}));
+    QVERIFY(blocks(paper).contains(QStringLiteral("答案区域")));
+    QCOMPARE(tablesOf(paper), QStringList({"题号|答案|解析/1|B|析一"}));
 
-    // Mode 2: a document of its own, cleared first.
+    // Mode 2: a document of its own, cleared first; a table of 题号, 答案 and 解析 per section.
     QTextDocument answers;
     answers.setPlainText(QStringLiteral("旧答案"));
     composer.ComposeAnswers(answers, false, true, gids, rules);
-    QCOMPARE(blocks(answers), QStringList({"", "一、单选1、B、、析一", "二、多选1、AC、、", "三、判断1、对、、", "四、填空1、北京、、",
-                                           "五、问答1、参考答案、、析五"}));
-    // Unsectioned: one running number.
+    QVERIFY(!blocks(answers).contains(QStringLiteral("旧答案")));
+    QCOMPARE(tablesOf(answers), QStringList({"题号|答案|解析/1|B|析一", "题号|答案|解析/1|AC|", "题号|答案|解析/1|对|",
+                                             "题号|答案|解析/1|北京|", "题号|答案|解析/1|参考答案|析五"}));
+    QVERIFY(blocks(answers).contains(QStringLiteral("五、问答")));
+    // Unsectioned: one table, one running number.
     composer.ComposeAnswers(answers, false, false, gids, rules);
-    QCOMPARE(blocks(answers), QStringList({"1、B、、析一2、AC、、3、对、、4、北京、、5、参考答案、、析五"}));
+    QCOMPARE(tablesOf(answers), QStringList({"题号|答案|解析/1|B|析一/2|AC|/3|对|/4|北京|/5|参考答案|析五"}));
     // Answers are italic and red.
-    const QTextCharFormat f = answers.firstBlock().begin().fragment().charFormat();
+    QTextTable *table = nullptr;
+    for (QTextFrame *f : answers.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable *>(f)))
+            break;
+    QVERIFY(table);
+    const QTextCharFormat f = table->cellAt(1, 1).firstCursorPosition().block().begin().fragment().charFormat();
     QVERIFY(f.fontItalic());
     QCOMPARE(f.foreground().color(), QColor(255, 0, 0));
+}
+
+void TestPaperDocuments::pointsAndAnswerLines()
+{
+    addQuestion(QStringLiteral("S1"), 0, storedText(QStringLiteral("单选一")));
+    addQuestion(QStringLiteral("S2"), 0, storedText(QStringLiteral("单选二")));
+    addQuestion(QStringLiteral("W1"), 4, storedText(QStringLiteral("问答一")));
+    RuleRow single = ruleOf(0, QStringLiteral("单选题"), 0);
+    single.fz = 2;
+    RuleRow essay = ruleOf(4, QStringLiteral("问答题"), 0);
+    essay.fz = 10;
+    QTextDocument paper;
+    PaperComposer().ComposePaper(paper, {"S1", "S2", "W1"}, {single, essay});
+    const QString line = PaperComposer::AnswerLine();
+    QCOMPARE(blocks(paper), QStringList({"（本卷满分14分）", "一、单选题（共2题，每题2分，共4分）", "1、（2分）单选一", "2、（2分）单选二",
+                                         "二、问答题（共1题，每题10分，共10分）", "1、（10分）问答一", line, line, line, line, line, ""}));
+    // A rule asking for its own number of lines is followed.
+    essay.hc = 2;
+    QTextDocument second;
+    PaperComposer().ComposePaper(second, {"W1"}, {essay});
+    QCOMPARE(blocks(second), QStringList({"（本卷满分10分）", "一、问答题（共1题，每题10分，共10分）", "1、（10分）问答一", line, line, ""}));
+}
+
+// B is another order of each section's questions, the same every time for one seed.
+void TestPaperDocuments::otherVersion()
+{
+    const QStringList gids{"S1", "S2", "S3", "S4", "J1", "W1", "W2"};
+    const QStringList kinds{"s", "s", "s", "s", "j", "w", "w"};
+    for (quint32 seed : {1u, 2u, 77u}) {
+        const QStringList b = PaperComposer::OtherVersion(gids, kinds, seed);
+        QCOMPARE(b, PaperComposer::OtherVersion(gids, kinds, seed));
+        QVERIFY(b.mid(0, 4) != gids.mid(0, 4));
+        QCOMPARE(QSet<QString>(b.begin(), b.begin() + 4), QSet<QString>(gids.begin(), gids.begin() + 4));
+        QCOMPARE(b.at(4), QStringLiteral("J1"));
+        QCOMPARE(b.mid(5), QStringList({"W2", "W1"}));
+    }
 }
 
 void TestPaperDocuments::keyPaper()

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/CurrentUser.h"
+#include "core/Login.h"
 #include "core/MainData.h"
 #include "papers/PaperRules.h"
 
@@ -441,9 +442,18 @@ void TestPaperDraw::savedPaperList()
     // A user limited to catalog A sees no paper with a question of B nor one with a deleted question.
     CurrentUser.IsAllData = 1;
     CurrentUser.Id = admin;
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('P','','高一数学','0001','0',' ')"));
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('A','P','第一章','00010001','1',' ')"));
+    MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('B','','高一物理','0002','0',' ')"));
     MainData().exec(QStringLiteral("insert into kx_userdataright(id,fid,did) values('R1',:u,'A')"), {{QStringLiteral("u"), admin}});
+    LoginService::buildCatalogIdList();
+    QCOMPARE(titles(QString()), QStringList({"期末最新", "期末A"}));
+    // A grant on the subject covers the papers drawn from its chapters.
+    MainData().exec(QStringLiteral("update kx_userdataright set did='P'"));
+    LoginService::buildCatalogIdList();
     QCOMPARE(titles(QString()), QStringList({"期末最新", "期末A"}));
     MainData().exec(QStringLiteral("delete from kx_userdataright"));
+    LoginService::buildCatalogIdList();
     QCOMPARE(titles(QString()), QStringList());
 }
 

@@ -129,6 +129,26 @@ private slots:
         QCOMPARE(answerSummary(QStringLiteral("  第一行 \n\n 第二 行 ")), QStringLiteral("第一行第二 行"));
         QCOMPARE(answerSummary(QStringLiteral(" \n ")), QStringLiteral(" "));
     }
+
+    // The letters a student is offered: those of the question's own options.
+    void optionCount_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("count");
+        QTest::newRow("four on lines") << QStringLiteral("中国的首都是（ ）\nA. 上海\nB. 北京\nC. 广州\nD. 深圳") << 4;
+        QTest::newRow("three on one line") << QStringLiteral("1+1=? A.1 B.2 C.3") << 3;
+        QTest::newRow("full-width and 、") << QStringLiteral("甲\nＡ、一\nＢ、二") << 2;
+        QTest::newRow("parenthesised") << QStringLiteral("乙（A）一（B）二（C）三（D）四（E）五") << 5;
+        QTest::newRow("a gap ends the run") << QStringLiteral("丙\nA. 一\nB. 二\nD. 四") << 2;
+        QTest::newRow("no labels: all six") << QStringLiteral("下图中哪个是三角形？") << 6;
+        QTest::newRow("a word is no label") << QStringLiteral("DNA的结构是 A.单链 B.双链") << 2;
+    }
+    void optionCount()
+    {
+        QFETCH(QString, question);
+        QFETCH(int, count);
+        QCOMPARE(optionCountOf(question), count);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJudging)

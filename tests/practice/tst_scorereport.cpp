@@ -172,11 +172,13 @@ private slots:
             double facility, discrimination;
             bool flagged;
         };
+        // Difficulty is the mean share of the full score, partial credit included.
         // q1: full A B C E; upper 2/2, lower 1/2.  q2: A C D; upper 1/2, lower 0/2.
-        // q3: A B; upper 2/2, lower 0/2.           q4: F; upper 0/2, lower 1/2.
+        // q3 (4 points): A B full, C 1, D 2, F 1, E 0: 3 of 6; upper 2/2, lower (F ¼, E 0) ⅛.
+        // q4: F; upper 0/2, lower 1/2.
         const QList<Expect> expected{{"一", 4, 4 / 6.0, 0.5, false},
                                      {"二", 3, 0.5, 0.5, false},
-                                     {"三", 2, 2 / 6.0, 1.0, false},
+                                     {"三", 2, 0.5, 0.875, false},
                                      {"四", 1, 1 / 6.0, -0.5, true}};
         const QList<ItemFigures> fast = ScoreReport::itemAnalysis(test);
         const QList<ItemFigures> slow = ScoreReport::itemAnalysisPerQuestion(test);
@@ -222,6 +224,9 @@ private slots:
         QCOMPARE(ScoreReport::attempts(QString(), str("学生A")).size(), 1);
         QCOMPARE(ScoreReport::attempts(str("%"), QString()).size(), 0);
         QCOMPARE(ScoreReport::attempts(str("测验"), str("学生")).size(), 7);
+        // Graded and still waiting are told apart.
+        QCOMPARE(ScoreReport::attempts(QString(), str("学生A")).first().status, str("已批阅"));
+        QCOMPARE(ScoreReport::attempts(QString(), str("学生G")).first().status, str("已交卷，待批阅"));
     }
 
     // Ties at both third boundaries, two papers (one question on one paper only, one kind worth
@@ -296,13 +301,16 @@ private slots:
             bool hasDiscrimination;
             double discrimination;
         };
+        // Shares of the full score, partial credit included:
         // 甲: full XS05 XS02 XS04 XS08 XS06; upper 2/3, lower 0/2.
-        // 乙: full XS05 (3 of 3 on 卷二) XS02 XS03; XS07's 2 on 卷二 is not full; upper 3/3, lower 0/2.
-        // 丙 (卷一 only): XS02 XS03 XS04 XS06 XS09, full XS03 XS04; upper 1/2 (XS02 XS03), lower 0/1.
+        // 乙: full XS05 (3 of 3 on 卷二) XS02 XS03, XS08 ⅓ and XS07 ⅔ on 卷二: 4 of 8; upper 3/3,
+        //     lower (⅔ + 0)/2.
+        // 丙 (卷一 only): XS02 ¼, XS03 and XS04 full, XS06 and XS09 none: 2¼ of 5; upper (¼ + 1)/2,
+        //     lower 0/1.
         // 戊: XS09 alone, in the lower third: no upper third to compare.
         const QList<Expect> expected{{"甲", 0, 8, 5, 5 / 8.0, true, 2 / 3.0},
-                                     {"乙", 5, 8, 3, 3 / 8.0, true, 1.0},
-                                     {"丙", 20, 5, 2, 2 / 5.0, true, 0.5},
+                                     {"乙", 5, 8, 3, 0.5, true, 2 / 3.0},
+                                     {"丙", 20, 5, 2, 2.25 / 5.0, true, 0.625},
                                      {"戊", 30, 1, 1, 1.0, false, 0}};
         const QList<ItemFigures> fast = ScoreReport::itemAnalysis(test.gid);
         const QList<ItemFigures> slow = ScoreReport::itemAnalysisPerQuestion(test.gid);
@@ -330,6 +338,8 @@ private slots:
         QCOMPARE(rows.first().kssj, str("2026-05-04 10:00:00"));
         QCOMPARE(rows.first().jssj, str("2026-05-04 10:30:00"));
         QVERIFY(ScoreReport::attempts(str("期中"), str("sXS11")).first().kssj.isEmpty());
+        // Never started: absent, not a score of nothing.
+        QCOMPARE(ScoreReport::attempts(str("期中"), str("sXS11")).first().status, str("未参加"));
     }
 };
 

@@ -242,12 +242,26 @@ void TestServerRights::studentSitsAndSeesOwnScore()
         QCOMPARE(q.value(2).toString(), str("我的答案"));
         QVERIFY(q.exec(str("select abs(extract(epoch from jssj - localtimestamp(0))) < 600 from kx_testxs where gid='%1'").arg(m_ownXs)));
         QVERIFY(q.next() && q.value(0).toBool());
+        QVERIFY(q.exec(str("update kx_question_his set score2=7, pjyj='思路对，步骤不全' where testxsid='%1' and isright='等待'")
+                           .arg(m_ownXs)));
         QVERIFY(q.exec(str("update kx_testxs set score1=12, ispj=0 where gid='%1'").arg(m_ownXs)));
         owner.close();
     }
     QSqlDatabase::removeDatabase(str("owner"));
     QCOMPARE(Score::parse(MainData().scalar(str("select score1 from kx_testxs where gid=:g"), {{str("g"), m_ownXs}})),
              OptScore(Score::whole(12)));
+
+    // Graded, he reviews his answers with the judgements, scores and comments; the keys stay out
+    // of them until the test has ended.
+    QCOMPARE(TestSitting::gradedAttempts(str("s1")).size(), 1);
+    const QList<AnswerRow> review = TestSitting::reviewRows(m_ownXs, str("s1"), now.addDays(2));
+    QCOMPARE(review.size(), 3);
+    QCOMPARE(review.at(0).isright, str("正确"));
+    QCOMPARE(review.at(2).score2, OptScore(Score::whole(7)));
+    QCOMPARE(review.at(2).comment, str("思路对，步骤不全"));
+    for (const AnswerRow &r : review)
+        QVERIFY(r.adx.isEmpty() && r.apd.isEmpty() && r.awb.isEmpty() && r.analyse.isEmpty());
+    QVERIFY(TestSitting::reviewRows(m_otherXs, str("s1"), now.addDays(2)).isEmpty());
 }
 
 void TestServerRights::studentIsRefused_data()
@@ -328,7 +342,22 @@ void TestServerRights::studentPractises()
     QCOMPARE(practice, 1);
     QVERIFY(!PracticeRules::removeHistory(history.constLast().gid == a.gid ? history.first().gid : history.constLast().gid,
                                           CurrentUser.Id)); // a test row stays
+    // 做历史错题: what he answered right is no mistake to practise, nor are his test answers.
+    PracticeFilter mistakes;
+    mistakes.historyOnly = true;
+    QVERIFY(PracticeRules::questionSet(mistakes, CurrentUser.Id).isEmpty());
     QVERIFY(PracticeRules::removeHistory(a.gid, CurrentUser.Id));
+    PracticeAnswer wrong = a;
+    wrong.gid = NewId();
+    wrong.adx = str("C");
+    run = {wrong};
+    PracticeRules::judgeRun(run, set);
+    QCOMPARE(run.first().isright, str("错误"));
+    PracticeRules::file(run.first(), set.at(single), str("forged"), QDateTime(QDate(2000, 1, 2), QTime(0, 0)));
+    const QList<PracticeQuestion> again = PracticeRules::questionSet(mistakes, CurrentUser.Id);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().gid, a.qgid);
+    QVERIFY(PracticeRules::removeHistory(wrong.gid, CurrentUser.Id));
 }
 
 void TestServerRights::teacherOnWorkstationUsesOwnLogin()

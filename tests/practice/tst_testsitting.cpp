@@ -2,6 +2,7 @@
 #include "PracticeFixture.h"
 #include "admin/UserAccounts.h"
 #include "practice/Grading.h"
+#include "practice/Judging.h"
 #include "practice/TestSetup.h"
 #include "practice/TestSitting.h"
 
@@ -106,6 +107,48 @@ private slots:
         QVERIFY(!Grading::releaseClaim(xs.at(2)));
         QCOMPARE(graderOf(xs.at(2)), t1);
         QVERIFY(Grading::claim(xs.at(1), t3));
+    }
+
+    // A test set to shuffle gives every student each section's questions in an order of his own;
+    // the sections keep their places, and each answer is judged against its own question's key.
+    void questionOrderPerStudent_data() { addEngineRows(); }
+    void questionOrderPerStudent()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        QStringList singles;
+        for (const char *key : {"A", "B", "C", "D"})
+            singles << fx::addQuestion(1, str(key));
+        const QStringList essays{fx::addQuestion(5, str("要点")), fx::addQuestion(5, str("要点二"))};
+        const QString paper = fx::recordPaper(str("卷"), singles + essays, {{1, 2}, {5, 10}});
+        const QDateTime begin(QDate(2026, 5, 4), QTime(10, 0));
+        TestRow test = fx::addTest(str("随机题序"), 1, begin, 60, {paper});
+        test.shuffled = true;
+        QVERIFY(TestSetup::save(test, {paper}, {}).isEmpty());
+        QVERIFY(TestSetup::listTests(true, begin).first().shuffled);
+        QSet<QString> orders;
+        for (int i = 0; i < 8; ++i) {
+            const QString login = str("s%1").arg(i);
+            fx::enroll(test.gid, login);
+            const OpenTest open = TestSitting::openTests(login, begin).first();
+            QCOMPARE(TestSitting::buildPaper(open, str("U"), begin), paper);
+            QStringList order;
+            QList<int> kinds;
+            for (const AnswerRow &r : TestSitting::answerRows(open.xsgid)) {
+                order << MainData().scalar(str("select qgid from kx_question_his where gid=:g"), {{str("g"), r.gid}}).toString();
+                kinds << MainData().KindTypeOf(r.kind);
+            }
+            QCOMPARE(kinds, (QList<int>{1, 1, 1, 1, 5, 5}));
+            QCOMPARE(QSet<QString>(order.begin(), order.begin() + 4), QSet<QString>(singles.begin(), singles.end()));
+            orders.insert(order.join(u','));
+            // The first question shown is answered with its own key: right, whichever it is.
+            AnswerRow first = TestSitting::answerRows(open.xsgid).first();
+            first.hisadx = first.adx;
+            TestSitting::saveAnswer(first, open.xsgid, 1, 2, {});
+            QCOMPARE(first.isright, JudgedRight);
+        }
+        QVERIFY(orders.size() > 1);
     }
 };
 

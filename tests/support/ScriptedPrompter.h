@@ -28,6 +28,18 @@ public:
         messages << text;
         return okCancelAnswers.isEmpty() ? lv::mrOk : okCancelAnswers.dequeue();
     }
+    // Questions with their own answers take the next of these (the first answer when none is queued).
+    void choice(std::initializer_list<int> answers)
+    {
+        for (int a : answers)
+            choiceAnswers.enqueue(a);
+    }
+    int choose(const QString &text, const QStringList &) override
+    {
+        questions << text;
+        messages << text;
+        return choiceAnswers.isEmpty() ? 0 : choiceAnswers.dequeue();
+    }
     QString openFileName(const QString &, const QString &, const QString &) override { return takeFile(); }
     QString saveFileName(const QString &, const QString &, const QString &) override { return takeFile(); }
     QString existingDirectory(const QString &, const QString &) override { return takeFile(); }
@@ -51,6 +63,7 @@ public:
     QStringList messages; // infos, questions and "<help>" in the order shown
     int helpShown = 0;
     QQueue<int> okCancelAnswers;
+    QQueue<int> choiceAnswers;
     QQueue<QString> fileAnswers;
 
 private:

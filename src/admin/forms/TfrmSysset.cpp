@@ -67,6 +67,7 @@ void TfrmSysset::buildUi()
     m_tables->hide();
 
     m_editor = new RecordEditor(m_grid, m_model, *this, this);
+    m_editor->watchDetails(page.details);
 }
 
 void TfrmSysset::loadRows(QList<QStringList> &texts, QStringList &keys)

@@ -30,6 +30,7 @@ private:
     void showRecord(int row) override;
     bool detailsEdited(bool isNew) const override;
     Outcome storeDetails(bool isNew, QString &key) override;
+    bool addsRecords() const override { return false; }
 
     void BitBtn1Click();
 

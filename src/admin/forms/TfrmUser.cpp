@@ -126,6 +126,7 @@ void TfrmUser::buildUi()
     outer->addWidget(actions, 0);
 
     m_editor = new RecordEditor(m_users, m_userModel, *this, this);
+    m_editor->watchDetails(details);
 }
 
 TfrmUser::State TfrmUser::state() const
@@ -166,9 +167,10 @@ Outcome TfrmUser::storeDetails(bool isNew, QString &key)
     return Outcome::done();
 }
 
-void TfrmUser::removeRecord(const QString &key)
+Outcome TfrmUser::removeRecord(const QString &key)
 {
-    UserAccounts::remove(key);
+    const QString refusal = UserAccounts::remove(key);
+    return refusal.isEmpty() ? Outcome::done() : Outcome::failed(refusal);
 }
 
 Outcome TfrmUser::mayAdd()
@@ -298,7 +300,7 @@ void TfrmUser::MenuItem1Click()
     if (!current.isValid())
         return;
     const QString grantId = m_grantModel->key(current.row());
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_grantModel->index(current.row(), 0).data().toString()) != mrOk)
         return;
     UserAccounts::withdraw(grantId);
     ShowInfo(tr("移出成功"));

@@ -41,7 +41,7 @@ private:
     void showRecord(int row) override;
     bool detailsEdited(bool isNew) const override;
     Outcome storeDetails(bool isNew, QString &key) override;
-    void removeRecord(const QString &key) override;
+    Outcome removeRecord(const QString &key) override;
     Outcome mayAdd() override;
 
     void BBaddClick();

@@ -201,7 +201,7 @@ void Tfrmroleright::navDelete()
     const QModelIndex current = m_grid->currentIndex();
     if (!current.isValid())
         return;
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_model->index(current.row(), 0).data().toString()) != mrOk)
         return;
     if (current.row() == m_pendingRow) {
         navCancel();

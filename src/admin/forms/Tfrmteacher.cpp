@@ -37,6 +37,7 @@ void Tfrmteacher::buildUi()
     addPanelButton(page.buttons, page.actions, QStringLiteral("BitBtn3"), tr("删除"), [this] { m_editor->remove(); });
 
     m_editor = new RecordEditor(m_grid, m_model, *this, this);
+    m_editor->watchDetails(page.details);
 }
 
 void Tfrmteacher::loadRows(QList<QStringList> &texts, QStringList &keys)
@@ -77,9 +78,10 @@ Outcome Tfrmteacher::storeDetails(bool isNew, QString &key)
     return Outcome::done();
 }
 
-void Tfrmteacher::removeRecord(const QString &key)
+Outcome Tfrmteacher::removeRecord(const QString &key)
 {
     TeacherBook::remove(key);
+    return Outcome::done();
 }
 
 void Tfrmteacher::BitBtn1Click()

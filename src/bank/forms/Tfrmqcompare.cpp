@@ -151,7 +151,7 @@ void Tfrmqcompare::deleteQuestion(bool first)
     if (row < 0 || row >= m_rows.size())
         return;
     const QString gid = first ? m_rows.at(row).gidA : m_rows.at(row).gidB;
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(first ? m_rows.at(row).titleA : m_rows.at(row).titleB) != mrOk)
         return;
     // A failed delete says why; the list then stays as it is.
     if (ShowOutcome(MainData().DeleteQuestion(gid)))

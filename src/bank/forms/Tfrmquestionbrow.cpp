@@ -361,7 +361,8 @@ void Tfrmquestionbrow::deleteCurrent()
         ShowInfo(tr("没有选中数据"));
         return;
     }
-    if (ConfirmDelete() != mrOk || ConfirmDelete() != mrOk)
+    const QString title = m_model->rows().at(m_grid->currentIndex().row()).title;
+    if (ConfirmDelete(title) != mrOk || ConfirmDelete(title) != mrOk)
         return;
     const int row = m_grid->currentIndex().row();
     // Its similarity pairs go with it: they would point at nothing.

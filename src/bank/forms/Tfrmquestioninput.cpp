@@ -16,6 +16,7 @@
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
 #include "core/documents/WordDocument.h"
+#include "core/forms/EditGuard.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/LayoutMemory.h"
 #include "core/x11/WindowFrame.h"
@@ -182,6 +183,11 @@ Tfrmquestioninput::Tfrmquestioninput(Mode mode, const QString &gid, QWidget *par
     guarded([] { MainData().LoadKinds(); });
     buildUi();
     buildMenus();
+    // A saved question is shown for browsing: a key, a paste or a choice in it first asks whether
+    // to change it or start a new one.
+    m_guard = new EditGuard([this] { return askNewOrEdit(); }, this);
+    m_guard->watchInputsOf(m_details);
+    m_guard->watchInputsOf(m_body->parentWidget());
     if (mode == Mode::Detail) {
         m_grid->hide();
         m_sourcePages->hide();
@@ -583,6 +589,21 @@ void Tfrmquestioninput::showRecord(const QuestionRecord &record, bool isNew)
     refreshTitle();
     selectListRow(isNew ? QString() : record.gid);
     m_loading = wasLoading;
+    if (m_guard)
+        m_guard->browse(!isNew && m_mode != Mode::Detail);
+}
+
+bool Tfrmquestioninput::askNewOrEdit()
+{
+    const int answer = AskChoice(QStringLiteral("“%1”是已保存的题目。要修改这道题，还是新增一道题？").arg(m_draft.record().title),
+                                 {QStringLiteral("修改这道题"), QStringLiteral("新增一道题"), QStringLiteral("取消")});
+    if (answer == 0)
+        return true;
+    if (answer == 1) {
+        onNew();
+        return m_draft.isNew();
+    }
+    return false;
 }
 
 void Tfrmquestioninput::setAnswerWidgets(const QuestionRecord &record)
@@ -753,7 +774,7 @@ void Tfrmquestioninput::onSave()
 
 void Tfrmquestioninput::onDelete()
 {
-    if (m_draft.record().gid.isEmpty() || ConfirmDelete() != mrOk)
+    if (m_draft.record().gid.isEmpty() || ConfirmDelete(m_draft.record().title) != mrOk)
         return;
     bool deleted = m_draft.isNew();
     if (!m_draft.isNew())
@@ -793,6 +814,8 @@ QButtonGroup *Tfrmquestioninput::answerRadioRow(QWidget *page, const QStringList
 
 void Tfrmquestioninput::onPickCatalog()
 {
+    if (!m_guard->allowChange())
+        return;
     if (!PickCatalogFrom(m_draft.current({}).catalogid, this))
         return;
     m_draft.setField(QStringLiteral("catalogid"), PickedCatalogId);
@@ -804,46 +827,64 @@ void Tfrmquestioninput::onPickCatalog()
 
 void Tfrmquestioninput::onBodyPaste()
 {
+    if (!m_guard->allowChange())
+        return;
     m_body->paste();
 }
 
 void Tfrmquestioninput::onBodyClear()
 {
+    if (!m_guard->allowChange())
+        return;
     m_body->clearContent();
 }
 
 void Tfrmquestioninput::onBodyUndo()
 {
+    if (!m_guard->allowChange())
+        return;
     m_body->undo();
 }
 
 void Tfrmquestioninput::onAwbPaste()
 {
+    if (!m_guard->allowChange())
+        return;
     m_awb->paste();
 }
 
 void Tfrmquestioninput::onAwbClear()
 {
+    if (!m_guard->allowChange())
+        return;
     m_awb->clearContent();
 }
 
 void Tfrmquestioninput::onAwbUndo()
 {
+    if (!m_guard->allowChange())
+        return;
     m_awb->undo();
 }
 
 void Tfrmquestioninput::onAnalysePaste()
 {
+    if (!m_guard->allowChange())
+        return;
     m_analyse->paste();
 }
 
 void Tfrmquestioninput::onAnalyseClear()
 {
+    if (!m_guard->allowChange())
+        return;
     m_analyse->clearContent();
 }
 
 void Tfrmquestioninput::onAnalyseUndo()
 {
+    if (!m_guard->allowChange())
+        return;
     m_analyse->undo();
 }
 
@@ -961,11 +1002,15 @@ void Tfrmquestioninput::replaceFromSource(RichTextEdit *target, const QString &n
 
 void Tfrmquestioninput::onBodyFromSource()
 {
+    if (!m_guard->allowChange())
+        return;
     replaceFromSource(m_body, QStringLiteral("请选择内容再修改题目"));
 }
 
 void Tfrmquestioninput::onAnswerFromSource()
 {
+    if (!m_guard->allowChange())
+        return;
     if (!requireSelection(QStringLiteral("请选择内容再修改答案")))
         return;
     int baseKind = 0;
@@ -997,11 +1042,15 @@ void Tfrmquestioninput::onAnswerFromSource()
 
 void Tfrmquestioninput::onAnalyseFromSource()
 {
+    if (!m_guard->allowChange())
+        return;
     replaceFromSource(m_analyse, QStringLiteral("请选择内容再修改题目解析"));
 }
 
 void Tfrmquestioninput::onUndoAll()
 {
+    if (!m_guard->allowChange())
+        return;
     m_source->undo();
     m_body->undo();
     m_analyse->undo();

@@ -17,6 +17,8 @@ class QTableView;
 
 namespace lv {
 
+class EditGuard;
+
 class RichTextEdit;
 class QuestionListModel;
 
@@ -104,6 +106,8 @@ private:
 
     // Buttons and menu commands.
     void onNew();
+    // Asked when a browsed question is about to change: true to go on (editing it, or in a new one).
+    bool askNewOrEdit();
     void onSave();
     void onDelete();
     void onPickCatalog();
@@ -133,6 +137,7 @@ private:
     void onOpenDocument();
 
     Mode m_mode;
+    EditGuard *m_guard = nullptr;
     QString m_detailGid;
     int m_saveApproveLevel = 0;
     bool m_loading = false;

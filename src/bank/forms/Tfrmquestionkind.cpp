@@ -157,7 +157,7 @@ void Tfrmquestionkind::remove()
         ShowInfo(tr("没有选中数据"));
         return;
     }
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_rows.at(row).name) != mrOk)
         return;
     QuestionKindStore::remove(m_rows.at(row).id);
     reload();

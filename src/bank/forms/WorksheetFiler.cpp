@@ -81,6 +81,13 @@ std::optional<QuestionRecord> WorksheetFiler::record(const SplitQuestion &q, con
     QString answerPlain;
     if (q.baseKind == 5) {
         r.awb = richOf(q.answerLines, &answerPlain);
+        // An answer typed into the preview (or one without source lines) is taken as typed.
+        if (r.awb.isEmpty() && !q.answer.trimmed().isEmpty()) {
+            QTextDocument typed;
+            typed.setPlainText(q.answer.trimmed());
+            answerPlain = RichDocument::plainText(typed);
+            r.awb = RichDocument::toStored(typed);
+        }
     } else if (!q.answer.trimmed().isEmpty()) {
         // A formula in a fill-in answer is kept as its TeX: the answer column holds plain text.
         QString answer = q.answer;

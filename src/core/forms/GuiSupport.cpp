@@ -161,8 +161,14 @@ bool ExportGridXlsx(QTableView *grid, QString &path, const QString &sheet)
         ShowInfo(QStringLiteral("导出出错:%1").arg(error));
         return false;
     }
+    ShowInfo(ExportedMessage(path));
     ShowInExplorer(path);
     return true;
+}
+
+QString ExportedMessage(const QString &path)
+{
+    return QStringLiteral("导出成功，文件保存在：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 void EnableButtons(bool enabled, QWidget *panel)

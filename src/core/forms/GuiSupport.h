@@ -53,6 +53,8 @@ bool ExportGridCsv(QTableView *grid, QString &path);
 // The same as an .xlsx workbook (exportxls/<yyMMddhhmmss>.xlsx): figures as numbers, logins and
 // names as text, the sheet named after the grid's tab.
 bool ExportGridXlsx(QTableView *grid, QString &path, const QString &sheet);
+// "导出成功，文件保存在：…": said after every export, with the full path.
+QString ExportedMessage(const QString &path);
 
 // Enables or disables the push buttons placed directly on a panel; the second form skips the
 // buttons whose object name contains the fragment.

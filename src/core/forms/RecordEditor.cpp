@@ -2,10 +2,13 @@
 
 #include "core/DbError.h"
 #include "core/Prompter.h"
+#include "core/forms/EditGuard.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TextTableModel.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,11 +23,44 @@ RecordEditor::RecordEditor(QTableView *grid, TextTableModel *model, Module &modu
     , m_grid(grid)
     , m_model(model)
     , m_module(module)
+    , m_guard(new EditGuard([this] { return startEditing(); }, this))
 {
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { guarded([&] { rowChanged(current); }); });
     if (parent && parent->isWidgetType())
         parent->installEventFilter(this);
+}
+
+void RecordEditor::watchDetails(QWidget *details)
+{
+    m_guard->watchInputsOf(details);
+}
+
+bool RecordEditor::isEditing() const
+{
+    return m_isNew || !m_guard->isBrowsing();
+}
+
+QString RecordEditor::recordName(int row) const
+{
+    return row < 0 ? QString() : m_model->index(row, 0).data().toString();
+}
+
+bool RecordEditor::startEditing()
+{
+    if (currentRow() < 0 && !m_isNew) {
+        // Nothing is shown: typing starts a new record.
+        return m_module.addsRecords() && add();
+    }
+    if (!m_module.addsRecords())
+        return true;
+    const int answer = AskChoice(tr("“%1”是已保存的数据。要修改这条数据，还是新增一条数据？").arg(recordName(currentRow())),
+                                 {tr("修改这条数据"), tr("新增一条数据"), tr("取消")});
+    if (answer == 0)
+        return true;
+    if (answer == 1)
+        return add();
+    return false;
 }
 
 bool RecordEditor::eventFilter(QObject *watched, QEvent *event)
@@ -58,6 +94,7 @@ void RecordEditor::reload(const QString &selectKey)
     selectRow(row);
     m_shownRow = row;
     m_module.showRecord(row);
+    m_guard->browse(true);
 }
 
 int RecordEditor::currentRow() const
@@ -79,6 +116,9 @@ bool RecordEditor::hasEdits() const
 
 bool RecordEditor::store(QString &key)
 {
+    // Text still in the input method's hands belongs to what is stored, though the focus never moved.
+    if (QGuiApplication::inputMethod())
+        QGuiApplication::inputMethod()->commit();
     Outcome outcome;
     try {
         outcome = m_module.storeDetails(m_isNew, key);
@@ -138,6 +178,7 @@ void RecordEditor::rowChanged(const QModelIndex &current)
     m_isNew = false;
     m_shownRow = current.row();
     m_module.showRecord(m_shownRow);
+    m_guard->browse(true);
 }
 
 bool RecordEditor::add()
@@ -162,6 +203,7 @@ bool RecordEditor::add()
     m_isNew = true;
     m_shownRow = -1;
     m_module.showRecord(-1);
+    m_guard->browse(false);
     return true;
 }
 
@@ -183,10 +225,15 @@ void RecordEditor::remove()
 {
     if (!m_isNew && currentRow() < 0)
         return;
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_isNew ? QString() : recordName(currentRow())) != mrOk)
         return;
-    if (!m_isNew)
-        m_module.removeRecord(currentKey());
+    if (!m_isNew) {
+        const Outcome removed = m_module.removeRecord(currentKey());
+        if (!removed) {
+            ShowOutcome(removed);
+            return;
+        }
+    }
     reload();
 }
 

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace lv {
 
+class EditGuard;
 class TextTableModel;
 
 // The list-and-details behaviour of the modules that show rows in a grid and one row's details
@@ -21,6 +22,9 @@ class TextTableModel;
 // and the question "您是否确定保存这条数据" whenever typed details would otherwise be left: on
 // moving to another row, on 新增 and on closing the module. Answering OK stores them and shows
 // "保存成功！"; Cancel drops them; a refused store shows why and keeps the typed values on screen.
+// A row is shown for browsing: the first key typed (or pasted, or a choice made) into its details
+// asks whether this record is to be changed or a new one started, so typing a new person's data
+// over a shown account never changes that account by accident.
 // The module supplies its rows and details through the Module interface. When the editor's parent
 // is the module's window, closing that window makes the offer by itself.
 class RecordEditor final : public QObject
@@ -40,10 +44,16 @@ public:
         virtual bool detailsEdited(bool isNew) const = 0;
         // Stores the details (as a new record when isNew); on success sets key to the stored record's.
         virtual Outcome storeDetails(bool isNew, QString &key) = 0;
-        // Deletes a stored record.
-        virtual void removeRecord(const QString &key) { Q_UNUSED(key); }
+        // Deletes a stored record; a refusal's message is shown and the record stays.
+        virtual Outcome removeRecord(const QString &key)
+        {
+            Q_UNUSED(key);
+            return Outcome::done();
+        }
         // Whether a new record may be started; a refusal's message is shown.
         virtual Outcome mayAdd() { return Outcome::done(); }
+        // False for lists whose records are never added (typing then simply edits the record).
+        virtual bool addsRecords() const { return true; }
     };
 
     // The grid shows the model; the editor follows its current row.
@@ -54,7 +64,12 @@ public:
     // Reads the rows again and shows the row with that key (the first row when it is gone).
     void reload(const QString &selectKey = {});
 
+    // The details whose typing starts an edit (fields, lists, choices; grids are left alone).
+    void watchDetails(QWidget *details);
+
     bool isNew() const { return m_isNew; }
+    // True once the user chose to change the shown record (or started a new one).
+    bool isEditing() const;
     // The row shown, -1 when none is (an empty list, or a new record).
     int currentRow() const;
     QString currentKey() const;
@@ -76,6 +91,10 @@ protected:
 private:
     enum class Offer { NothingTyped, Declined, Stored, Refused };
     Offer offerSave(QString &storedKey);
+    // A browsed record's field is about to change: asks to change it or start a new one; false
+    // when the change must not happen.
+    bool startEditing();
+    QString recordName(int row) const;
     bool store(QString &key);
     void rowChanged(const QModelIndex &current);
     void selectRow(int row);
@@ -84,6 +103,7 @@ private:
     TextTableModel *m_model;
     Module &m_module;
     bool m_isNew = false;
+    EditGuard *m_guard = nullptr;
     int m_shownRow = -1;
     bool m_filling = false;
 };

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPushButton>
 
 namespace lv {
 namespace {
@@ -64,6 +65,20 @@ int WidgetPrompter::okCancel(const QString &text)
     const auto answer = QMessageBox::question(QApplication::activeWindow(), AppTitle(), text,
                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     return answer == QMessageBox::Ok ? mrOk : mrCancel;
+}
+
+int WidgetPrompter::choose(const QString &text, const QStringList &answers)
+{
+    QMessageBox box(QMessageBox::Question, AppTitle(), text, QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QAbstractButton *> buttons;
+    for (int i = 0; i < answers.size(); ++i)
+        buttons << box.addButton(answers.at(i), i + 1 == answers.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton *>(buttons.constFirst()));
+        box.setEscapeButton(buttons.constLast());
+    }
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
 }
 
 QString WidgetPrompter::openFileName(const QString &caption, const QString &dir, const QString &filter)

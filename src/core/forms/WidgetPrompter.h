@@ -9,6 +9,7 @@ class WidgetPrompter final : public Prompter
 public:
     void info(const QString &text) override;
     int okCancel(const QString &text) override;
+    int choose(const QString &text, const QStringList &answers) override;
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString existingDirectory(const QString &caption, const QString &dir) override;

@@ -13,12 +13,15 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QTextCursor>
+#include <QTextTable>
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace lv {
@@ -92,6 +95,25 @@ QString PaperComposer::AnswerText(int baseKind, const PaperQuestion &q)
     }
 }
 
+QStringList PaperComposer::OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed)
+{
+    QStringList out = gids;
+    QRandomGenerator random(seed);
+    for (qsizetype at = 0; at < out.size();) {
+        qsizetype end = at + 1;
+        while (end < out.size() && kinds.value(end) == kinds.value(at))
+            ++end;
+        if (end - at >= 2) {
+            const QStringList before = out.mid(at, end - at);
+            std::shuffle(out.begin() + at, out.begin() + end, random);
+            if (out.mid(at, end - at) == before)
+                std::rotate(out.begin() + at, out.begin() + at + 1, out.begin() + end);
+        }
+        at = end;
+    }
+    return out;
+}
+
 QStringList PaperComposer::gidsOf(const QList<PickedQuestion> &picks)
 {
     QStringList gids;
@@ -150,27 +172,61 @@ void PaperComposer::InsertPaperHead(const QTextDocument &head, QTextDocument &pa
     lineBreak(c);
 }
 
+QString PaperComposer::PointsOfSection(int count, int points)
+{
+    if (points <= 0)
+        return {};
+    return QStringLiteral("（共%1题，每题%2分，共%3分）").arg(count).arg(points).arg(count * points);
+}
+
 void PaperComposer::ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const
 {
+    QList<PaperQuestion> questions;
+    for (const QString &gid : gids)
+        questions << ReadQuestion(gid);
+    // The points of each section and of the paper, where the rules give points.
+    int total = 0;
+    for (const PaperQuestion &q : std::as_const(questions)) {
+        const RuleRow *rule = firstRuleOf(rules, q.kind);
+        total += rule ? std::max(0, rule->fz) : 0;
+    }
     QTextCursor c = endOf(paper);
+    if (total > 0) {
+        insertText(c, QStringLiteral("（本卷满分%1分）").arg(total), NormalText);
+        lineBreak(c);
+    }
     QString previousKind;
     int section = 1;
     int number = 0;
-    for (const QString &gid : gids) {
-        const PaperQuestion q = ReadQuestion(gid);
+    for (qsizetype at = 0; at < questions.size(); ++at) {
+        const PaperQuestion &q = questions.at(at);
         const RuleRow *rule = firstRuleOf(rules, q.kind);
+        const int points = rule ? std::max(0, rule->fz) : 0;
         if (q.kind != previousKind) {
             number = 1;
-            insertText(c, SectionHead(section, rule ? rule->ms : QString()), HeadingText);
+            int count = 0;
+            for (qsizetype k = at; k < questions.size() && questions.at(k).kind == q.kind; ++k)
+                ++count;
+            insertText(c, SectionHead(section, rule ? rule->ms : QString()) + PointsOfSection(count, points), HeadingText);
             lineBreak(c);
             previousKind = q.kind;
             ++section;
         }
-        insertText(c, QString::number(number) + QStringLiteral("、"), NormalText);
+        insertText(c, QString::number(number) + QStringLiteral("、") + (points > 0 ? QStringLiteral("（%1分）").arg(points) : QString()),
+                   NormalText);
         insertRich(c, q.question);
         lineBreak(c);
-        for (int i = 0; rule && i < rule->hc; ++i)
-            lineBreak(c);
+        const int blank = rule ? rule->hc : 0;
+        if (baseKindOf(q.kind) == 5) {
+            // An essay gets lines to write on: as many as the rule asks, else a default space.
+            for (int i = 0; i < (blank > 0 ? blank : EssayAnswerLines); ++i) {
+                insertText(c, AnswerLine(), NormalText);
+                lineBreak(c);
+            }
+        } else {
+            for (int i = 0; i < blank; ++i)
+                lineBreak(c);
+        }
         ++number;
     }
 }
@@ -207,28 +263,57 @@ void PaperComposer::ComposeAnswers(QTextDocument &target, bool append, bool sect
         insertText(c, QStringLiteral("答案区域"), NormalText);
         lineBreak(c);
     }
-    QString previousKind;
+    // One table per section (or one for all): 题号, 答案, 解析, a row a question.
+    QList<PaperQuestion> questions;
+    for (const QString &gid : gids)
+        questions << ReadQuestion(gid);
     int section = 1;
     int number = 1;
-    for (const QString &gid : gids) {
-        const PaperQuestion q = ReadQuestion(gid);
-        if (sectioned && q.kind != previousKind) {
-            lineBreak(c);
+    for (qsizetype at = 0; at < questions.size();) {
+        qsizetype end = at + 1;
+        if (sectioned)
+            while (end < questions.size() && questions.at(end).kind == questions.at(at).kind)
+                ++end;
+        else
+            end = questions.size();
+        if (sectioned) {
             number = 1;
-            const RuleRow *rule = firstRuleOf(rules, q.kind);
+            const RuleRow *rule = firstRuleOf(rules, questions.at(at).kind);
             insertText(c, SectionHead(section, rule ? rule->ms : QString()), HeadingText);
-            previousKind = q.kind;
+            lineBreak(c);
             ++section;
         }
-        insertText(c, QString::number(number) + QStringLiteral("、"), KeywordsText);
-        const int base = baseKindOf(q.kind);
-        if (base == 5)
-            insertRich(c, q.awb);
-        else
-            insertText(c, AnswerText(base, q), KeywordsText);
-        insertText(c, QStringLiteral("、、"), KeywordsText);
-        insertRich(c, q.analyse);
-        ++number;
+        QTextTableFormat table;
+        table.setBorder(0.5);
+        table.setCellPadding(3);
+        table.setCellSpacing(0);
+        table.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        table.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 10), QTextLength(QTextLength::PercentageLength, 35),
+                                         QTextLength(QTextLength::PercentageLength, 55)});
+        QTextTable *grid = c.insertTable(int(end - at) + 1, 3, table);
+        const auto cell = [grid](int row, int column) { return grid->cellAt(row, column).firstCursorPosition(); };
+        QTextCursor h = cell(0, 0);
+        insertText(h, QStringLiteral("题号"), HeadingText);
+        h = cell(0, 1);
+        insertText(h, QStringLiteral("答案"), HeadingText);
+        h = cell(0, 2);
+        insertText(h, QStringLiteral("解析"), HeadingText);
+        for (qsizetype k = at; k < end; ++k) {
+            const PaperQuestion &q = questions.at(k);
+            const int row = int(k - at) + 1;
+            QTextCursor n = cell(row, 0);
+            insertText(n, QString::number(number++), NormalText);
+            QTextCursor a = cell(row, 1);
+            const int base = baseKindOf(q.kind);
+            if (base == 5)
+                insertRich(a, q.awb);
+            else
+                insertText(a, AnswerText(base, q), KeywordsText);
+            QTextCursor e = cell(row, 2);
+            insertRich(e, q.analyse);
+        }
+        c = endOf(target);
+        at = end;
     }
 }
 

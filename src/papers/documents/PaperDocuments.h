@@ -47,22 +47,33 @@ public:
     static PaperQuestion ReadQuestion(const QString &gid);
     // numeral + "、" + description; from the eleventh section on no numeral.
     static QString SectionHead(int section, const QString &description);
+    // "（共3题，每题2分，共6分）" after a section head; empty when the rule gives no points.
+    static QString PointsOfSection(int count, int points);
+    // One line to write an answer on, and how many an essay gets when its rule asks for none.
+    static QString AnswerLine() { return QString(40, u'_'); }
+    static constexpr int EssayAnswerLines = 5;
     // The answer text of a question by the base kind of its kind; rich answers (5) are not text.
     static QString AnswerText(int baseKind, const PaperQuestion &q);
 
     // Clears the paper and puts the head on top, followed by a line break.
     void InsertPaperHead(const QTextDocument &head, QTextDocument &paper) const;
-    // Appends the questions in sections by kind: head 一、description, numbers from 1 in every
-    // section, blank lines after each question as the kind's first rule row says.
+    // Appends the questions in sections by kind: head 一、description with the section's points,
+    // numbers from 1 in every section with each question's points, blank lines after each
+    // question as the kind's first rule row says (answer lines for essays, a default number when
+    // the rule asks for none); the paper's full score first, where the rules give points.
     void ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const;
     // Replaces the paper by one flat numbered list; fuzzy-text questions get blankLines lines.
     void ComposeKeyPaper(QTextDocument &paper, const QStringList &gids, int blankLines) const;
-    // The answers and analyses: appended after "答案区域" or into a cleared document; in sections
-    // as the paper when sectioned.
+    // The answer key: appended after "答案区域" or into a cleared document; a table of 题号, 答案 and
+    // 解析, one per section as the paper when sectioned.
     void ComposeAnswers(QTextDocument &target, bool append, bool sectioned, const QStringList &gids,
                         const QList<RuleRow> &rules = {}) const;
 
     static QStringList gidsOf(const QList<PickedQuestion> &picks);
+    // Another version of a paper (B卷): the questions of each section (a run of one kind) in
+    // another order, the same for the same seed; a section of two or more questions never keeps
+    // its order. kinds holds the kind of each question.
+    static QStringList OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed);
 
 private:
     void insertText(QTextCursor &cursor, const QString &text, int style) const;

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,8 +20,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace lv {
 
@@ -128,6 +134,7 @@ Tfrmexamgen::Tfrmexamgen(QWidget *parent)
     addPanelButton(panelLayout, m_panel, QStringLiteral("BBexam"), tr("开始出卷"), [this] { BBexamClick(); });
     addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn1"), tr("导出到word"), [this] { BitBtn1Click(); });
     addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtnPdf"), tr("导出PDF"), [this] { exportPdfClick(); });
+    addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtnAB"), tr("导出A/B卷"), [this] { writeVersions(); });
     addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn2"), tr("记录到数据库"), [this] { BitBtn2Click(); });
     addPanelButton(panelLayout, m_panel, QStringLiteral("BitBtn3"), tr("累加引用次数"), [this] { BitBtn3Click(); });
 
@@ -335,13 +342,66 @@ void Tfrmexamgen::writeFiles(PaperFileFormat format)
         ShowInfo(tr("没有试卷，您无法进行此项操作"));
         return;
     }
-    const QString base = RichDocument::plainText(*m_head->document()).left(10);
+    const QString base = fileBase();
     QStringList written;
     const PaperOutcome o = WritePaperFiles(m_genkind->currentIndex(), base, ExamPaperPrefixes, *m_rve1->document(),
                                            *m_rve2->document(), &written, format);
     ShowInfo(o.message);
     if (o.ok && !written.isEmpty())
         ShowInExplorer(written.constLast());
+}
+
+QString Tfrmexamgen::fileBase() const
+{
+    // The files are named after the paper; without a name, after the first line of its head.
+    QString base = m_examname->text().simplified();
+    if (base.isEmpty())
+        base = RichDocument::plainText(*m_head->document()).section(u'\n', 0, 0).simplified().left(40);
+    return base;
+}
+
+void Tfrmexamgen::writeVersions()
+{
+    if (!hasPaper()) {
+        ShowInfo(tr("没有试卷，您无法进行此项操作"));
+        return;
+    }
+    const QStringList gids = PaperComposer::gidsOf(m_picks);
+    QStringList kinds;
+    for (const PickedQuestion &p : std::as_const(m_picks))
+        kinds << p.kind;
+    const QString base = fileBase();
+    // B's order follows from the paper's name: writing again gives the same B.
+    const QStringList other = PaperComposer::OtherVersion(gids, kinds, quint32(qHash(base)));
+    const int mode = m_genkind->currentIndex();
+    const PaperComposer composer;
+    QStringList written;
+    for (const auto &[letter, order] : {std::pair{QStringLiteral("A"), gids}, std::pair{QStringLiteral("B"), other}}) {
+        QTextDocument paper, answers;
+        composer.InsertPaperHead(*m_head->document(), paper);
+        QTextCursor mark(&paper);
+        mark.movePosition(QTextCursor::End);
+        mark.insertText(tr("（%1卷）").arg(letter));
+        mark.insertBlock();
+        composer.ComposePaper(paper, order, m_rules);
+        if (mode == 1)
+            composer.ComposeAnswers(paper, true, true, order, m_rules);
+        else if (mode == 2)
+            composer.ComposeAnswers(answers, false, true, order, m_rules);
+        QStringList files;
+        const PaperOutcome o = WritePaperFiles(mode, base + letter, ExamPaperPrefixes, paper, answers, &files);
+        if (!o.ok) {
+            ShowInfo(o.message);
+            return;
+        }
+        written += files;
+    }
+    QStringList names;
+    for (const QString &f : std::as_const(written))
+        names << QFileInfo(f).fileName();
+    ShowInfo(tr("A卷和B卷已保存到 %1：%2").arg(QDir::toNativeSeparators(QFileInfo(written.constFirst()).absolutePath()),
+                                              names.join(tr("、"))));
+    ShowInExplorer(written.constLast());
 }
 
 void Tfrmexamgen::BitBtn1Click()

@@ -33,6 +33,9 @@ public:
     void N1Click();
     void BitBtn1Click();
     void exportPdfClick();
+    // A and B versions of the paper with their own keys (导出A/B卷).
+    void writeVersions();
+    QString fileBase() const;
     void BitBtn2Click();
     void BitBtn3Click();
 

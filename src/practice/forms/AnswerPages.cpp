@@ -150,6 +150,15 @@ void AnswerPages::setReadOnly(bool readOnly)
     m_fuzzy->setReadOnly(readOnly);
 }
 
+void AnswerPages::setOptionCount(int count)
+{
+    const QList<QAbstractButton *> letters = m_single->buttons();
+    for (int i = 0; i < letters.size(); ++i)
+        letters.at(i)->setVisible(i < count || letters.at(i)->isChecked());
+    for (int i = 0; i < int(m_ticks.size()); ++i)
+        m_ticks[std::size_t(i)]->setVisible(i < count || m_ticks[std::size_t(i)]->isChecked());
+}
+
 void AnswerPages::showKind(const QString &kindId)
 {
     ShowAnswerPages(kindId, this);

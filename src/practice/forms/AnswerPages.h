@@ -37,6 +37,8 @@ public:
     void setReadOnly(bool readOnly);
     // Shows only the page of the base kind of kindId.
     void showKind(const QString &kindId);
+    // Offers only the first count letters on the choice pages (a letter already chosen stays).
+    void setOptionCount(int count);
 
 signals:
     // The user changed the answer; choice means a letter, box or 对/错 (not typing).

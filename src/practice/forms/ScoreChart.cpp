@@ -39,7 +39,11 @@ void ScoreChart::setDistribution(const ScoreDistribution &d)
     int top = 1;
     for (int c : d.counts)
         top = std::max(top, c);
+    // Whole numbers of students on every tick: the step is whole and divides the top.
+    const int step = std::max(1, (top + 7) / 8);
+    top = (top + step - 1) / step * step;
     y->setRange(0, top);
+    y->setTickCount(top / step + 1);
     y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(tr("人数"));
     chart->addAxis(y, Qt::AlignLeft);
@@ -51,6 +55,12 @@ void ScoreChart::setDistribution(const ScoreDistribution &d)
     QChart *old = m_view->chart();
     m_view->setChart(chart);
     delete old;
+}
+
+QValueAxis *ScoreChart::countAxis() const
+{
+    const QList<QAbstractAxis *> axes = m_view->chart()->axes(Qt::Vertical);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis *>(axes.constFirst());
 }
 
 QString ScoreChart::title() const

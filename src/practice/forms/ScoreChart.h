@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QChartView;
+class QValueAxis;
 
 namespace lv {
 
@@ -17,6 +18,8 @@ public:
     explicit ScoreChart(QWidget *parent = nullptr);
     void setDistribution(const ScoreDistribution &d);
     QString title() const;
+    // The axis of the number of students.
+    QValueAxis *countAxis() const;
 
 private:
     QChartView *m_view = nullptr;

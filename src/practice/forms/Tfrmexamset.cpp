@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
@@ -59,8 +60,8 @@ void Tfrmexamset::buildUi()
     auto *browseLayout = new QVBoxLayout(browse);
     m_pages = new QTabWidget(browse);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_runningModel = new TextTableModel({tr("考试名名")}, this);
-    m_endedModel = new TextTableModel({tr("考试名名")}, this);
+    m_runningModel = new TextTableModel({tr("考试名称")}, this);
+    m_endedModel = new TextTableModel({tr("考试名称")}, this);
     m_runningGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid1"), m_runningModel);
     m_endedGrid = makeReadOnlyGrid(m_pages, QStringLiteral("DBGrid2"), m_endedModel);
     m_pages->addTab(m_runningGrid, tr("正在进行"));
@@ -104,6 +105,9 @@ void Tfrmexamset::buildUi()
     m_duration->setRange(1, 100000);
     m_duration->setSuffix(tr(" 分"));
     form->addRow(captionFor(m_duration, tr("考试时长")), m_duration);
+    m_shuffled = new QCheckBox(tr("每位考生的题目顺序不同（各大题内打乱）"), basics);
+    m_shuffled->setObjectName(QStringLiteral("cbShuffle"));
+    form->addRow(QString(), m_shuffled);
     m_template = new QComboBox(basics);
     m_template->setObjectName(QStringLiteral("DBLookupComboBox1"));
     form->addRow(captionFor(m_template, tr("权限模板")), m_template);
@@ -257,6 +261,7 @@ void Tfrmexamset::showTest(const TestRow &test)
     m_begin->setDateTime(m_current.tbegintime);
     m_end->setDateTime(m_current.tendtime);
     m_duration->setValue(m_current.tkssc);
+    m_shuffled->setChecked(m_current.shuffled);
     const int t = m_template->findData(m_current.tkind);
     m_template->setCurrentIndex(t < 0 ? 0 : t);
     setTicks(m_papers, TestSetup::linkedPapers(m_current.gid));
@@ -288,6 +293,7 @@ TestRow Tfrmexamset::editedTest() const
     t.tendtime = m_end->dateTime();
     t.tkssc = m_duration->value();
     t.tkind = m_template->currentData().toString();
+    t.shuffled = m_shuffled->isChecked();
     return t;
 }
 
@@ -366,7 +372,9 @@ void Tfrmexamset::deleteClick()
     const QModelIndex current = m_studentGrid->currentIndex();
     if (m_studentModel->rowCount() == 0 || !current.isValid())
         return;
-    if (ConfirmDelete() != mrOk)
+    if (ConfirmDelete(m_studentModel->index(current.row(), 0).data().toString() + u' '
+                      + m_studentModel->index(current.row(), 1).data().toString())
+        != mrOk)
         return;
     TestSetup::deleteStudent(m_studentModel->key(current.row()));
     listStudents();
@@ -374,7 +382,7 @@ void Tfrmexamset::deleteClick()
 
 void Tfrmexamset::deleteAllClick()
 {
-    if (!m_hasTest || ConfirmDelete() != mrOk)
+    if (!m_hasTest || AskOkCancel(tr("您是否确定删除考试“%1”的全部考生").arg(m_current.tname)) != mrOk)
         return;
     TestSetup::deleteAllStudents(m_current.gid);
     listStudents();

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
@@ -61,6 +62,7 @@ private:
     QDateTimeEdit *m_begin = nullptr;
     QDateTimeEdit *m_end = nullptr;
     QSpinBox *m_duration = nullptr;
+    QCheckBox *m_shuffled = nullptr;
     QComboBox *m_template = nullptr;
     QTableWidget *m_papers = nullptr;
     QTableWidget *m_graders = nullptr;

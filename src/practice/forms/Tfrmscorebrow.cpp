@@ -70,9 +70,9 @@ void Tfrmscorebrow::buildUi()
 
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_summary = new QStandardItemModel(0, 7, this);
+    m_summary = new QStandardItemModel(0, 8, this);
     m_summary->setHorizontalHeaderLabels(
-        {tr("考试名称"), tr("登录名称"), tr("真实姓名"), tr("最终得分"), tr("批卷人"), tr("开考时间"), tr("交卷时间")});
+        {tr("考试名称"), tr("登录名称"), tr("真实姓名"), tr("最终得分"), tr("批卷人"), tr("开考时间"), tr("交卷时间"), tr("状态")});
     m_sorted = new QSortFilterProxyModel(this);
     m_sorted->setSourceModel(m_summary);
     m_sorted->setSortRole(Qt::UserRole);
@@ -215,7 +215,10 @@ void Tfrmscorebrow::loadMore(bool all)
                                      cell(scoreText(r.score1), r.score1 ? QVariant(r.score1->hundredths()) : QVariant(qint64(-1) << 62)),
                                      cell(r.pjrName),
                                      cell(r.kssj),
-                                     cell(r.jssj)};
+                                     cell(r.jssj),
+                                     cell(r.status)};
+        if (r.status != tr("已批阅"))
+            items.last()->setForeground(QColor(Qt::darkRed));
         items.first()->setData(r.xsgid, Qt::UserRole + 1);
         m_summary->appendRow(items);
     }
@@ -324,6 +327,7 @@ bool writeFile(const QString &path, Write write)
         ShowInfo(QStringLiteral("导出出错:%1").arg(error.isEmpty() ? file.errorString() : error));
         return false;
     }
+    ShowInfo(ExportedMessage(path));
     ShowInExplorer(path);
     return true;
 }

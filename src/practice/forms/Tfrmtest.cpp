@@ -5,17 +5,22 @@
 #include "core/Prompter.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
+#include "practice/Judging.h"
 #include "practice/forms/AnswerPages.h"
+#include "practice/forms/ScoreReview.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lv {
 namespace {
@@ -23,6 +28,20 @@ namespace {
 QString minutesSeconds(qint64 seconds)
 {
     return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+bool isAnswered(const AnswerRow &row)
+{
+    switch (MainData().KindTypeOf(row.kind)) {
+    case 2: {
+        const std::array<bool, 6> ticks = flagsToTicks(row.hisadxt);
+        return std::find(ticks.begin(), ticks.end(), true) != ticks.end();
+    }
+    case 5:
+        return !RichDocument::isEmptyStored(row.hisawb);
+    default:
+        return !row.answerOf(MainData().KindTypeOf(row.kind)).trimmed().isEmpty();
+    }
 }
 
 } // namespace
@@ -63,6 +82,24 @@ void Tfrmtest::buildUi()
     m_question->setObjectName(QStringLiteral("rve1"));
     m_question->setReadOnly(true);
     m_question->setAccessibleName(tr("题目"));
+    // Every question of the paper at a glance: answered or not, a click goes there.
+    auto *overviewRow = new QHBoxLayout;
+    m_overviewCount = new QLabel(this);
+    m_overviewCount->setObjectName(QStringLiteral("lblOverview"));
+    m_overview = new QListWidget(this);
+    m_overview->setObjectName(QStringLiteral("lstOverview"));
+    m_overview->setAccessibleName(tr("答题情况"));
+    m_overview->setFlow(QListView::LeftToRight);
+    m_overview->setWrapping(true);
+    m_overview->setMaximumHeight(64);
+    m_overview->setToolTip(tr("点击题号转到该题"));
+    overviewRow->addWidget(m_overviewCount);
+    overviewRow->addWidget(m_overview, 1);
+    outer->addLayout(overviewRow);
+    m_overview->hide();
+    m_overviewCount->hide();
+    connect(m_overview, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { guarded([&] { jumpTo(m_overview->row(item)); }); });
     outer->addWidget(m_question, 3);
 
     m_answerGroup = new QGroupBox(tr("你的答案"), this);
@@ -82,6 +119,12 @@ void Tfrmtest::buildUi()
     m_prev = addPanelButton(bottom, this, QStringLiteral("BitBtn2"), tr("上一题"), [this] { prevClick(); });
     m_next = addPanelButton(bottom, this, QStringLiteral("BitBtn3"), tr("下一题"), [this] { nextClick(); });
     m_finish = addPanelButton(bottom, this, QStringLiteral("BitBtn4"), tr("结束考试"), [this] { finishClick(); });
+    // The student's graded tests, his answers, scores and comments; open whatever the state.
+    addPanelButton(bottom, this, QStringLiteral("BitBtn5"), tr("查看成绩"), [this] {
+        m_clock.sync();
+        ScoreReview review(CurrentUser.LoginName, m_clock.now(), this);
+        review.exec();
+    });
     outer->addLayout(bottom);
 
     m_timer = new QTimer(this);
@@ -167,8 +210,9 @@ void Tfrmtest::showCountdown()
             m_countdown->setText(tr("赶紧点击开始考试:"));
             m_start->setEnabled(true);
         }
-    } else if (now < m_end) {
-        m_countdown->setText(tr("结束倒计时:") + minutesSeconds(now.secsTo(m_end)));
+    } else {
+        // The last second counts down to 0分0秒; the hand-in follows on the next tick.
+        m_countdown->setText(tr("结束倒计时:") + minutesSeconds(std::max<qint64>(0, now.secsTo(m_end))));
     }
 }
 
@@ -187,10 +231,17 @@ void Tfrmtest::tick()
     showCountdown();
     showProgress();
     if (m_started && !m_handedIn && m_clock.now() > m_end) {
-        guarded([&] {
+        const bool handed = guarded([&] {
             saveCurrent();
             handIn();
         });
+        if (handed) {
+            m_countdown->setText(tr("考试时间到，已交卷"));
+            ShowInfo(tr("考试时间已到，您的答案已保存，试卷已自动交卷"));
+        } else {
+            // Not handed in: the next tick tries again.
+            m_timer->start();
+        }
         return;
     }
     if (!m_handedIn)
@@ -207,8 +258,57 @@ void Tfrmtest::showRow()
     RichDocument::loadStored(*m_question->document(), row.question);
     m_answers->setValues({row.hisadx, row.hisadxt, row.hisapd, row.hisawbjq, row.hisawb});
     m_answers->showKind(row.kind);
+    // Only the letters the question offers.
+    m_answers->setOptionCount(optionCountOf(m_question->toPlainText()));
     m_dirty = false;
     showProgress();
+    showOverview();
+}
+
+QList<int> Tfrmtest::unanswered() const
+{
+    QList<int> numbers;
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (!isAnswered(m_rows.at(i)))
+            numbers << i + 1;
+    return numbers;
+}
+
+void Tfrmtest::showOverview()
+{
+    const bool shown = m_started && !m_handedIn && !m_rows.isEmpty();
+    m_overview->setVisible(shown);
+    m_overviewCount->setVisible(shown);
+    if (!shown)
+        return;
+    if (m_overview->count() != m_rows.size()) {
+        m_overview->clear();
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_overview->addItem(QString::number(i + 1));
+    }
+    int open = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QListWidgetItem *item = m_overview->item(i);
+        const bool done = isAnswered(m_rows.at(i));
+        open += done ? 0 : 1;
+        item->setText(done ? QString::number(i + 1) : tr("%1 未答").arg(i + 1));
+        item->setForeground(done ? palette().color(QPalette::Text) : QColor(Qt::red));
+        QFont f = item->font();
+        f.setBold(i == m_current);
+        item->setFont(f);
+    }
+    m_overview->setCurrentRow(m_current);
+    m_overviewCount->setText(tr("已答%1题，未答%2题").arg(m_rows.size() - open).arg(open));
+}
+
+void Tfrmtest::jumpTo(int index)
+{
+    if (!m_started || m_handedIn || index < 0 || index >= m_rows.size() || index == m_current)
+        return;
+    if (!saveCurrent())
+        return;
+    m_current = index;
+    showRow();
 }
 
 bool Tfrmtest::saveCurrent()
@@ -246,6 +346,7 @@ bool Tfrmtest::saveCurrent()
     } else {
         m_saved->setText(tr("答案未保存"));
     }
+    showOverview();
     return ok;
 }
 
@@ -257,6 +358,8 @@ void Tfrmtest::handIn()
     for (QPushButton *b : {m_prev, m_next, m_finish})
         b->setEnabled(false);
     m_answerGroup->hide();
+    showOverview();
+    m_countdown->setText(tr("已交卷"));
 }
 
 void Tfrmtest::startClick()
@@ -343,9 +446,18 @@ void Tfrmtest::finishClick()
     }
     if (!saveCurrent())
         return;
-    for (int i = 0; i < 3; ++i)
-        if (AskOkCancel(tr("确认要结束考试吗？")) != mrOk)
-            return;
+    // One question, saying what is still open.
+    const QList<int> open = unanswered();
+    QString question = tr("确认要结束考试吗？交卷后不能再修改答案。");
+    if (!open.isEmpty()) {
+        QStringList numbers;
+        for (int n : open.mid(0, 20))
+            numbers << QString::number(n);
+        question = tr("还有%1题未作答（第%2题）。").arg(open.size()).arg(numbers.join(tr("、")) + (open.size() > 20 ? tr("等") : QString()))
+            + question;
+    }
+    if (AskOkCancel(question) != mrOk)
+        return;
     handIn();
 }
 

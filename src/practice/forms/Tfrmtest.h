@@ -7,6 +7,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -27,6 +28,8 @@ public:
     // One tick of the one-second timer (tests call it after moving the clock).
     void tick();
     bool isStarted() const { return m_started; }
+    // Question numbers (from 1) without an answer yet.
+    QList<int> unanswered() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -39,6 +42,8 @@ private:
     void showCountdown();
     void showProgress();
     void showRow();
+    void showOverview();
+    void jumpTo(int index);
     // Stores the shown answer (judged); false when it could not be stored.
     bool saveCurrent();
     void handIn();
@@ -67,6 +72,8 @@ private:
     QLabel *m_progress = nullptr;
     QLabel *m_saved = nullptr;
     QTextEdit *m_question = nullptr;
+    QListWidget *m_overview = nullptr;
+    QLabel *m_overviewCount = nullptr;
     QGroupBox *m_answerGroup = nullptr;
     AnswerPages *m_answers = nullptr;
     QComboBox *m_chooser = nullptr;

@@ -97,6 +97,13 @@ void Tfrmtestpj::buildUi()
     answers->addWidget(studentBox);
     answers->addWidget(keyBox);
     dl->addLayout(answers, 2);
+    // The grader's word on this answer, shown to the student beside the score.
+    m_comment = new QLineEdit(details);
+    m_comment->setObjectName(QStringLiteral("edtComment"));
+    m_comment->setMaxLength(Grading::MaxCommentLength);
+    m_comment->setEnabled(false);
+    dl->addWidget(captionFor(m_comment, tr("评语"), details));
+    dl->addWidget(m_comment);
     m_analyse = new QTextEdit(details);
     m_analyse->setObjectName(QStringLiteral("rveAnalyse"));
     m_analyse->setReadOnly(true);
@@ -136,6 +143,7 @@ void Tfrmtestpj::listAttempts()
     }
     EnableButtons(false, m_bar);
     m_teacherScore->setEnabled(false);
+    m_comment->setEnabled(false);
     clearDetails();
     if (!m_attempts.isEmpty())
         grid->setCurrentIndex(grid->model()->index(0, 0));
@@ -151,6 +159,7 @@ void Tfrmtestpj::clearDetails()
     m_total->clear();
     m_systemScore->clear();
     m_teacherScore->clear();
+    m_comment->clear();
     m_question->clear();
     m_analyse->clear();
     m_studentAnswer->setValues({});
@@ -170,6 +179,7 @@ void Tfrmtestpj::openAttempt(const QString &xsgid, const QString &examid, bool e
     m_total->setText(m_runningTotal.text());
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_teacherScore->setEnabled(editable);
+    m_comment->setEnabled(editable);
     showRow();
 }
 
@@ -181,6 +191,7 @@ void Tfrmtestpj::showRow()
     m_full->setText(QString::number(fullScoreOf(m_scores, row.kind)));
     m_systemScore->setText(scoreText(row.score1));
     m_teacherScore->setText(scoreText(row.score2));
+    m_comment->setText(row.comment);
     RichDocument::loadStored(*m_question->document(), row.question);
     RichDocument::loadStored(*m_analyse->document(), row.analyse);
     m_studentAnswer->setValues({row.hisadx, row.hisadxt, row.hisapd, row.hisawbjq, row.hisawb});
@@ -213,7 +224,7 @@ bool Tfrmtestpj::saveRow()
     if (!typedScore(score))
         return false;
     AnswerRow &row = m_rows[m_current];
-    Grading::saveScore(row, m_xsgid, CurrentUser.Id, score, fullScoreOf(m_scores, row.kind), m_runningTotal);
+    Grading::saveScore(row, m_xsgid, CurrentUser.Id, score, fullScoreOf(m_scores, row.kind), m_runningTotal, m_comment->text());
     m_total->setText(m_runningTotal.text());
     return true;
 }

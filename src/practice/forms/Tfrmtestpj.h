@@ -55,6 +55,7 @@ private:
     QLabel *m_total = nullptr;
     QLineEdit *m_systemScore = nullptr;
     QLineEdit *m_teacherScore = nullptr;
+    QLineEdit *m_comment = nullptr;
     QTextEdit *m_question = nullptr;
     AnswerPages *m_studentAnswer = nullptr;
     AnswerPages *m_key = nullptr;

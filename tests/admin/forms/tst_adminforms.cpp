@@ -3,6 +3,7 @@
 #include "admin/forms/TfrmSysset.h"
 #include "admin/forms/Tfrmteacher.h"
 #include "admin/forms/TfrmUser.h"
+#include "admin/UserAccounts.h"
 #include "core/BankSetup.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
@@ -525,6 +526,105 @@ private slots:
             QVERIFY(child<QLineEdit>(&form, "DBEdit1")->text() != QStringLiteral("zhang"));
             QCOMPARE(form.state(), TfrmUser::State::Browse);
         }
+    }
+
+    // The module opens on admin's row for browsing: typing asks whether to change it or start a
+    // new account, and nothing is taken for a change of admin without that answer.
+    void typingIntoABrowsedRowAsksNewOrEdit_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("name");     // in the field after typing "li"
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("edit this one") << 0 << "adminli" << false;
+        QTest::newRow("start a new one") << 1 << "li" << true;
+        QTest::newRow("neither") << 2 << "admin" << false;
+    }
+    void typingIntoABrowsedRowAsksNewOrEdit()
+    {
+        QFETCH(int, choice);
+        QFETCH(QString, name);
+        QFETCH(bool, isNew);
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        TfrmUser form;
+        auto *edit = child<QLineEdit>(&form, "DBEdit1");
+        QCOMPARE(edit->text(), QStringLiteral("admin"));
+        QCOMPARE(form.state(), TfrmUser::State::Browse);
+        edit->setCursorPosition(edit->text().size());
+        prompter.choice({choice, choice});
+        QTest::keyClicks(edit, QStringLiteral("li"));
+        QCOMPARE(prompter.questions.size(), choice == 2 ? 2 : 1); // asked once per refused key, once when answered
+        QVERIFY(prompter.questions.first().contains(QStringLiteral("admin")));
+        QCOMPARE(edit->text(), name);
+        QCOMPARE(form.state() == TfrmUser::State::Insert, isNew);
+        QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_user where name='admin'")).toInt(), 1);
+    }
+
+    // A save or a delete that would leave the bank without anybody who manages accounts is refused
+    // with the reason.
+    void lastAdministratorStays()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_role(id,rolename) values('R2','任课老师')"));
+        ScriptedPrompter prompter;
+        TfrmUser form;
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit1")->text(), QStringLiteral("admin"));
+        auto *role = child<QComboBox>(&form, "DBLookupComboBox1");
+        role->setCurrentIndex(role->findData(QStringLiteral("R2")));
+        click(&form, "BBsave");
+        QCOMPARE(prompter.lastInfo(), UserAccounts::lastAdministratorMessage());
+        QVERIFY(MainData().scalar(QStringLiteral("select roleid from kx_user where name='admin'")).toString() != QStringLiteral("R2"));
+        prompter.clear();
+        role->setCurrentIndex(role->findData(MainData().scalar(QStringLiteral("select roleid from kx_user where name='admin'"))));
+        click(&form, "BBdel");
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除“admin”这条数据")});
+        QCOMPARE(prompter.lastInfo(), UserAccounts::lastAdministratorMessage());
+        QCOMPARE(countRows(QStringLiteral("kx_user")), 1);
+
+        // With a second administrator the first may become a teacher.
+        click(&form, "BBadd");
+        fillUser(&form, QStringLiteral("wang"), QStringLiteral("0"), "rbAllData");
+        child<QComboBox>(&form, "DBLookupComboBox1")->setCurrentIndex(
+            child<QComboBox>(&form, "DBLookupComboBox1")->findData(MainData().scalar(QStringLiteral("select roleid from kx_user where name='admin'"))));
+        click(&form, "BBsave");
+        QCOMPARE(countRows(QStringLiteral("kx_user")), 2);
+        QVERIFY(UserAccounts::remove(MainData().scalar(QStringLiteral("select id from kx_user where name='admin'")).toString()).isEmpty());
+        QCOMPARE(countRows(QStringLiteral("kx_user")), 1);
+    }
+
+    // A value typed into 系统设置 and saved at once, the focus still in the field, is stored.
+    void settingTypedAndSavedInPlaceIsStored()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        TfrmSysset form;
+        form.show();
+        auto *value = child<QLineEdit>(&form, "DBEdit1");
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), QStringLiteral("审批级数"));
+        value->setFocus();
+        value->selectAll();
+        QTest::keyClicks(value, QStringLiteral("2"));
+        QVERIFY(prompter.questions.isEmpty()); // settings are only ever edited, never added
+        click(&form, "BBsave");
+        QCOMPARE(prompter.lastInfo(), QStringLiteral("保存成功！"));
+        QCOMPARE(MainData().scalar(QStringLiteral("select value1 from kx_sysset where ename='approvenum'")).toString(),
+                 QStringLiteral("2"));
+    }
+
+    void deleteNamesTheTeacher()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername,phonenumber,memo) values('T1','李老师','','')"));
+        ScriptedPrompter prompter;
+        Tfrmteacher form;
+        prompter.answer({mrCancel});
+        click(&form, "BitBtn3");
+        QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除“李老师”这条数据")});
+        QCOMPARE(countRows(QStringLiteral("kx_teacher")), 1);
     }
 
     void refusedNewUserOnRowChangeStaysWithTypedValues()

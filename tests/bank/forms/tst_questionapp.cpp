@@ -281,8 +281,10 @@ private slots:
         {
             WriteTransaction tx(MainData());
             for (int i = 0; i < waiting; ++i)
-                MainData().exec(QStringLiteral("insert into kx_question(gid,title,sta,approvenum,lrsj) values(:gid,:title,'1','0',:t)"),
+                MainData().exec(QStringLiteral("insert into kx_question(gid,title,sta,approvenum,lrsj,catalogid,kind) "
+                                               "values(:gid,:title,'1','0',:t,'CQ',:k)"),
                                 {{QStringLiteral("gid"), QStringLiteral("G%1").arg(i, 4, 10, QLatin1Char('0'))},
+                                 {QStringLiteral("k"), MainData().KindIds.value(0)},
                                  {QStringLiteral("title"), QStringLiteral("第%1题").arg(i)},
                                  {QStringLiteral("t"), QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(i)}});
             tx.commit();

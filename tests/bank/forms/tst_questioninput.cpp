@@ -4,7 +4,9 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMimeData>
 #include <QFile>
@@ -21,6 +23,24 @@ using namespace lv;
 using namespace qt;
 
 namespace {
+
+// Files the new question shown under the catalog 测试类目 through the picker, and gives it a kind
+// of that base kind when it has none (0: no kind).
+void fileUnderCatalog(QWidget *form, int baseKind = 1)
+{
+    if (MainData().scalar(QStringLiteral("select count(*) from kx_catalog where id='CQ'")).toInt() == 0)
+        MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CQ','','测试类目','0009','0')"));
+    onModal([](QWidget *dialog) {
+        auto *grid = dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (grid->item(row, 0) && grid->item(row, 0)->text().trimmed() == QStringLiteral("测试类目"))
+                grid->setCurrentCell(row, 0);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
+    });
+    child<QAbstractButton>(form, QStringLiteral("btncatalog"))->click();
+    if (baseKind > 0 && static_cast<Tfrmquestioninput *>(form)->currentRecord().kind.isEmpty())
+        chooseKind(form, baseKind);
+}
 
 QString toText(const QList<int> &sizes)
 {
@@ -162,6 +182,7 @@ private slots:
         QCOMPARE(form.currentRecord().answerkeyword, QString());
         QCOMPARE(questionCount(), 0);
 
+        fileUnderCatalog(&form);
         child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
         QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
         const QString gid = form.currentGid();
@@ -189,6 +210,7 @@ private slots:
         Tfrmquestioninput form;
         editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("题干"));
         chooseKind(&form, 4);
+        fileUnderCatalog(&form);
         auto *exact = child<QLineEdit>(&form, QStringLiteral("awbjq"));
         const QString pasted(501, u'字');
         exact->setText(pasted);
@@ -222,7 +244,7 @@ private slots:
                                             << QStringLiteral("答案只能是对或者错");
         QTest::newRow("exact") << 4 << QStringLiteral(" 长江 ") << "awbjq" << "长江" << QString();
         QTest::newRow("fuzzy") << 5 << QStringLiteral("要点一") << "answerkeyword" << "要点一" << QString();
-        QTest::newRow("no kind") << 0 << QStringLiteral("A") << "adx" << QString() << QString();
+        QTest::newRow("no kind") << 0 << QStringLiteral("A") << "adx" << QString() << QStringLiteral("请选择题型");
     }
     void answerFromSource()
     {
@@ -236,6 +258,7 @@ private slots:
         editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("题干"));
         if (baseKind > 0)
             chooseKind(&form, baseKind);
+        fileUnderCatalog(&form, 0);
         RichTextEdit *source = editor(&form, QStringLiteral("rves"));
         trigger(&form, QStringLiteral("actSetAnswer"));
         QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再修改答案"));
@@ -279,6 +302,7 @@ private slots:
         QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择内容再修改题目解析"));
 
         editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("旧题干"));
+        fileUnderCatalog(&form);
         QVERIFY(selectFirstParagraph(source));
         trigger(&form, QStringLiteral("actSetQuestion"));
         const QString gid = form.currentGid();
@@ -361,6 +385,7 @@ private slots:
             mime.setImageData(picture(qRgb(250, 10, 10)));
             body->insertMime(&mime);
             QCOMPARE(pictures(*body->document()), 1);
+            fileUnderCatalog(form.get());
             child<QAbstractButton>(form.get(), QStringLiteral("BitBtn2"))->click();
             gid = form->currentGid();
             form->close();
@@ -506,6 +531,7 @@ private slots:
         child<QAbstractButton>(&form, QStringLiteral("btncatalog"))->click();
         QCOMPARE(child<QLineEdit>(&form, QStringLiteral("edcatalog"))->text(), QStringLiteral("古诗"));
         QCOMPARE(form.currentRecord().catalogid, QStringLiteral("C2"));
+        chooseKind(&form, 1);
         child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
         QCOMPARE(MainData().scalar(QStringLiteral("select catalogid from kx_question")).toString(), QStringLiteral("C2"));
     }
@@ -520,10 +546,52 @@ private slots:
         child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
         QCOMPARE(questionCount(), 1);
         child<QAbstractButton>(&form, QStringLiteral("BitBtn3"))->click();
-        QCOMPARE(m_prompter->questions.last(), QStringLiteral("您是否确定删除这条数据"));
+        QCOMPARE(m_prompter->questions.last(), QStringLiteral("您是否确定删除“要删除的题”这条数据"));
         QCOMPARE(questionCount(), 0);
         QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_qcm")).toInt(), 0);
         QVERIFY(form.isNewQuestion());
+    }
+
+    // A saved question opens for browsing: a paste into it first asks whether to change it or to
+    // start a new question; nothing changes without that answer.
+    void browsedQuestionAsksBeforeAPaste_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("cancel") << 2 << false << false;
+        QTest::newRow("edit this one") << 0 << true << false;
+        QTest::newRow("a new one") << 1 << true << true;
+    }
+    void browsedQuestionAsksBeforeAPaste()
+    {
+        QFETCH(int, choice);
+        QFETCH(bool, changed);
+        QFETCH(bool, isNew);
+        QVERIFY(open());
+        const QString gid = addQuestion(QStringLiteral("已经保存的题"), CurrentUser.Id);
+        Tfrmquestioninput form;
+        QCOMPARE(form.currentGid(), gid);
+        QApplication::clipboard()->setText(QStringLiteral("粘贴的内容"));
+        RichTextEdit *body = editor(&form, QStringLiteral("REquestion"));
+        m_prompter->choice({choice});
+        QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_prompter->questions.size(), 1);
+        QVERIFY(m_prompter->questions.first().contains(QStringLiteral("已经保存的题")));
+        QCOMPARE(text(body).contains(QStringLiteral("粘贴的内容")), changed);
+        QCOMPARE(form.isNewQuestion(), isNew);
+        QCOMPARE(column(gid, QStringLiteral("title")), QStringLiteral("已经保存的题"));
+    }
+
+    // A question is stored only with a catalog and a kind.
+    void questionNeedsCatalogAndKind()
+    {
+        QVERIFY(open());
+        Tfrmquestioninput form;
+        editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("没有类目的题"));
+        child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请选择题目所属的类目"));
+        QCOMPARE(questionCount(), 0);
     }
 
     void closingAsksAboutChanges()
@@ -531,6 +599,7 @@ private slots:
         QVERIFY(open());
         Tfrmquestioninput form;
         editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("没保存的题"));
+        fileUnderCatalog(&form);
         m_prompter->answer({mrOk});
         form.close();
         QCOMPARE(m_prompter->questions, QStringList{QStringLiteral("您是否确定保存这条数据")});

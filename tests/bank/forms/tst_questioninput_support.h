@@ -116,6 +116,9 @@ inline QString addQuestion(const QString &body, const QString &lrr, int level = 
     doc.setPlainText(body);
     lv::QuestionRecord q = lv::QuestionRules::NewQuestion();
     q.lrr = lrr;
+    // Filed as every saved question is: under a catalog, with a kind.
+    q.catalogid = QStringLiteral("CQ");
+    q.kind = lv::MainData().KindIds.value(0);
     q.question = lv::RichDocument::toStored(doc);
     lv::QuestionRules::ApplySavingRules(q, body, QString(), level);
     lv::QuestionStore::Save(q);

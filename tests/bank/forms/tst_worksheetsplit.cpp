@@ -128,6 +128,44 @@ private slots:
         QCOMPARE(column(essay, QStringLiteral("iscompare")), QStringLiteral("1"));
     }
 
+    // An answer typed into the preview is stored with its question, essays as fill-ins; a row
+    // whose kind is changed and changed back keeps its answer.
+    void answersTypedIntoThePreviewAreStored()
+    {
+        QVERIFY(open());
+        QTextDocument source;
+        source.setPlainText(QStringLiteral("二、判断与填空\n1. 简述光合作用。\n2. 中国的首都是____。\n答案：北京"));
+        WorksheetSplitDialog dialog(source, catalogChoice());
+        auto *grid = child<QTableWidget>(&dialog, QStringLiteral("gridSplit"));
+        QCOMPARE(grid->rowCount(), 2);
+        auto *essayKind = qobject_cast<QComboBox *>(grid->cellWidget(0, 1));
+        auto *fillKind = qobject_cast<QComboBox *>(grid->cellWidget(1, 1));
+        QCOMPARE(essayKind->currentData().toInt(), 5);
+        QCOMPARE(fillKind->currentData().toInt(), 4);
+        QCOMPARE(grid->item(1, 4)->text(), QStringLiteral("北京"));
+        grid->item(0, 4)->setText(QStringLiteral("植物利用光能合成有机物"));
+        fillKind->setCurrentIndex(fillKind->findData(3));
+        fillKind->setCurrentIndex(fillKind->findData(4));
+        QCOMPARE(grid->item(1, 4)->text(), QStringLiteral("北京"));
+
+        dialog.saveAll();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("已保存2道题目"));
+        const auto gidOf = [](const QString &title) {
+            return MainData()
+                .scalar(QStringLiteral("select gid from kx_question where title like :t"),
+                        {{QStringLiteral("t"), title + QLatin1Char('%')}})
+                .toString();
+        };
+        const QString essay = gidOf(QStringLiteral("简述"));
+        QCOMPARE(column(essay, QStringLiteral("answerkeyword")), QStringLiteral("植物利用光能合成有机物"));
+        QCOMPARE(RichDocument::plainTextOfStored(MainData()
+                                                     .scalar(QStringLiteral("select awb from kx_question where gid=:g"),
+                                                             {{QStringLiteral("g"), essay}})
+                                                     .toByteArray()),
+                 QStringLiteral("植物利用光能合成有机物"));
+        QCOMPARE(column(gidOf(QStringLiteral("中国")), QStringLiteral("awbjq")), QStringLiteral("北京"));
+    }
+
     void refusedRowsStayWithTheirReasonAndNothingHalfSaved()
     {
         QVERIFY(open());

@@ -2,6 +2,8 @@
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
 #include "practice/TestSitting.h"
+#include "practice/forms/AnswerPages.h"
+#include "practice/forms/ScoreReview.h"
 #include "practice/forms/Tfrmtestpj.h"
 
 #include <QAction>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -99,6 +103,8 @@ private slots:
         QVERIFY(child<QPushButton>(&form, "BitBtn2")->isEnabled());
         QCOMPARE(child<QLabel>(&form, "lblFull")->text(), str("5"));
         QCOMPARE(child<QLineEdit>(&form, "DBEdit1")->text(), str("5"));
+        // The objective answer carries its system score as the grader's from the start.
+        QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), str("5"));
         click(&form, "BitBtn1");
         QCOMPARE(child<QLineEdit>(&form, "DBEdit2")->text(), str("5"));
         click(&form, "BitBtn2");
@@ -112,6 +118,7 @@ private slots:
         QCOMPARE(prompter.lastInfo(), str("超过最大分数"));
         QCOMPARE(fx::countOf(str("select ispj from kx_testxs where gid=:g"), {{str("g"), attempts.at(0)}}), 1);
         teacher->setText(str("2.5"));
+        child<QLineEdit>(&form, "edtComment")->setText(str("要点不全"));
         click(&form, "BitBtn2");
         QCOMPARE(prompter.lastInfo(), str("已经是最后一题"));
         click(&form, "BitBtn4");
@@ -131,6 +138,28 @@ private slots:
         QCOMPARE(done->model()->rowCount(), 1);
         QCOMPARE(done->model()->index(0, 4).data().toString(), str("7.5"));
         QVERIFY(!child<QLineEdit>(&form, "DBEdit2")->isEnabled());
+        QCOMPARE(MainData().scalar(str("select pjyj from kx_question_his where testxsid=:g and sort1=10"), {{str("g"), attempts.at(0)}})
+                     .toString(),
+                 str("要点不全"));
+
+        // The student reviews his graded test: score and comment at once, the key once it has ended.
+        ScoreReview during(str("zs"), begin.addSecs(1800));
+        QCOMPARE(child<QTableWidget>(&during, "gridAttempts")->rowCount(), 1);
+        auto *list = child<QListWidget>(&during, "lstQuestions");
+        QCOMPARE(list->count(), 2);
+        list->setCurrentRow(1);
+        QCOMPARE(child<QLabel>(&during, "lblComment")->text(), str("老师评语：要点不全"));
+        QVERIFY(child<QLabel>(&during, "lblScore")->text().contains(str("2.5")));
+        QVERIFY(child<QLabel>(&during, "lblKeyNote")->isVisibleTo(&during));
+        QVERIFY(!child<AnswerPages>(&during, "pcKey")->isVisibleTo(&during));
+        ScoreReview after(str("zs"), begin.addSecs(7200));
+        child<QListWidget>(&after, "lstQuestions")->setCurrentRow(1);
+        QVERIFY(!child<QLabel>(&after, "lblKeyNote")->isVisibleTo(&after));
+        QVERIFY(child<AnswerPages>(&after, "pcKey")->isVisibleTo(&after));
+        // Another student's attempt, or one not graded, is not his to see.
+        QVERIFY(TestSitting::reviewRows(attempts.at(0), str("ls"), begin.addSecs(7200)).isEmpty());
+        ScoreReview other(str("ls"), begin.addSecs(7200));
+        QCOMPARE(child<QTableWidget>(&other, "gridAttempts")->rowCount(), 0);
     }
 };
 

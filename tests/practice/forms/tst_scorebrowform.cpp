@@ -15,6 +15,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace lv;
 using fx::str;
@@ -151,6 +155,34 @@ private slots:
         child<QPushButton>(&form, "BitBtn1")->click();
         child<QPushButton>(&form, "BitBtn2")->click();
         QCOMPARE(fileText(form.lastExport()).count(str("学生")), attempts);
+    }
+
+    // Every tick of the number of students is a whole number, whatever the class size.
+    void countAxisWhole_data()
+    {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("two students") << QList<int>{1, 1, 0, 0, 0};
+        QTest::newRow("one student") << QList<int>{0, 1, 0};
+        QTest::newRow("three in a bin") << QList<int>{3, 0};
+        QTest::newRow("a class") << QList<int>{2, 13, 17, 9, 1};
+    }
+    void countAxisWhole()
+    {
+        QFETCH(QList<int>, counts);
+        ScoreDistribution d;
+        d.fullScore = 100;
+        d.counts = counts;
+        for (int i = 0; i < counts.size(); ++i)
+            d.labels << QString::number(i);
+        ScoreChart chart;
+        chart.setDistribution(d);
+        QValueAxis *axis = chart.countAxis();
+        QVERIFY(axis);
+        QCOMPARE(axis->min(), 0.0);
+        QVERIFY(axis->max() >= *std::max_element(counts.begin(), counts.end()));
+        QVERIFY(axis->tickCount() >= 2);
+        const double step = axis->max() / (axis->tickCount() - 1);
+        QVERIFY2(step >= 1 && step == std::floor(step), qPrintable(QString::number(step)));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -152,17 +153,19 @@ private slots:
         click(form, "BitBtn3");
         QCOMPARE(prompter.lastInfo(), str("已经是最后一题"));
 
-        // Cancelling the second confirmation keeps the test running.
-        prompter.answer({mrOk, mrCancel});
+        // One confirmation, naming what is unanswered; cancelling it keeps the test running.
+        prompter.answer({mrCancel});
         click(form, "BitBtn4");
-        QCOMPARE(prompter.questions.size(), 2);
+        QCOMPARE(prompter.questions, QStringList{str("还有1题未作答（第4题）。确认要结束考试吗？交卷后不能再修改答案。")});
         QCOMPARE(fx::countOf(str("select isfinish from kx_testxs where gid=:x"), {{str("x"), xs}}), 1);
         // The fuzzy answer shown was saved on finishing and waits for a teacher.
         QCOMPARE(his(test.gid, 30).isright, str("等待"));
         Clock::setFixed(at(10, 25));
-        prompter.answer({mrOk, mrOk, mrOk});
+        prompter.answer({mrOk});
         click(form, "BitBtn4");
+        QCOMPARE(prompter.questions.size(), 2);
         QCOMPARE(fx::countOf(str("select isfinish from kx_testxs where gid=:x"), {{str("x"), xs}}), 0);
+        QCOMPARE(text(form, "Label2"), str("已交卷"));
         QCOMPARE(TMainData::readTime(MainData().scalar(str("select jssj from kx_testxs where gid=:x"), {{str("x"), xs}})), at(10, 25));
         QVERIFY(!child<QPushButton>(form, "BitBtn3")->isEnabled());
         QVERIFY(!child<QGroupBox>(form, "GroupBox1")->isVisible());
@@ -263,9 +266,12 @@ private slots:
         Clock::setFixed(at(11, 0));
         form->tick();
         QCOMPARE(fx::countOf(str("select isfinish from kx_testxs where gid=:x"), {{str("x"), xs}}), 1);
+        QCOMPARE(text(form, "Label2"), str("结束倒计时:0分0秒")); // the countdown runs out, it does not stop at 0分1秒
         Clock::setFixed(at(11, 0, 1));
         form->tick();
         QCOMPARE(fx::countOf(str("select isfinish from kx_testxs where gid=:x"), {{str("x"), xs}}), 0);
+        QCOMPARE(prompter.lastInfo(), str("考试时间已到，您的答案已保存，试卷已自动交卷"));
+        QCOMPARE(text(form, "Label2"), str("考试时间到，已交卷"));
         QCOMPARE(TMainData::readTime(MainData().scalar(str("select jssj from kx_testxs where gid=:x"), {{str("x"), xs}})), at(11, 0, 1));
         QCOMPARE(his(test.gid, 10).isright, str("正确"));
         QCOMPARE(his(test.gid, 10).score1, str("4"));
@@ -277,6 +283,40 @@ private slots:
         form = new Tfrmtest;
         QCOMPARE(text(form, "Label1"), str("您参加的考试为:补考"));
         delete form;
+    }
+
+    // The student sees which questions are still unanswered and goes there with a click; a choice
+    // question offers only the letters of its own options.
+    void overviewAndOwnOptions()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        const QStringList questions{fx::addQuestion(1, str("B"), str("1+1=? A.1 B.2 C.3")), fx::addQuestion(2, str("110000")),
+                                    fx::addQuestion(4, str("abc"))};
+        const QString paper = fx::recordPaper(str("卷二"), questions, {{1, 5}, {2, 4}, {4, 3}});
+        const TestRow test = fx::addTest(str("小测"), 1, at(10, 0), 60, {paper});
+        fx::enroll(test.gid, str("ww"));
+        fx::actAs(str("ww"));
+        Clock::setFixed(at(10, 1));
+        Tfrmtest form;
+        form.show();
+        click(&form, "BitBtn1");
+        for (const char *shown : {"rbA", "rbB", "rbC"})
+            QVERIFY2(child<QRadioButton>(&form, shown)->isVisible(), shown);
+        for (const char *hidden : {"rbD", "rbE", "rbF"})
+            QVERIFY2(!child<QRadioButton>(&form, hidden)->isVisible(), hidden);
+        auto *overview = child<QListWidget>(&form, "lstOverview");
+        QCOMPARE(overview->count(), 3);
+        QCOMPARE(form.unanswered(), (QList<int>{1, 2, 3}));
+        click(&form, "rbB");
+        QCOMPARE(form.unanswered(), (QList<int>{2, 3}));
+        QCOMPARE(overview->item(0)->text(), str("1"));
+        QCOMPARE(overview->item(2)->text(), str("3 未答"));
+        QCOMPARE(text(&form, "lblOverview"), str("已答1题，未答2题"));
+        // A click on the third goes there.
+        QTest::mouseClick(overview->viewport(), Qt::LeftButton, {}, overview->visualItemRect(overview->item(2)).center());
+        QCOMPARE(text(&form, "Label3"), str("本次考试共3题,您现在做到3题"));
     }
 
     // In server mode a computer whose clock is off the server's may take no test.
