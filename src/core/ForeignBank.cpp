@@ -63,7 +63,7 @@ const QMap<int, Columns> &schemaColumnsByVersion()
                     q.exec(sql);
                 result.insert(0, readColumns(db));
                 for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
-                    for (const QString &sql : step.statements + step.sqliteOnly)
+                    for (const QString &sql : SchemaVersion::columnStatements(step) + step.statements + step.sqliteOnly)
                         q.exec(sql);
                     result.insert(step.version, readColumns(db));
                 }

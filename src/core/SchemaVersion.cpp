@@ -143,6 +143,14 @@ const QList<Step> &steps()
     return list;
 }
 
+QStringList columnStatements(const Step &step)
+{
+    QStringList list;
+    for (const NewColumn &c : step.columns)
+        list << QStringLiteral("alter table %1 add column %2 %3").arg(c.table, c.column, c.type);
+    return list;
+}
+
 int current()
 {
     return steps().isEmpty() ? 0 : steps().constLast().version;
@@ -171,9 +179,9 @@ void applyPending(QSqlDatabase db, Engine engine)
     for (const Step &step : steps()) {
         if (step.version <= from)
             continue;
-        for (const NewColumn &c : step.columns)
-            if (!hasColumn(db, engine, c.table, c.column))
-                run(db, QStringLiteral("alter table %1 add column %2 %3").arg(c.table, c.column, c.type));
+        for (qsizetype i = 0; i < step.columns.size(); ++i)
+            if (!hasColumn(db, engine, step.columns.at(i).table, step.columns.at(i).column))
+                run(db, columnStatements(step).at(i));
         for (const QString &sql : step.statements)
             run(db, sql);
         for (const QString &sql : engine == Engine::SQLite ? step.sqliteOnly : step.postgresOnly)

@@ -37,6 +37,9 @@ struct Step
     QList<NewColumn> columns = {};
 };
 
+// The statements that add a step's columns, each as if the table lacked it.
+QStringList columnStatements(const Step &step);
+
 // The steps in order; the last one's version is the version this program needs.
 const QList<Step> &steps();
 int current();

@@ -418,12 +418,9 @@ QList<SavedPaperRow> SavedPapers::List(const QString &nameFilter)
     if (CurrentUser.IsAllData != 0) {
         // A grant covers the catalog and everything below it, as in every other list: a paper
         // drawn from the chapters of a granted subject is the teacher's to see.
-        if (CurrentUser.CatalogIdList.isEmpty())
-            sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x where x.examid=e.gid)");
-        else
-            sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x left join kx_question q on q.gid=x.questionid "
-                                  "where x.examid=e.gid and (q.gid is null or q.catalogid not in (%1)))")
-                       .arg(CurrentUser.CatalogIdList);
+        sql += QStringLiteral(" and not exists (select 1 from kx_examquestion x left join kx_question q on q.gid=x.questionid "
+                              "where x.examid=e.gid and (q.gid is null or not (%1)))")
+                   .arg(CurrentUser.catalogCondition(QStringLiteral("coalesce(q.catalogid,'')")));
     }
     sql += QStringLiteral(" order by e.lrsj desc, e.gid asc");
     QList<SavedPaperRow> rows;

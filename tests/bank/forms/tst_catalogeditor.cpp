@@ -129,7 +129,8 @@ void TestCatalogEditor::firstTopLevelNodeIsCodedWhenTheEditorCloses()
         QCOMPARE(rowOf(idOfCaption(QStringLiteral("数学"))).pid, QString());
         QVERIFY(e.w.close());
     }
-    const QString first = qMin(idOfCaption(QStringLiteral("语文")), idOfCaption(QStringLiteral("数学")));
+    // Siblings are numbered in the order of their captions (数学 before 语文).
+    const QString first = idOfCaption(QStringLiteral("数学"));
     QCOMPARE(rowOf(first).bh, QStringLiteral("0001"));
     QCOMPARE(rowOf(first).ilevel, QStringLiteral("0"));
 }

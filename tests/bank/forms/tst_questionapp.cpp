@@ -319,7 +319,7 @@ private slots:
             QVERIFY(selectFirstParagraph(rves));
             trigger(&form, QStringLiteral("actNewQuestion"));
             if (i == 1)
-                chooseKind(&form, 1);
+                fileUnderCatalog(&form, 1);
             QVERIFY(selectFirstParagraph(rves));
             trigger(&form, QStringLiteral("actSetAnswer"));
             // A letter answer stays in the source text: the teacher deletes it before the next cut.

@@ -24,24 +24,6 @@ using namespace qt;
 
 namespace {
 
-// Files the new question shown under the catalog 测试类目 through the picker, and gives it a kind
-// of that base kind when it has none (0: no kind).
-void fileUnderCatalog(QWidget *form, int baseKind = 1)
-{
-    if (MainData().scalar(QStringLiteral("select count(*) from kx_catalog where id='CQ'")).toInt() == 0)
-        MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CQ','','测试类目','0009','0')"));
-    onModal([](QWidget *dialog) {
-        auto *grid = dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
-        for (int row = 0; row < grid->rowCount(); ++row)
-            if (grid->item(row, 0) && grid->item(row, 0)->text().trimmed() == QStringLiteral("测试类目"))
-                grid->setCurrentCell(row, 0);
-        dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
-    });
-    child<QAbstractButton>(form, QStringLiteral("btncatalog"))->click();
-    if (baseKind > 0 && static_cast<Tfrmquestioninput *>(form)->currentRecord().kind.isEmpty())
-        chooseKind(form, baseKind);
-}
-
 QString toText(const QList<int> &sizes)
 {
     QStringList parts;

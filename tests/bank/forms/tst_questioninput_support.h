@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the question window suites.
 #include "Fixtures.h"
+#include "ModalAnswer.h"
 #include "ScriptedPrompter.h"
 #include "bank/QuestionEntry.h"
 #include "bank/forms/RichTextEdit.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QImage>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -134,6 +136,24 @@ inline int kindIndex(int baseKind)
 inline void chooseKind(QObject *form, int baseKind)
 {
     child<QAbstractButton>(form, QStringLiteral("dbrkind_%1").arg(kindIndex(baseKind)))->click();
+}
+
+// Files the new question shown under the catalog 测试类目 through the picker, and gives it a kind
+// of that base kind when it has none (0: no kind).
+inline void fileUnderCatalog(QWidget *form, int baseKind = 1)
+{
+    if (lv::MainData().scalar(QStringLiteral("select count(*) from kx_catalog where id='CQ'")).toInt() == 0)
+        lv::MainData().exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CQ','','测试类目','0009','0')"));
+    onModal([](QWidget *dialog) {
+        auto *grid = dialog->findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (grid->item(row, 0) && grid->item(row, 0)->text().trimmed() == QStringLiteral("测试类目"))
+                grid->setCurrentCell(row, 0);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("BBok"))->click();
+    });
+    child<QAbstractButton>(form, QStringLiteral("btncatalog"))->click();
+    if (baseKind > 0 && static_cast<lv::Tfrmquestioninput *>(form)->currentRecord().kind.isEmpty())
+        chooseKind(form, baseKind);
 }
 
 inline void selectRow(QObject *form, int row)

@@ -144,7 +144,7 @@ void TestQuestionKindForm::deleteAsksFirst()
     e.clickRow(1);
     prompter.answer({mrCancel});
     e.press("BBDEL");
-    QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除这条数据")});
+    QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除“多选题”这条数据")});
     QCOMPARE(e.grid->rowCount(), before);
     e.press("BBDEL");
     QCOMPARE(e.grid->rowCount(), before - 1);

@@ -247,7 +247,7 @@ void TestSimilarWindows::deleteFromViewer()
     prompter.answer({mrCancel});
     w.findChild<QPushButton *>(QStringLiteral("BitBtn3"))->click();
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除这条数据")});
+    QCOMPARE(prompter.questions, QStringList{QStringLiteral("您是否确定删除“题X”这条数据")});
     w.findChild<QPushButton *>(QStringLiteral("BitBtn3"))->click();
     // X and every pair naming it are gone; the list was read again.
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where gid='X'")).toInt(), 0);

@@ -56,7 +56,8 @@ void TestGuiSupport::exportGridCsv()
     QVERIFY(ExportGridCsv(&grid, path));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), toGbk(expected));
-    QVERIFY(prompter.infos.isEmpty());
+    // Each export says where it wrote.
+    QCOMPARE(prompter.infos, QStringList(2, ExportedMessage(path)));
     QString bad = QStringLiteral("/proc/no/such/place.csv");
     QVERIFY(!ExportGridCsv(&grid, bad));
     QVERIFY(prompter.lastInfo().startsWith(QStringLiteral("导出出错:")));

@@ -59,9 +59,10 @@ public:
         }
         return Outcome::done();
     }
-    void removeRecord(const QString &key) override
+    Outcome removeRecord(const QString &key) override
     {
         rows.removeIf([&](const auto &row) { return row.first == key; });
+        return Outcome::done();
     }
     Outcome mayAdd() override { return addRefusal.isEmpty() ? Outcome::done() : Outcome::failed(addRefusal); }
 
@@ -241,7 +242,7 @@ void TestRecordEditor::deleteAsksFirst()
     m.editor->remove();
     QCOMPARE(m.rows.size(), 2);
     m.editor->remove();
-    QCOMPARE(prompter.questions, (QStringList{QStringLiteral("您是否确定删除这条数据"), QStringLiteral("您是否确定删除这条数据")}));
+    QCOMPARE(prompter.questions, (QStringList{QStringLiteral("您是否确定删除“张”这条数据"), QStringLiteral("您是否确定删除“张”这条数据")}));
     QCOMPARE(m.rows.size(), 1);
     QCOMPARE(m.field.text(), QStringLiteral("王"));
     // A new record is dropped, not deleted from the list.

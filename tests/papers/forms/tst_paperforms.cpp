@@ -6,6 +6,7 @@
 #include "bank/forms/RichTextEdit.h"
 #include "core/Clock.h"
 #include "core/CurrentUser.h"
+#include "core/Login.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/ModuleRegistry.h"
@@ -210,7 +211,9 @@ void TestPaperForms::generateSwapRecordExport()
     QVERIFY2(paper.contains(QStringLiteral("一、单项选择\n1、题目S3\n2、题目S2\n3、题目S1\n二、判断题\n")), qPrintable(paper));
     QVERIFY2(paper.contains(QStringLiteral("1、题目J3\n\n2、题目J2\n")), qPrintable(paper));
     QVERIFY(!paper.contains(QStringLiteral("答案区域")));
-    QVERIFY2(rve2->plain().contains(QStringLiteral("一、单项选择1、A、、2、A、、3、A、、")), qPrintable(rve2->plain()));
+    // The key is a table per section: 题号, 答案, 解析.
+    QVERIFY2(rve2->plain().contains(QStringLiteral("一、单项选择\n\n题号\n答案\n解析\n1\nA\n\n2\nA\n\n3\nA\n\n二、判断题")),
+             qPrintable(rve2->plain()));
 
     // 换题 offers only questions of the same catalog, kind and level not in the paper.
     auto *grid = form.findChild<QTableWidget *>(QStringLiteral("dbgrid"));
@@ -248,14 +251,14 @@ void TestPaperForms::generateSwapRecordExport()
     QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
     QCOMPARE(MainData().scalar(QStringLiteral("select sum(count1) from kx_question")).toInt(), 5);
 
-    // Export: the file base is the head's first ten characters.
+    // Export: the file base is the paper's name (期末), whatever the head says.
     form.findChild<RichTextEdit *>(QStringLiteral("rvhead"))->setPlainText(QStringLiteral("2024年春季期末考试"));
     press(&form, "BitBtn1");
     QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功，系统将自动定位到保存的文件"));
     press(&form, "BitBtnPdf");
     QCOMPARE(QDir(PaperFileDir()).entryList(QDir::Files),
-             QStringList({"卷-2024年春季期末考20240131140509.doc", "卷-2024年春季期末考20240131140509.pdf",
-                          "答-2024年春季期末考20240131140509.doc", "答-2024年春季期末考20240131140509.pdf"}));
+             QStringList({"卷-期末20240131140509.doc", "卷-期末20240131140509.pdf", "答-期末20240131140509.doc",
+                          "答-期末20240131140509.pdf"}));
 }
 
 void TestPaperForms::savedPapers()
@@ -304,6 +307,7 @@ void TestPaperForms::savedPapers()
     // A user limited to catalog A does not see the paper holding a question of B.
     CurrentUser.IsAllData = 1;
     MainData().exec(QStringLiteral("insert into kx_userdataright(id,fid,did) values('R1',:u,'A')"), {{QStringLiteral("u"), CurrentUser.Id}});
+    LoginService::buildCatalogIdList();
     brow.findChild<QLineEdit *>(QStringLiteral("edtname"))->clear();
     press(&brow, "BitBtn1");
     QCOMPARE(grid->rowCount(), 1);
