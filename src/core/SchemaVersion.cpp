@@ -123,20 +123,17 @@ const QList<Step> &steps()
          {QStringLiteral("drop index if exists ix_question_lrsj"), QStringLiteral("create index if not exists ix_question_list on "
                                                                           "kx_question(lrsj, gid, sta, kind, qlevel, catalogid, writer, count1, lrr, title)")}},
         // The server keeps the rights itself: groups, privileges, row policies and the functions
-        // through which a student sits a test (a local bank serves one person and has none).
-        {9, QStringLiteral("服务器权限：账号分组、行级权限与考试函数"), {}, {}, ServerRights::statements()},
+        // through which a student sits a test (a local bank serves one person and has none). They
+        // are set, in their present form, after the last step of every upgrade (applyPending).
+        {9, QStringLiteral("服务器权限：账号分组、行级权限与考试函数"), {}},
         // The grader's comment on each answer of a test, shown to the student with the score; a
         // test may give every student the questions of each section in an order of his own. On a
-        // server the attempt functions learn both, and the history a student practises from holds
-        // only the questions he answered wrongly and has not answered right since: the rights are
-        // set again in their present form (the two functions whose rows gain a column go first).
+        // server the two functions whose rows gain the comment are made again with the rights.
         {10,
          QStringLiteral("批阅评语、考生题序"),
          {},
          {},
-         QStringList{QStringLiteral("drop function if exists lv_attempt_rows(text)"),
-                     QStringLiteral("drop function if exists lv_practice_history()")}
-             + ServerRights::statements(),
+         {QStringLiteral("drop function if exists lv_attempt_rows(text)"), QStringLiteral("drop function if exists lv_practice_history()")},
          {{QStringLiteral("kx_question_his"), QStringLiteral("pjyj"), QStringLiteral("varchar(500)")},
           {QStringLiteral("kx_testset"), QStringLiteral("sjsx"), QStringLiteral("integer")}}},
     };
@@ -187,8 +184,14 @@ void applyPending(QSqlDatabase db, Engine engine)
         for (const QString &sql : engine == Engine::SQLite ? step.sqliteOnly : step.postgresOnly)
             run(db, sql);
     }
-    if (from != current())
-        mark(db, engine, current());
+    if (from == current())
+        return;
+    // The server's rights follow the tables and columns of the steps: they are set again, in
+    // their present form, whenever a step ran (every statement of them may run again).
+    if (engine == Engine::Postgres && from < current())
+        for (const QString &sql : ServerRights::statements())
+            run(db, sql);
+    mark(db, engine, current());
 }
 
 QList<Step> upgrade(QSqlDatabase db, Engine engine)

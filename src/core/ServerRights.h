@@ -22,7 +22,7 @@ class TMainData;
 // check the attempt is his, hand out no key, analysis, judgement or score before it is graded (and
 // no key before the test has ended), take answers only while the attempt is open, and judge each
 // answer on the server from the keys it alone reads.
-// The statements are run again, in their present form, by every schema step that changes them.
+// The statements are run again, in their present form, after the steps of every upgrade.
 namespace ServerRights {
 
 // The statements that set the groups, privileges, row policies and functions up (PostgreSQL).

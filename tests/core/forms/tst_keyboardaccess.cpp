@@ -211,13 +211,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(prompter.infos, QStringList{QStringLiteral("保存成功！")});
         QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_teacher where teachername='李老师'")).toInt(), 1);
-        // Delete in an input edits the text; it asks nothing about the record.
+        // Delete in an input edits the text: the stored record shown asks only whether it is to be
+        // changed (yes), never whether to delete it.
         const int asked = prompter.questions.size();
+        prompter.choice({0});
         child<QLineEdit>(&form, "DBEdit1")->setCursorPosition(0);
         QTest::keyClick(child<QLineEdit>(&form, "DBEdit1"), Qt::Key_Delete);
         QCOMPARE(child<QLineEdit>(&form, "DBEdit1")->text(), QStringLiteral("老师"));
         QTest::qWait(200);
-        QCOMPARE(prompter.questions.size(), asked);
+        QCOMPARE(prompter.questions.size(), asked + 1);
+        QVERIFY2(prompter.questions.last().contains(QStringLiteral("要修改这条数据")), qPrintable(prompter.questions.last()));
     }
 
     // A tree window and a query window: their keys click their buttons; the mnemonic does too.
