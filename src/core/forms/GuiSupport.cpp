@@ -142,6 +142,7 @@ bool ExportGridCsv(QTableView *grid, QString &path)
         ShowInfo(QStringLiteral("导出出错:%1").arg(error));
         return false;
     }
+    ShowInfo(ExportedMessage(path));
     ShowInExplorer(path);
     return true;
 }
