@@ -220,10 +220,12 @@ void TestKeyTrainingForm::generation_data()
         // A fuzzy-text question gets the blank lines of 问答题空行; the answers follow the paper.
         row("answers appended")
             << QStringList{"题W", "题B"} << QStringLiteral("2") << 1
-            << QStringList{"1、题W的题干", "", "", "", "", "", "2、题B的题干", "", "答案区域", "1、答W、、析W2、B、、析B"}
+            << QStringList{"1、题W的题干", "", "", "", "", "", "2、题B的题干", "", "答案区域", "",
+                           "题号", "答案", "解析", "1", "答W", "析W", "2", "B", "析B", ""}
             << QStringList{""} << QStringLiteral("出题成功，本次共出题2个");
         row("answers apart") << QStringList{"题C"} << QStringLiteral("3") << 2 << QStringList{"1、题C的题干", ""}
-                             << QStringList{"1、B、、析C"} << QStringLiteral("出题成功，本次共出题1个");
+                             << QStringList{"", "题号", "答案", "解析", "1", "B", "析C", ""}
+                             << QStringLiteral("出题成功，本次共出题1个");
     }
 }
 
