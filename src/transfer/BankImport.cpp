@@ -688,7 +688,17 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
     merger.reset();
     // Many questions may have come in: SQLite gathers the statistics the bank now needs.
     BankStatistics::optimize(MainData().db());
-    result.message = QStringLiteral("导入完成");
+    // The closing message counts what came in and says how the new questions stand to this bank's
+    // approval: a server bank files them as waiting, a local merge keeps the file's states.
+    result.message = QStringLiteral("导入完成：新增 %1 道题").arg(result.merged);
+    if (result.skipped > 0)
+        result.message += QStringLiteral("，%1 道题库中已有，未导入").arg(result.skipped);
+    if (result.failed > 0)
+        result.message += QStringLiteral("，%1 道出错").arg(result.failed);
+    result.message += u'。';
+    if (result.merged > 0 && MainData().SysApproveNum != 0)
+        result.message += MainData().ServerMode ? QStringLiteral("新增的题目须经审批后才能使用。")
+                                                : QStringLiteral("新增的题目保留原题库中的审批状态，没有经过本题库的审批。");
     return result;
 }
 

@@ -23,7 +23,7 @@ struct ImportPreviewRow
 struct MergeResult
 {
     bool ok = false;  // false: refused before anything was merged (message says why)
-    QString message;  // the refusal, or the closing message "导入完成"
+    QString message;  // the refusal, or the closing message: "导入完成", the counts and the approval
     bool stopped = false;
     int merged = 0;
     int skipped = 0; // already in the bank

@@ -290,7 +290,10 @@ void TestBankImport::merge()
                                                   [&](const QString &e) { errors << e; });
     QVERIFY2(r.ok, qPrintable(r.message));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-    QCOMPARE(r.message, QStringLiteral("导入完成"));
+    // The message counts the questions and says how they stand to this bank's approval.
+    QCOMPARE(r.message, QStringLiteral("导入完成：新增 4 道题。")
+                            + (bank.isServer() ? QStringLiteral("新增的题目须经审批后才能使用。")
+                                               : QStringLiteral("新增的题目保留原题库中的审批状态，没有经过本题库的审批。")));
     QCOMPARE(r.merged, 4);
     // The bar moves from the first question on and ends at the last.
     QCOMPARE(steps.value(0), 1);
@@ -326,7 +329,7 @@ void TestBankImport::merge()
     }
     // The same file again adds nothing.
     const MergeResult again = BankImport::mergeImport(rows, target);
-    QCOMPARE(again.message, QStringLiteral("导入完成"));
+    QCOMPARE(again.message, QStringLiteral("导入完成：新增 0 道题，4 道题库中已有，未导入。"));
     QCOMPARE(again.merged, 0);
     QCOMPARE(again.skipped, 4);
     QCOMPARE(gids().size(), 4);
@@ -435,7 +438,7 @@ void TestBankImport::controlCharactersInTitles()
         QStringList errors;
         const MergeResult r = BankImport::mergeImport(BankImport::preview(), addTarget(), {}, [&](const QString &e) { errors << e; });
         QVERIFY2(r.ok && errors.isEmpty(), qPrintable(r.message + errors.join(u'\n')));
-        QCOMPARE(r.message, QStringLiteral("导入完成"));
+        QCOMPARE(r.message, QStringLiteral("导入完成：新增 3 道题。"));
     }
     const auto titleOf = [](const char *gid) {
         return MainData().scalar(QStringLiteral("select title from kx_question where gid=:g"), {{QStringLiteral("g"), QString::fromLatin1(gid)}}).toString();

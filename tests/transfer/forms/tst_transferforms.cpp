@@ -165,7 +165,7 @@ void TestTransferForms::importMerge()
     catalogs->setCurrentIndex(catalogs->model()->index(0, 0));
     click(w.get(), "BitBtn3");
     QCOMPARE(prompter.questions, QStringList(3, QStringLiteral("确实要导入数据到类目本校")));
-    QCOMPARE(prompter.lastInfo(), QStringLiteral("导入完成"));
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("导入完成：新增 2 道题。"));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 2);
     QCOMPARE(w->findChild<QProgressBar *>(QStringLiteral("pb"))->value(), 2);
     // The file is closed: the preview stays empty until one is chosen again.
