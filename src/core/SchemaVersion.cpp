@@ -136,6 +136,9 @@ const QList<Step> &steps()
          {QStringLiteral("drop function if exists lv_attempt_rows(text)"), QStringLiteral("drop function if exists lv_practice_history()")},
          {{QStringLiteral("kx_question_his"), QStringLiteral("pjyj"), QStringLiteral("varchar(500)")},
           {QStringLiteral("kx_testset"), QStringLiteral("sjsx"), QStringLiteral("integer")}}},
+        // A student may be given extra minutes beyond the test's end (and, in a come-any-time
+        // test, beyond his duration); on a server the attempt stays open for them too.
+        {11, QStringLiteral("考生加时"), {}, {}, {}, {{QStringLiteral("kx_testxs"), QStringLiteral("ewsj"), QStringLiteral("integer")}}},
     };
     return list;
 }

@@ -89,10 +89,12 @@ QStringList statements()
     list << definer("create or replace function lv_attempt_mine(p_xsgid text) returns boolean language sql stable",
                     "as $f$ select lv_is_staff() or exists (select 1 from kx_testxs where gid = p_xsgid and loginname = lv_my_name()) $f$");
     // A test that has ended takes nothing more from a student (a minute's grace for the hand-in
-    // at time-out of a workstation whose clock runs a little behind).
+    // at time-out of a workstation whose clock runs a little behind), unless he was given extra
+    // minutes (ewsj).
     list << definer("create or replace function lv_attempt_running(p_xsgid text) returns boolean language sql stable",
                     "as $f$ select exists (select 1 from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid "
-                    "and x.isfinish = 1 and (t.tendtime is null or localtimestamp(0) <= t.tendtime + interval '1 minute')) $f$");
+                    "and x.isfinish = 1 and (t.tendtime is null or localtimestamp(0) <= t.tendtime + interval '1 minute' * "
+                    "(1 + greatest(coalesce(x.ewsj, 0), 0)))) $f$");
     // A student's times are the server's; staff (and the tests of the program itself) give theirs.
     // A test set to shuffle (sjsx) gives every student the questions of each section (a run of one
     // kind) in an order of his own: the places of a section are dealt out again among its questions.

@@ -100,11 +100,19 @@ QStringList TestSetup::linkedGraders(const QString &testGid)
 QList<StudentRow> TestSetup::students(const QString &testGid)
 {
     QList<StudentRow> rows;
-    QSqlQuery q = MainData().query(s("select gid,loginname,truename from kx_testxs where testid=:testid order by loginname, gid"),
+    QSqlQuery q = MainData().query(s("select gid,loginname,truename,ewsj from kx_testxs where testid=:testid order by loginname, gid"),
                                    {{s("testid"), testGid}});
     while (q.next())
-        rows << StudentRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+        rows << StudentRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()};
     return rows;
+}
+
+QString TestSetup::setExtraTime(const QString &gid, int minutes)
+{
+    if (minutes < 0 || minutes > MaxExtraMinutes)
+        return s("加时应在0到%1分钟之间").arg(MaxExtraMinutes);
+    MainData().execOnRow(s("update kx_testxs set ewsj=:m where gid=:g"), {{s("m"), minutes}, {s("g"), gid}});
+    return {};
 }
 
 QString TestSetup::save(TestRow &test, const QStringList &paperIds, const QStringList &graderIds)

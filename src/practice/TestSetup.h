@@ -37,11 +37,13 @@ struct StudentRow
     QString gid;
     QString loginname;
     QString truename;
+    int extraMinutes = 0; // ewsj
 };
 
 class TestSetup
 {
 public:
+    static constexpr int MaxExtraMinutes = 600;
     // Tests still running at now (end later than now), or those that have ended.
     static QList<TestRow> listTests(bool running, const QDateTime &now);
     static TestRow newTest();
@@ -64,6 +66,9 @@ public:
     static QString importStudents(const QString &testGid, const QList<StudentLine> &students,
                                   const std::function<void(int, int)> &progress = {});
 
+    // Gives one student extra minutes beyond the test's end and his duration (0 takes them back).
+    // Returns an empty text, or why nothing was stored.
+    static QString setExtraTime(const QString &gid, int minutes);
     static void deleteStudent(const QString &gid);
     static void deleteAllStudents(const QString &testGid);
 };

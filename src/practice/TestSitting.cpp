@@ -104,13 +104,20 @@ QString AnswerRow::keyOf(int baseKind) const
     }
 }
 
+QDateTime OpenTest::endFrom(const QDateTime &begin) const
+{
+    const qint64 extra = qint64(std::max(extraMinutes, 0)) * 60;
+    return tksfs == 1 ? tendtime.addSecs(extra) : begin.addSecs(qint64(tkssc) * 60 + extra);
+}
+
 QList<OpenTest> TestSitting::openTests(const QString &loginName, const QDateTime &now)
 {
     QList<OpenTest> tests;
+    // A student with extra minutes still has an ended test open until they are over.
     QSqlQuery q = MainData().query(
-        s("select t.gid,t.tname,t.tksfs,t.tbegintime,t.tendtime,t.tkssc,x.gid as xsgid,x.examid as xsexamid,x.kssj "
+        s("select t.gid,t.tname,t.tksfs,t.tbegintime,t.tendtime,t.tkssc,x.gid as xsgid,x.examid as xsexamid,x.kssj,x.ewsj "
           "from kx_testset t join kx_testxs x on x.testid=t.gid "
-          "where x.loginname=:login and x.isfinish=1 and t.tendtime > :now order by t.tendtime, t.gid"),
+          "where x.loginname=:login and x.isfinish=1 and (t.tendtime > :now or x.ewsj > 0) order by t.tendtime, t.gid"),
         {{s("login"), loginName}, {s("now"), now}});
     while (q.next()) {
         OpenTest t;
@@ -123,6 +130,9 @@ QList<OpenTest> TestSitting::openTests(const QString &loginName, const QDateTime
         t.xsgid = q.value(6).toString();
         t.xsexamid = q.value(7).toString();
         t.kssj = TMainData::readTime(q.value(8));
+        t.extraMinutes = q.value(9).toInt();
+        if (!t.tendtime.isValid() || t.tendtime.addSecs(qint64(std::max(t.extraMinutes, 0)) * 60) <= now)
+            continue;
         tests << t;
     }
     return tests;

@@ -36,6 +36,10 @@ struct OpenTest
     QString xsgid;
     QString xsexamid;
     QDateTime kssj;
+    int extraMinutes = 0; // given to this student beyond the end and the duration (ewsj)
+    // The end of this student's time: the test's end, or his start and the duration, and his
+    // extra minutes.
+    QDateTime endFrom(const QDateTime &begin) const;
 };
 
 // A graded attempt of the student, for his own review.

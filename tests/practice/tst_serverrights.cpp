@@ -38,6 +38,7 @@ private slots:
     void studentIsRefused();
     void studentPractises();
     void teacherOnWorkstationUsesOwnLogin();
+    void extraTimeKeepsAnEndedTestOpen();
     void accountsFollowTheirPasswords();
 
 private:
@@ -373,6 +374,31 @@ void TestServerRights::teacherOnWorkstationUsesOwnLogin()
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
     QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 3);
     QCOMPARE(MainData().scalar(str("select count(*) from kx_testxs")).toInt(), 3);
+}
+
+// The server keeps an ended test open to a student given extra minutes, and to him alone.
+void TestServerRights::extraTimeKeepsAnEndedTestOpen()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    QCOMPARE(refusal(MainData().db(), str("select lv_attempt_start('%1', '', localtimestamp(0))").arg(m_endedXs)), str("42501"));
+    {
+        QSqlDatabase owner = ConnectionSettings::testServer(m_database).serverConnection(str("owner"), m_database);
+        QVERIFY(owner.open());
+        QSqlQuery q(owner);
+        QVERIFY(q.exec(str("update kx_testxs set ewsj=%1 where gid='%2'").arg(TestSetup::MaxExtraMinutes).arg(m_endedXs)));
+        QVERIFY(q.exec(str("update kx_testset set tendtime=localtimestamp(0) - interval '1 hour' where gid=(select testid from "
+                           "kx_testxs where gid='%1')").arg(m_endedXs)));
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(str("owner"));
+    const QList<OpenTest> open = TestSitting::openTests(str("s1"), QDateTime::currentDateTime());
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open.first().xsgid, m_endedXs);
+    QVERIFY(!TestSitting::buildPaper(open.first(), CurrentUser.Id, QDateTime::currentDateTime()).isEmpty());
 }
 
 void TestServerRights::accountsFollowTheirPasswords()

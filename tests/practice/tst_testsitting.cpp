@@ -109,6 +109,34 @@ private slots:
         QVERIFY(Grading::claim(xs.at(1), t3));
     }
 
+    // Extra minutes for one student keep an ended test open to him alone, and move his end (and, in
+    // a come-any-time test, the end of his duration) by as much.
+    void extraTimeForOneStudent_data() { addEngineRows(); }
+    void extraTimeForOneStudent()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        const QDateTime begin(QDate(2026, 5, 4), QTime(9, 0));
+        const TestRow fixed = fx::addTest(str("定时"), 1, begin, 60, {});
+        const QString slow = fx::enroll(fixed.gid, str("s1"));
+        fx::enroll(fixed.gid, str("s2"));
+        QCOMPARE(TestSetup::setExtraTime(slow, 30), QString());
+        QVERIFY(!TestSetup::setExtraTime(slow, TestSetup::MaxExtraMinutes + 1).isEmpty());
+        const QDateTime after = begin.addSecs(80 * 60); // 20 minutes past the end
+        QVERIFY(TestSitting::openTests(str("s2"), after).isEmpty());
+        const QList<OpenTest> open = TestSitting::openTests(str("s1"), after);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().endFrom(begin), begin.addSecs(90 * 60));
+        QVERIFY(TestSitting::openTests(str("s1"), begin.addSecs(91 * 60)).isEmpty());
+
+        const TestRow any = fx::addTest(str("随来随考"), 2, begin, 45, {}, {}, {}, begin.addDays(1));
+        const QString own = fx::enroll(any.gid, str("s3"));
+        QCOMPARE(TestSetup::setExtraTime(own, 15), QString());
+        const QDateTime start = begin.addSecs(3600);
+        QCOMPARE(TestSitting::openTests(str("s3"), start).first().endFrom(start), start.addSecs(60 * 60));
+    }
+
     // A test set to shuffle gives every student each section's questions in an order of his own;
     // the sections keep their places, and each answer is judged against its own question's key.
     void questionOrderPerStudent_data() { addEngineRows(); }

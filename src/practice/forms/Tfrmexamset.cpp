@@ -145,7 +145,7 @@ void Tfrmexamset::buildUi()
 
     auto *studentsBox = new QGroupBox(tr("考生名单（右键导入）"), this);
     auto *studentsLayout = new QVBoxLayout(studentsBox);
-    m_studentModel = new TextTableModel({tr("登录账号"), tr("真实姓名")}, this);
+    m_studentModel = new TextTableModel({tr("登录账号"), tr("真实姓名"), tr("加时")}, this);
     m_studentGrid = makeReadOnlyGrid(studentsBox, QStringLiteral("DBGridStudents"), m_studentModel);
     m_studentGrid->setAccessibleName(tr("考生名单"));
     m_studentGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -153,6 +153,16 @@ void Tfrmexamset::buildUi()
     m_studentCount = new QLabel(studentsBox);
     m_studentCount->setObjectName(QStringLiteral("lblStudentCount"));
     studentsLayout->addWidget(m_studentCount);
+    // Extra minutes for the chosen student beyond the test's end and his duration.
+    auto *extraBar = new QHBoxLayout;
+    m_extra = new QSpinBox(studentsBox);
+    m_extra->setObjectName(QStringLiteral("spnExtra"));
+    m_extra->setRange(0, TestSetup::MaxExtraMinutes);
+    m_extra->setSuffix(tr(" 分"));
+    extraBar->addWidget(captionFor(m_extra, tr("考生加时"), studentsBox));
+    extraBar->addWidget(m_extra, 1);
+    addPanelButton(extraBar, studentsBox, QStringLiteral("btnExtra"), tr("设定加时"), [this] { setExtraTime(); });
+    studentsLayout->addLayout(extraBar);
     outer->addWidget(studentsBox, 3);
 
     m_studentMenu = new QMenu(this);
@@ -275,7 +285,7 @@ void Tfrmexamset::listStudents()
     QList<QStringList> rows;
     QStringList keys;
     for (const StudentRow &s : students) {
-        rows << QStringList{s.loginname, s.truename};
+        rows << QStringList{s.loginname, s.truename, s.extraMinutes > 0 ? tr("%1 分").arg(s.extraMinutes) : QString()};
         keys << s.gid;
     }
     m_studentModel->setRows(rows, keys);
@@ -378,6 +388,24 @@ void Tfrmexamset::deleteClick()
         return;
     TestSetup::deleteStudent(m_studentModel->key(current.row()));
     listStudents();
+}
+
+void Tfrmexamset::setExtraTime()
+{
+    const QModelIndex current = m_studentGrid->currentIndex();
+    if (m_studentModel->rowCount() == 0 || !current.isValid()) {
+        ShowInfo(tr("请先选择考生"));
+        return;
+    }
+    const QString gid = m_studentModel->key(current.row());
+    const QString refusal = TestSetup::setExtraTime(gid, m_extra->value());
+    if (!refusal.isEmpty()) {
+        ShowInfo(refusal);
+        return;
+    }
+    const int row = current.row();
+    listStudents();
+    m_studentGrid->setCurrentIndex(m_studentModel->index(row, 0));
 }
 
 void Tfrmexamset::deleteAllClick()

@@ -46,6 +46,7 @@ private:
     void saveClick();
     void importClick();
     void deleteClick();
+    void setExtraTime();
     void deleteAllClick();
     void templateClick();
 
@@ -69,6 +70,7 @@ private:
     QTableView *m_studentGrid = nullptr;
     TextTableModel *m_studentModel = nullptr;
     QLabel *m_studentCount = nullptr;
+    QSpinBox *m_extra = nullptr;
     QMenu *m_studentMenu = nullptr;
 
     TestRow m_current;

@@ -178,7 +178,7 @@ void Tfrmtest::chooseTest(int index)
     showHeader();
     if (m_test.tksfs == 1) {
         m_begin = m_test.tbegintime;
-        m_end = m_test.tendtime;
+        m_end = m_test.endFrom(m_begin);
     }
     showCountdown();
     showProgress();
@@ -391,7 +391,7 @@ void Tfrmtest::startClick()
         // The duration runs from the attempt's recorded start: starting again after leaving the
         // test gives no new time.
         m_begin = m_test.kssj.isValid() ? m_test.kssj : now;
-        m_end = m_begin.addSecs(qint64(m_test.tkssc) * 60);
+        m_end = m_test.endFrom(m_begin);
     }
     m_start->setEnabled(false);
     m_rows = TestSitting::answerRows(m_test.xsgid);

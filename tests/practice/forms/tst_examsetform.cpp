@@ -132,6 +132,17 @@ private slots:
         QCOMPARE(students->model()->rowCount(), 2);
         QCOMPARE(fx::countOf(str("select count(*) from kx_user where name='001' and truename=:n"), {{str("n"), str("张三")}}), 1);
 
+        // One student gets 20 extra minutes; the list shows them, and 0 takes them back.
+        students->setCurrentIndex(students->model()->index(1, 0));
+        child<QSpinBox>(&form, "spnExtra")->setValue(20);
+        child<QPushButton>(&form, "btnExtra")->click();
+        QCOMPARE(students->model()->index(1, 2).data().toString(), str("20 分"));
+        QCOMPARE(students->model()->index(0, 2).data().toString(), QString());
+        QCOMPARE(fx::countOf(str("select count(*) from kx_testxs where loginname='002' and ewsj=20")), 1);
+        child<QSpinBox>(&form, "spnExtra")->setValue(0);
+        child<QPushButton>(&form, "btnExtra")->click();
+        QCOMPARE(students->model()->index(1, 2).data().toString(), QString());
+
         // Come any time keeps the typed end; after its end the test moves to 已结束.
         child<QRadioButton>(&form, "rbAnyTime")->setChecked(true);
         child<QDateTimeEdit>(&form, "dtEnd")->setDateTime(QDateTime(QDate(2026, 2, 1), QTime(9, 0)));
