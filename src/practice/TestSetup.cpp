@@ -87,6 +87,20 @@ QList<TickItem> TestSetup::staff()
     return rows;
 }
 
+QList<TickItem> TestSetup::graders()
+{
+    // An account kept only as a rights template (a role without 老师批卷) is no grader; one
+    // already grading a test stays listed, so that saving the test keeps him.
+    QList<TickItem> rows;
+    QSqlQuery q = MainData().query(
+        s("select u.id,u.truename from kx_user u where (u.attr is null or u.attr='') and (exists(select 1 from kx_rolemenu m "
+          "where m.roleid=u.roleid and m.controlname='Tfrmtestpj') or exists(select 1 from kx_testpj p where p.userid=u.id)) "
+          "order by u.name, u.id"));
+    while (q.next())
+        rows << TickItem{q.value(0).toString(), q.value(1).toString()};
+    return rows;
+}
+
 QStringList TestSetup::linkedPapers(const QString &testGid)
 {
     return column(s("select examid from kx_testexam where testid=:testid"), testGid);

@@ -50,6 +50,8 @@ public:
     // Every saved paper, newest first; every staff account (no student mark).
     static QList<TickItem> papers();
     static QList<TickItem> staff();
+    // The accounts that may grade: staff whose role opens 老师批卷, and those grading a test.
+    static QList<TickItem> graders();
     static QStringList linkedPapers(const QString &testGid);
     static QStringList linkedGraders(const QString &testGid);
     static QList<StudentRow> students(const QString &testGid);

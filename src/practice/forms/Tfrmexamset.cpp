@@ -44,7 +44,7 @@ Tfrmexamset::Tfrmexamset(QWidget *parent)
     guarded([&] {
         fillTicks(m_papers, TestSetup::papers());
         const QList<TickItem> staff = TestSetup::staff();
-        fillTicks(m_graders, staff);
+        fillTicks(m_graders, TestSetup::graders());
         m_template->addItem(QString(), QString());
         for (const TickItem &u : staff)
             m_template->addItem(u.text, u.gid);

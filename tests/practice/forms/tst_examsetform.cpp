@@ -56,8 +56,11 @@ private slots:
         Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
         const QString q = fx::addQuestion(1, str("A"));
         const QString paper = fx::recordPaper(str("第一套"), {q}, {{1, 5}});
-        fx::addStaff(str("tmpl"), str("模板账号"), 0, 0);
+        // The template account's role may not grade; the teacher's may.
+        const QString templ = fx::addStaff(str("tmpl"), str("模板账号"), 0, 0);
+        MainData().exec(str("update kx_user set roleid='ROLE-TPL' where id=:id"), {{str("id"), templ}});
         fx::addStaff(str("wang"), str("王老师"));
+        MainData().exec(str("insert into kx_rolemenu(id,roleid,controlname) values('RM-T','ROLE-T','Tfrmtestpj')"));
         fx::actAs(str("admin"));
 
         registerAllModules();
@@ -77,6 +80,9 @@ private slots:
         QCOMPARE(papers->rowCount(), 1);
         papers->item(0, 0)->setCheckState(Qt::Checked);
         auto *graders = child<QTableWidget>(&form, "DBGridGraders");
+        for (int r = 0; r < graders->rowCount(); ++r)
+            QVERIFY(graders->item(r, 1)->text() != str("模板账号"));
+        QVERIFY(tmpl->findText(str("模板账号")) >= 0);
         for (int r = 0; r < graders->rowCount(); ++r)
             if (graders->item(r, 1)->text() == str("王老师"))
                 graders->item(r, 0)->setCheckState(Qt::Checked);
