@@ -165,9 +165,13 @@ void Tfrmexamgen::InitRuleGrid()
     m_sg->setRowCount(int(m_kindIds.size()) + 1);
     m_sg->setHorizontalHeaderLabels({tr("序号"), tr("题型"), tr("分值"), tr("简单题"), tr("中等题"), tr("难题"), tr("描述"),
                                      tr("每题之间回车"), tr("分值合计")});
-    const int widths[9] = {64, 116, 91, 76, 90, 74, 481, 84, 64};
+    // The description takes what the other columns leave, so 分值合计 stays in sight in a window
+    // 1024 wide.
+    const int widths[9] = {48, 96, 64, 64, 64, 64, 0, 96, 80};
     for (int c = 0; c < 9; ++c)
-        m_sg->setColumnWidth(c, widths[c]);
+        if (c != 6)
+            m_sg->setColumnWidth(c, widths[c]);
+    m_sg->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     const auto cell = [this](int r, int c, const QString &text, bool editable) {
         auto *item = new QTableWidgetItem(text);
         if (!editable)

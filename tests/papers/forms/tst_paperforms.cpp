@@ -93,6 +93,7 @@ private slots:
     void rangeTicksAndTotals();
     void generateSwapRecordExport();
     void savedPapers();
+    void ruleGridFitsNarrowWindow();
 
 private:
     std::unique_ptr<TestBank> m_bank;
@@ -312,6 +313,23 @@ void TestPaperForms::savedPapers()
     press(&brow, "BitBtn1");
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("期末二班"));
+}
+
+// In a window 1024 wide every column of the rules, 分值合计 the last, is in sight.
+void TestPaperForms::ruleGridFitsNarrowWindow()
+{
+    Tfrmexamgen form;
+    form.resize(1024, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.findChild<QTabWidget *>(QStringLiteral("PC"))->setCurrentIndex(0);
+    auto *sg = form.findChild<QTableWidget *>(QStringLiteral("sg"));
+    QVERIFY(sg);
+    QCOMPARE(sg->horizontalHeaderItem(8)->text(), QStringLiteral("分值合计"));
+    QTRY_VERIFY(sg->isVisible());
+    const int right = sg->columnViewportPosition(8) + sg->columnWidth(8);
+    QVERIFY2(right <= sg->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(right).arg(sg->viewport()->width())));
+    QVERIFY(sg->columnWidth(6) >= 100);
 }
 
 QTEST_MAIN(TestPaperForms)
