@@ -1,5 +1,5 @@
 #include "core/Log.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include <QCoreApplication>
 

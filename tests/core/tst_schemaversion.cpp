@@ -5,7 +5,7 @@
 #include "bank/QuestionQuery.h"
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include <QFile>
 #include <QSqlError>

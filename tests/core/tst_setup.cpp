@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include <QCoreApplication>
 #include <QDir>

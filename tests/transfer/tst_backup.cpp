@@ -5,7 +5,7 @@
 #include "core/MainData.h"
 #include "core/SchemaVersion.h"
 #include "core/Settings.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 #include "transfer/BankBackup.h"
 #include "transfer/BankRestore.h"
 

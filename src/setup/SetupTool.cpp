@@ -1,4 +1,4 @@
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 
 #include "bank/CompareEngine.h"
 #include "core/Base64.h"
