@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "core/MainData.h"
+#include "core/RoleMenu.h"
 
 #include <QSqlQuery>
 
@@ -40,12 +41,7 @@ void RoleRights::deleteRole(const QString &roleId)
 
 QStringList RoleRights::menuNames(const QString &roleId)
 {
-    QStringList names;
-    QSqlQuery &q = MainData().OpenSql(QStringLiteral("select controlname from kx_rolemenu where roleid=:roleid"),
-                                      {{QStringLiteral("roleid"), roleId}});
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
+    return RoleMenuNames(roleId);
 }
 
 void RoleRights::saveMenuNames(const QString &roleId, const QStringList &names)

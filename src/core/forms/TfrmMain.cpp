@@ -1,7 +1,5 @@
 #include "core/forms/TfrmMain.h"
 
-#include "admin/RoleRights.h"
-
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
@@ -9,6 +7,7 @@
 #include "core/MenuCatalog.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
+#include "core/RoleMenu.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/ModuleRegistry.h"
@@ -211,7 +210,7 @@ void TfrmMain::applyMenuRights()
 {
     const QString style = ReadIni(QStringLiteral("style"), QStringLiteral("style"));
     QSet<QString> allowed;
-    for (const QString &name : RoleRights::menuNames(CurrentUser.RoleId))
+    for (const QString &name : RoleMenuNames(CurrentUser.RoleId))
         allowed.insert(name.toLower());
     for (const MenuEntry &e : MenuEntries()) {
         QAction *action = menuAction(e.name);
