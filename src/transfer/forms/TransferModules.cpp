@@ -1,6 +1,7 @@
 #include "core/forms/ModuleRegistry.h"
 #include "transfer/forms/Tfrmbackup.h"
 #include "transfer/forms/Tfrmexpgen.h"
+#include "transfer/forms/Tfrmexpimport.h"
 #include "transfer/forms/Tfrmimport.h"
 
 namespace lv {
