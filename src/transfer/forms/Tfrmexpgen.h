@@ -1,7 +1,6 @@
 #pragma once
 #include <QWidget>
 
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
