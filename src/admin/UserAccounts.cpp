@@ -31,7 +31,7 @@ QList<UserRecord> UserAccounts::loadUsers()
 
 QList<CatalogTreeNode> UserAccounts::loadCatalogs()
 {
-    return CatalogTree::loadAll();
+    return LoadCatalogNodes();
 }
 
 QList<GrantRow> UserAccounts::grantsOf(const QString &userId)

@@ -1,5 +1,5 @@
 #pragma once
-#include "bank/CatalogTree.h"
+#include "core/CatalogNodes.h"
 
 #include <QList>
 #include <QString>

@@ -45,14 +45,4 @@ AnswerChange AnswerFromText(int baseKind, const QString &selectedText)
     return change;
 }
 
-QList<bool> AnswerPageVisibility(int baseKind, const QList<bool> &current)
-{
-    if (baseKind > 5)
-        return current;
-    QList<bool> shown(5, false);
-    if (baseKind >= 1)
-        shown[baseKind - 1] = true;
-    return shown;
-}
-
 } // namespace lv

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/AnswerKinds.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,9 +26,5 @@ inline constexpr int MaxExactAnswerLength = 500;
 // editor: 单选 the first letter (A-D, case ignored), 多选 upper-case letters A-F as six flags, 判断
 // 对/错 at the start, 精确文本 the trimmed text, 模糊文本 the rich content itself.
 AnswerChange AnswerFromText(int baseKind, const QString &selectedText);
-
-// Which of the five answer pages (单选, 多选, 判断, 填空, 问答) are shown for a base kind; for a
-// base kind beyond 5 the current visibility is kept.
-QList<bool> AnswerPageVisibility(int baseKind, const QList<bool> &current);
 
 } // namespace lv

@@ -100,22 +100,6 @@ QString answerColumn(int baseKind)
     }
 }
 
-QString ticksToFlags(const std::array<bool, 6> &ticks)
-{
-    QString flags;
-    for (bool t : ticks)
-        flags += t ? u'1' : u'0';
-    return flags;
-}
-
-std::array<bool, 6> flagsToTicks(const QString &flags)
-{
-    std::array<bool, 6> ticks{};
-    for (int i = 0; i < 6 && i < flags.size(); ++i)
-        ticks[std::size_t(i)] = flags.at(i) == u'1';
-    return ticks;
-}
-
 int optionCountOf(const QString &plainQuestion)
 {
     // A label stands at the start of a line or after a blank or an opening bracket.

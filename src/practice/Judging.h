@@ -1,4 +1,6 @@
 #pragma once
+#include "core/AnswerKinds.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -55,11 +57,6 @@ QString scoreText(const OptScore &score);
 // The key column of a base kind (adx, adxt, apd, awbjq, awb); empty for no known kind. The
 // student's column is "his" followed by it.
 QString answerColumn(int baseKind);
-
-// The six tick boxes A..F of a multiple-choice answer as its stored flags, and back: a short or
-// empty text leaves the missing boxes unticked.
-QString ticksToFlags(const std::array<bool, 6> &ticks);
-std::array<bool, 6> flagsToTicks(const QString &flags);
 
 // The plain text of a fuzzy-text answer as it is kept for reference: each line's text without its
 // blanks around it, joined without separator; one blank when there is no text.

@@ -1,7 +1,7 @@
 #include "admin/forms/TfrmUser.h"
 
 #include "admin/RoleRights.h"
-#include "bank/forms/CatalogTreeFill.h"
+#include "core/forms/widgets/CatalogTreeFill.h"
 #include "core/forms/TextTableModel.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"

@@ -1,7 +1,7 @@
 #include "bank/forms/Tfrmcatalog.h"
 
 #include "bank/CatalogTree.h"
-#include "bank/forms/CatalogTreeFill.h"
+#include "core/forms/widgets/CatalogTreeFill.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
 

@@ -4,7 +4,8 @@
 
 #include "bank/AnswerEncoding.h"
 #include "bank/forms/Pickers.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/AnswerPages.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "bank/forms/WorksheetSplitDialog.h"
 #include "core/documents/RichDocument.h"
 #include "core/Common.h"
@@ -146,24 +147,6 @@ QString selectedPlainText(const QTextEdit *editor)
 }
 
 } // namespace
-
-void ShowAnswerPages(const QString &kindId, QTabWidget *pages)
-{
-    int b = 0;
-    guarded([&] { MainData().KindTypeOf(kindId, b); });
-    QList<bool> current;
-    for (int i = 0; i < 5; ++i)
-        current << pages->isTabVisible(i);
-    const QList<bool> shown = AnswerPageVisibility(b, current);
-    for (int i = 0; i < 5 && i < pages->count(); ++i)
-        pages->setTabVisible(i, shown.at(i));
-    for (int i = 0; i < 5; ++i) {
-        if (shown.at(i)) {
-            pages->setCurrentIndex(i);
-            break;
-        }
-    }
-}
 
 Tfrmquestioninput::Tfrmquestioninput(QWidget *parent)
     : Tfrmquestioninput(Mode::Entry, {}, parent)

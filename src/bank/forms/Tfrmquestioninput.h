@@ -22,9 +22,6 @@ class EditGuard;
 class RichTextEdit;
 class QuestionListModel;
 
-// Shows only the answer page of the base kind of kindId (all hidden for an unknown kind).
-void ShowAnswerPages(const QString &kindId, QTabWidget *pages);
-
 // 题目录入: the question entry workbench. Questions are cut out of a source text pasted into the
 // source editor, or typed into their fields. The approval form and the detail dialog are the same
 // workbench in another mode.

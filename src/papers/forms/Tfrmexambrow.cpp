@@ -1,6 +1,6 @@
 #include "papers/forms/Tfrmexambrow.h"
 
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "core/forms/GuiSupport.h"
 
 #include <QHBoxLayout>

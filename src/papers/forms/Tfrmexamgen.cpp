@@ -1,7 +1,7 @@
 #include "papers/forms/Tfrmexamgen.h"
 
 #include "bank/forms/Pickers.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "core/Common.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"

@@ -1,7 +1,7 @@
 #include "papers/forms/Tfrmexamkey.h"
 
 #include "bank/forms/Pickers.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"

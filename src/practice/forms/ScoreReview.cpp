@@ -4,7 +4,7 @@
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
 #include "practice/Judging.h"
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/AnswerPages.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

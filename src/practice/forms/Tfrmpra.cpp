@@ -9,7 +9,7 @@
 #include "core/Prompter.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/AnswerPages.h"
 
 #include <QAction>
 #include <QComboBox>

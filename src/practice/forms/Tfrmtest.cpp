@@ -5,8 +5,8 @@
 #include "core/Prompter.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/widgets/AnswerPages.h"
 #include "practice/Judging.h"
-#include "practice/forms/AnswerPages.h"
 #include "practice/forms/ScoreReview.h"
 
 #include <QCloseEvent>

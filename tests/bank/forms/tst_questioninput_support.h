@@ -4,7 +4,7 @@
 #include "ModalAnswer.h"
 #include "ScriptedPrompter.h"
 #include "bank/QuestionEntry.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "bank/forms/Tfrmquestioninput.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"

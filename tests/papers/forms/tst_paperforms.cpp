@@ -3,7 +3,7 @@
 #include "ScriptedPrompter.h"
 
 #include "bank/CatalogTree.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "core/Clock.h"
 #include "core/CurrentUser.h"
 #include "core/Login.h"

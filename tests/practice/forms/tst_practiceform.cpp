@@ -1,8 +1,8 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
-#include "bank/forms/RichTextEdit.h"
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/RichTextEdit.h"
+#include "core/forms/widgets/AnswerPages.h"
 #include "practice/forms/Tfrmpra.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "ScriptedPrompter.h"
 #include "core/Clock.h"
 #include "core/forms/ModuleRegistry.h"
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/AnswerPages.h"
 #include "practice/forms/Tfrmtest.h"
 
 #include <QCheckBox>

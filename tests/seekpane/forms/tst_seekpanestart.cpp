@@ -3,7 +3,7 @@
 #include "../LoopbackSearchSite.h"
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "bank/forms/Tfrmquestioninput.h"
 #include "core/Processes.h"
 #include "core/Settings.h"

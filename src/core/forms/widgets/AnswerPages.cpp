@@ -1,9 +1,10 @@
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/AnswerPages.h"
 
-#include "bank/forms/RichTextEdit.h"
-#include "bank/forms/Tfrmquestioninput.h"
+#include "core/AnswerKinds.h"
 #include "core/Common.h"
-#include "practice/Judging.h"
+#include "core/MainData.h"
+#include "core/forms/GuiSupport.h"
+#include "core/forms/widgets/RichTextEdit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -37,6 +38,24 @@ QString checkedText(const QButtonGroup *group)
 }
 
 } // namespace
+
+void ShowAnswerPages(const QString &kindId, QTabWidget *pages)
+{
+    int b = 0;
+    guarded([&] { MainData().KindTypeOf(kindId, b); });
+    QList<bool> current;
+    for (int i = 0; i < 5; ++i)
+        current << pages->isTabVisible(i);
+    const QList<bool> shown = AnswerPageVisibility(b, current);
+    for (int i = 0; i < 5 && i < pages->count(); ++i)
+        pages->setTabVisible(i, shown.at(i));
+    for (int i = 0; i < 5; ++i) {
+        if (shown.at(i)) {
+            pages->setCurrentIndex(i);
+            break;
+        }
+    }
+}
 
 AnswerPages::AnswerPages(const QString &objectName, QWidget *parent)
     : QTabWidget(parent)

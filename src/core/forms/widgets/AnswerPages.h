@@ -14,6 +14,9 @@ namespace lv {
 
 class RichTextEdit;
 
+// Shows only the answer page of the base kind of kindId (all hidden for an unknown kind).
+void ShowAnswerPages(const QString &kindId, QTabWidget *pages);
+
 // The five answer pages of practice, tests and grading, in the order of the base kinds: 单选
 // (six letters), 多选 (six tick boxes A..F), 判断 (对/错), 填空 (one line), 问答 (rich text).
 // Only the page of the shown question's kind is visible.

@@ -1,4 +1,4 @@
-#include "bank/forms/CatalogTreeFill.h"
+#include "core/forms/widgets/CatalogTreeFill.h"
 
 #include <QHash>
 #include <QTreeWidget>

@@ -1,4 +1,4 @@
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 
 #include "bank/forms/FormulaDialog.h"
 
