@@ -1,5 +1,5 @@
 #pragma once
-#include "core/MainData.h"
+#include "core/EngineContract.h"
 
 #include <QByteArray>
 #include <QString>
@@ -7,12 +7,11 @@
 
 namespace lv {
 
-// The compare engine beside the program: its files, its settings file a.txt and the digest check
-// that every downloaded program passes before it is saved or started.
+// The compare engine beside the program as the main program sees it: its files, the settings it
+// hands over (EngineContract), starting and stopping it, and the digest check that every downloaded
+// program passes before it is saved or started.
 namespace CompareEngine {
 
-// The engine's process and file name.
-QString programName();
 // The files fetched by 下载, in order: the engine, its dictionary and stop-word list, the driver
 // repair script and the driver installer.
 QStringList downloadFiles();
@@ -45,40 +44,13 @@ Digest checkDigest(const QString &fileName, const QByteArray &content);
 // The message shown when a file fails the check.
 QString digestMessage(const QString &fileName, Digest result);
 
-// a.txt: GBK text lines. Server mode: "1", the server address (host or host:port), the login and
-// the password as a protected value (sealed with the machine key, never clear text); local mode
-// the single line "2".
-struct Settings
-{
-    bool server = false;
-    QString address;
-    QString login;
-    QString password;
-
-    QByteArray encode() const;
-    // False with a message for a file that is not a settings file of the engine.
-    static bool decode(const QByteArray &bytes, Settings *settings, QString *error);
-    // The bank the engine works on: the server's database, or db/db.sqlite under programDir.
-    ConnectionSettings connection(const QString &programDir) const;
-};
-
 // The settings of the running program (mode and [db] of sys.ini).
 Settings currentSettings();
-// Writes a.txt into the directory; false with a message when it cannot be written.
-bool writeSettingsFile(const QString &dir, const Settings &settings, QString *error);
-bool readSettingsFile(const QString &dir, Settings *settings, QString *error);
-
-// The engine working on a program directory: the process named in the lock file it holds there,
-// when that process is alive and is the engine. 0 when none runs.
-qint64 runningEngine(const QString &dir);
 // Starts the engine of the directory with the directory as its argument, without waiting.
 bool startEngine(const QString &dir);
 // Asks the engine of the directory to stop (it finishes the batch it is writing), and ends it
 // when it has not stopped after a few seconds.
 void stopEngine(const QString &dir);
-
-// b.txt: left by the engine when it fails; holds the reason.
-bool writeFailureFile(const QString &dir, const QString &reason);
 
 } // namespace CompareEngine
 } // namespace lv

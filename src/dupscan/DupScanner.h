@@ -1,5 +1,5 @@
 #pragma once
-#include "bank/CompareEngine.h"
+#include "core/EngineContract.h"
 #include "dupscan/SimilarityIndex.h"
 #include "dupscan/TextTokenizer.h"
 

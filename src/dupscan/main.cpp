@@ -1,6 +1,6 @@
 // dupscan: the compare engine. "dupscan DIR" compares until it is stopped; "dupscan --once DIR"
 // makes one pass and exits 0, or non-zero after leaving b.txt in DIR.
-#include "bank/CompareEngine.h"
+#include "core/EngineContract.h"
 #include "core/MainData.h"
 #include "dupscan/DupScanner.h"
 
@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     // The program directory given is where sys.ini's machine key and the bank live.
     qputenv("LORVANE_HOME", dir.toLocal8Bit());
 
-    QLockFile lock(dir + QStringLiteral("dupscan.lock"));
+    QLockFile lock(dir + lv::CompareEngine::lockFileName());
     if (!lock.tryLock(0)) {
         std::fprintf(stderr, "dupscan: another engine already works on %s\n", qPrintable(dir));
         return 3;

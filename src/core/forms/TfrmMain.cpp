@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/EngineContract.h"
 #include "core/MainData.h"
 #include "core/MenuCatalog.h"
 #include "core/Processes.h"
@@ -276,7 +277,7 @@ void TfrmMain::tick()
     const QDateTime now = Clock::now();
     m_time->setText(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("   ")
                     + QLocale(QLocale::Chinese, QLocale::China).toString(now.date(), QStringLiteral("ddd")));
-    const QString flag = ExeDir() + QStringLiteral("b.txt");
+    const QString flag = ExeDir() + CompareEngine::failureFileName();
     if (QFile::exists(flag)) {
         QFile::remove(flag);
         ShowInfo(tr("智能对比程序出错，请先关闭智能比对程序，然后进入智能对比模块，点击运行驱动补丁按钮尝试解决"));
