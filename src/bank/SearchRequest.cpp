@@ -3,27 +3,13 @@
 #include "bank/QuestionEntry.h"
 #include "core/Common.h"
 #include "core/Processes.h"
+#include "core/SearchSection.h"
 #include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace lv {
-namespace {
-
-const QString Section = QStringLiteral("search");
-
-void put(const QString &key, const QString &value)
-{
-    WriteIni(Section, key, value);
-}
-
-int number(const QString &key)
-{
-    return ToIntDef0(ReadIni(Section, key).trimmed());
-}
-
-} // namespace
 
 SearchRequest SearchRequest::forPage(const QString &title, const QRect &page, const QRect &frame, quint64 handle)
 {
@@ -55,31 +41,34 @@ bool SearchRequest::frameUnchanged(const QRect &frame) const
 
 void SearchRequest::write() const
 {
-    put(QStringLiteral("title"), title);
-    put(QStringLiteral("left"), QString::number(left));
-    put(QStringLiteral("top"), QString::number(top));
-    put(QStringLiteral("height"), QString::number(height));
-    put(QStringLiteral("width"), QString::number(width));
-    put(QStringLiteral("left1"), QString::number(left1));
-    put(QStringLiteral("top1"), QString::number(top1));
-    put(QStringLiteral("Right"), QString::number(right));
-    put(QStringLiteral("Bottom"), QString::number(bottom));
-    put(QStringLiteral("handle"), QString::number(handle));
+    SearchSection s;
+    s.title = title;
+    s.left = left;
+    s.top = top;
+    s.width = width;
+    s.height = height;
+    s.left1 = left1;
+    s.top1 = top1;
+    s.right = right;
+    s.bottom = bottom;
+    s.handle = handle;
+    s.write();
 }
 
 SearchRequest SearchRequest::read()
 {
+    const SearchSection s = SearchSection::read();
     SearchRequest r;
-    r.title = ReadIni(Section, QStringLiteral("title"));
-    r.left = number(QStringLiteral("left"));
-    r.top = number(QStringLiteral("top"));
-    r.height = number(QStringLiteral("height"));
-    r.width = number(QStringLiteral("width"));
-    r.left1 = number(QStringLiteral("left1"));
-    r.top1 = number(QStringLiteral("top1"));
-    r.right = number(QStringLiteral("Right"));
-    r.bottom = number(QStringLiteral("Bottom"));
-    r.handle = ReadIni(Section, QStringLiteral("handle")).trimmed().toULongLong();
+    r.title = s.title;
+    r.left = s.left.value_or(0);
+    r.top = s.top.value_or(0);
+    r.width = s.width.value_or(0);
+    r.height = s.height.value_or(0);
+    r.left1 = s.left1.value_or(0);
+    r.top1 = s.top1.value_or(0);
+    r.right = s.right.value_or(0);
+    r.bottom = s.bottom.value_or(0);
+    r.handle = s.handle.value_or(0);
     return r;
 }
 

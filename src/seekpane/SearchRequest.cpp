@@ -1,60 +1,40 @@
 #include "seekpane/SearchRequest.h"
 
-#include "core/ProgramDir.h"
+#include "core/SearchSection.h"
 #include "core/x11/WindowFrame.h"
 
 namespace lv::seekpane {
-namespace {
-
-QString searchKey(const char *key)
-{
-    return ReadIni(QStringLiteral("search"), QString::fromLatin1(key));
-}
-
-std::optional<int> intKey(const char *key)
-{
-    bool ok = false;
-    const int value = searchKey(key).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-} // namespace
 
 std::optional<QRect> ReadPlacement()
 {
-    const auto left = intKey("left");
-    const auto top = intKey("top");
-    const auto height = intKey("height");
-    const auto width = intKey("width");
-    if (!left || !top || !height || !width)
+    const SearchSection s = SearchSection::read();
+    if (!s.left || !s.top || !s.height || !s.width)
         return std::nullopt;
-    return QRect(*left, *top, *width, *height);
+    return QRect(*s.left, *s.top, *s.width, *s.height);
 }
 
 QUrl ReadStartPage()
 {
-    const QString text = searchKey("url").trimmed();
+    const QString text = SearchSection::read().url.trimmed();
     const QUrl url = text.isEmpty() ? QUrl() : QUrl::fromUserInput(text);
     return url.isValid() ? url : QUrl(QString::fromLatin1(DefaultStartPage));
 }
 
 QString ReadTitle()
 {
-    return searchKey("title");
+    return SearchSection::read().title;
 }
 
 bool HostWindowUnchanged()
 {
-    bool ok = false;
-    const quint64 handle = searchKey("handle").trimmed().toULongLong(&ok);
-    if (!ok)
+    const SearchSection s = SearchSection::read();
+    if (!s.handle)
         return false;
-    const std::optional<QRect> frame = X11WindowFrame(handle);
+    const std::optional<QRect> frame = X11WindowFrame(*s.handle);
     if (!frame)
         return false;
-    return QString::number(frame->left()) == searchKey("left1") && QString::number(frame->top()) == searchKey("top1")
-        && QString::number(frameRight(*frame)) == searchKey("Right")
-        && QString::number(frameBottom(*frame)) == searchKey("Bottom");
+    return frame->left() == s.left1 && frame->top() == s.top1 && frameRight(*frame) == s.right
+        && frameBottom(*frame) == s.bottom;
 }
 
 QString SubmitSearchScript(const QString &title)

@@ -22,8 +22,8 @@ QUrl ReadStartPage();
 QString ReadTitle();
 
 // Whether the question window is still where the request was written: its frame, read through
-// X11 by handle, has the edges left1, top1, Right and Bottom (compared as decimal text). False
-// when the handle is missing or invalid or the window no longer exists.
+// X11 by handle, has the edges left1, top1, Right and Bottom. False when the handle is missing or
+// invalid or the window no longer exists.
 bool HostWindowUnchanged();
 
 // JavaScript that puts title into the element "kw" and clicks the element "su" of the loaded
