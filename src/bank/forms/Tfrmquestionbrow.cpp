@@ -6,7 +6,6 @@
 #include "core/MainData.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
-#include "transfer/forms/MoodleButtons.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -184,7 +183,7 @@ Tfrmquestionbrow::Tfrmquestionbrow(QWidget *parent)
     put(m_teacher, tr("老师"));
     put(m_status, tr("状态"));
     bar->addWidget(query, 0, column++);
-    for (QPushButton *b : makeMoodleButtons(this, [this] { return filter(); }, [this] { runQuery(); }))
+    for (QPushButton *b : QuestionListActions::make(this, {[this] { return filter(); }, [this] { runQuery(); }}))
         bar->addWidget(b, 0, column++);
 
     m_model = new QuestionQueryModel(this);

@@ -1,7 +1,10 @@
 #pragma once
 #include "bank/QuestionQuery.h"
+#include "core/forms/ListActions.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -14,6 +17,15 @@ namespace lv {
 
 class QuestionCounter;
 class QuestionQueryModel;
+
+// What a button another subsystem adds to the question list may ask of it: the list's filter
+// and a reload after the button changed the bank.
+struct QuestionListContext
+{
+    std::function<QuestionQueryFilter()> filter;
+    std::function<void()> reload;
+};
+using QuestionListActions = ListActions<QuestionListContext>;
 
 // 题库查看: the question query with its filters, the approval history and the row commands.
 class Tfrmquestionbrow final : public QWidget
