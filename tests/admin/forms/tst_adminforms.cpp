@@ -12,6 +12,7 @@
 #include "core/forms/ModuleRegistry.h"
 
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 
 #include <QAction>
@@ -36,22 +37,6 @@ int countRows(const QString &table, const QString &where = {}, const QVariantMap
     return MainData()
         .scalar(QStringLiteral("select count(*) from ") + table + (where.isEmpty() ? QString() : QStringLiteral(" where ") + where), params)
         .toInt();
-}
-
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no %s named %s", T::staticMetaObject.className(), name);
-    return w;
-}
-
-void click(QWidget *form, const char *name)
-{
-    QAbstractButton *b = child<QAbstractButton>(form, name);
-    QVERIFY(b);
-    b->click();
 }
 
 void trigger(QWidget *form, const char *name)

@@ -1,6 +1,7 @@
 // An administrator sets up a school from the main window, the way a new user would: catalogs,
 // a role with three menu items, a teacher limited to one branch; the teacher then logs in.
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 
 #include "core/CurrentUser.h"
@@ -23,15 +24,6 @@
 using namespace lv;
 
 namespace {
-
-template <class T>
-T *child(QWidget *w, const char *name)
-{
-    T *found = w->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning("missing %s", name);
-    return found;
-}
 
 bool logIn(TfrmLogin &login, const QString &name, const QString &password)
 {

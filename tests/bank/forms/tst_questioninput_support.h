@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the question window suites.
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ModalAnswer.h"
 #include "ScriptedPrompter.h"
 #include "bank/QuestionEntry.h"
@@ -22,15 +23,6 @@
 #include <QTextDocument>
 
 namespace qt {
-
-template <class T>
-T *child(QObject *form, const QString &name)
-{
-    T *w = form->findChild<T *>(name);
-    if (!w)
-        qWarning("no child %s", qPrintable(name));
-    return w;
-}
 
 inline lv::RichTextEdit *editor(QObject *form, const QString &name)
 {

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 
 #include "bank/CatalogTree.h"
@@ -83,7 +84,7 @@ public:
     template <class T>
     T *child(const char *name) const
     {
-        return w->findChild<T *>(QString::fromLatin1(name));
+        return ::child<T>(w, QString::fromLatin1(name));
     }
     void query() { QTest::mouseClick(child<QPushButton>("BBquery"), Qt::LeftButton); }
     QStringList titles() const

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ModalAnswer.h"
 #include "ScriptedPrompter.h"
 
@@ -79,15 +80,6 @@ void seed()
     addPair(QStringLiteral("P2"), QStringLiteral("A"), 700);
     addPair(QStringLiteral("B"), QStringLiteral("P3"), 600);
     addPair(QStringLiteral("B"), QStringLiteral("P4"), 500);
-}
-
-template <class T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no widget %s", name);
-    return c;
 }
 
 QStringList column(QTableView *grid)

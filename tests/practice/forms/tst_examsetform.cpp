@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "../PracticeFixture.h"
 #include "ScriptedPrompter.h"
 #include "core/Clock.h"
@@ -24,12 +25,6 @@ using namespace lv;
 using fx::str;
 
 namespace {
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    return form->findChild<T *>(QString::fromLatin1(name));
-}
-
 QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(QString::fromLatin1(name));

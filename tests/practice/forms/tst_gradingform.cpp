@@ -1,5 +1,6 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 #include "practice/TestSitting.h"
 #include "practice/forms/AnswerPages.h"
@@ -21,18 +22,6 @@ using namespace lv;
 using fx::str;
 
 namespace {
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no %s", name);
-    return w;
-}
-void click(QWidget *form, const char *name)
-{
-    child<QAbstractButton>(form, name)->click();
-}
 QString pjrOf(const QString &xs)
 {
     return MainData().scalar(str("select pjr from kx_testxs where gid=:g"), {{str("g"), xs}}).toString();

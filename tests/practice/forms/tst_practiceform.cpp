@@ -1,5 +1,6 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 #include "core/forms/widgets/RichTextEdit.h"
 #include "core/forms/widgets/AnswerPages.h"
@@ -19,18 +20,6 @@ using namespace lv;
 using fx::str;
 
 namespace {
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no %s", name);
-    return w;
-}
-void click(QWidget *form, const char *name)
-{
-    child<QAbstractButton>(form, name)->click();
-}
 QStringList column(QTableView *grid, int c)
 {
     QStringList texts;

@@ -1,5 +1,6 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 #include "core/Common.h"
 #include "core/MainData.h"
@@ -24,14 +25,6 @@ using namespace lv;
 using fx::str;
 
 namespace {
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no %s", name);
-    return w;
-}
 QString fileText(const QString &path)
 {
     QFile f(path);

@@ -1,5 +1,6 @@
 #include "../PracticeFixture.h"
 #include "Fixtures.h"
+#include "FormDriver.h"
 #include "ScriptedPrompter.h"
 #include "core/Clock.h"
 #include "core/forms/ModuleRegistry.h"
@@ -22,21 +23,9 @@ using namespace lv;
 using fx::str;
 
 namespace {
-template <class T>
-T *child(QWidget *form, const char *name)
-{
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no %s", name);
-    return w;
-}
 QString text(QWidget *form, const char *label)
 {
     return child<QLabel>(form, label)->text();
-}
-void click(QWidget *form, const char *name)
-{
-    child<QAbstractButton>(form, name)->click();
 }
 QDateTime at(int h, int m, int s = 0)
 {
