@@ -7,6 +7,7 @@
 #include "core/Login.h"
 #include "core/Settings.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -151,4 +152,46 @@ bool loginAs(const QString &name, const QString &password)
 {
     const auto outcome = LoginService::authenticate(name, password);
     return outcome.result == LoginService::Result::Ok;
+}
+
+OtherBankFile::OtherBankFile(const QString &path)
+    : m_path(path)
+    , m_connection(QStringLiteral("otherbank-") + path)
+{
+    QFile::remove(path);
+    QString error;
+    if (!lv::BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
+        qFatal("%s", qPrintable(error));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open())
+        qFatal("%s", qPrintable(db.lastError().text()));
+}
+
+OtherBankFile::~OtherBankFile()
+{
+    QSqlDatabase::database(m_connection, false).close();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString OtherBankFile::kindId(const QString &name)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("select id from kx_questionkind where name=?"));
+    q.addBindValue(name);
+    q.exec();
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void OtherBankFile::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+    if (ok && !values.isEmpty()) {
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok)
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
 }

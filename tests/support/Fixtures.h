@@ -2,6 +2,7 @@
 #include "core/MainData.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -59,6 +60,25 @@ private:
     std::unique_ptr<PgBank> m_pg;
     bool m_ok = false;
     QString m_skip;
+};
+
+// A bank file of another school for import tests: a fresh SQLite bank of the program's own schema
+// (admin password "x") at path, open while the object lives. A statement that fails stops the
+// suite with the database's message.
+class OtherBankFile
+{
+public:
+    explicit OtherBankFile(const QString &path);
+    ~OtherBankFile();
+    Q_DISABLE_COPY_MOVE(OtherBankFile)
+    QString path() const { return m_path; }
+    // The id of the question kind of that name; empty when the bank has none.
+    QString kindId(const QString &name);
+    void exec(const QString &sql, const QVariantList &values = {});
+
+private:
+    QString m_path;
+    QString m_connection;
 };
 
 // Adds the rows "sqlite" and "postgres" to a _data function with an "engine" column.

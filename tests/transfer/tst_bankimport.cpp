@@ -21,55 +21,26 @@ using namespace lv;
 
 namespace {
 
-QString fileKind(QSqlDatabase &db, const QString &name)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select id from kx_questionkind where name=?"));
-    q.addBindValue(name);
-    q.exec();
-    return q.next() ? q.value(0).toString() : QString();
-}
-
 // A bank file of another school: catalogs 外校数学 > 外校代数, `count` single-choice questions
 // (F0000, F0001, ...) alternating between them, and one question whose kind the file lacks.
 QString makeFile(const QString &dir, int count, const QString &extraSql = {})
 {
-    const QString path = dir + QStringLiteral("other.sqlite");
-    QFile::remove(path);
-    QString error;
-    if (!BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
-        qFatal("%s", qPrintable(error));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("BEGIN"));
-        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
-        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C2','C1','外校代数','00010001','1',' ')"));
-        q.exec(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values('A1','F0000','U',1)"));
-        const QString single = fileKind(db, QStringLiteral("单选题"));
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,writer,title,question,adx,sta,count1,lrsj,lrr,iscompare,approvenum) "
-                                   "values(?,?,?,'2','',?,?,'B','0',3,'2024-01-31 14:05:09','OTHER',1,'0')"));
-        for (int i = 0; i < count; ++i) {
-            ins.addBindValue(QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')));
-            ins.addBindValue(i % 2 ? QStringLiteral("C2") : QStringLiteral("C1"));
-            ins.addBindValue(single);
-            ins.addBindValue(QStringLiteral("外校题%1").arg(i));
-            ins.addBindValue(QByteArray("<p>\x01\xff picture</p>"));
-            if (!ins.exec())
-                qFatal("%s", qPrintable(ins.lastError().text()));
-        }
-        q.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,title) values('ORPHAN','C1','NOKIND','无题型')"));
-        for (const QString &s : extraSql.split(u'|', Qt::SkipEmptyParts))
-            if (!q.exec(s))
-                qFatal("%s", qPrintable(q.lastError().text()));
-        q.exec(QStringLiteral("COMMIT"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
-    return path;
+    OtherBankFile file(dir + QStringLiteral("other.sqlite"));
+    file.exec(QStringLiteral("BEGIN"));
+    file.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
+    file.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C2','C1','外校代数','00010001','1',' ')"));
+    file.exec(QStringLiteral("insert into kx_approve(id,gid,approveid,kind) values('A1','F0000','U',1)"));
+    const QString single = file.kindId(QStringLiteral("单选题"));
+    for (int i = 0; i < count; ++i)
+        file.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,writer,title,question,adx,sta,count1,lrsj,lrr,iscompare,approvenum) "
+                                 "values(?,?,?,'2','',?,?,'B','0',3,'2024-01-31 14:05:09','OTHER',1,'0')"),
+                  {QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), i % 2 ? QStringLiteral("C2") : QStringLiteral("C1"), single,
+                   QStringLiteral("外校题%1").arg(i), QByteArray("<p>\x01\xff picture</p>")});
+    file.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,title) values('ORPHAN','C1','NOKIND','无题型')"));
+    for (const QString &s : extraSql.split(u'|', Qt::SkipEmptyParts))
+        file.exec(s);
+    file.exec(QStringLiteral("COMMIT"));
+    return file.path();
 }
 
 void addOwnQuestion(const QString &gid)

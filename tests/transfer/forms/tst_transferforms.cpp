@@ -47,32 +47,14 @@ void click(QWidget *w, const char *name)
 // Another school's bank: catalogs A and B with two single-choice questions each.
 QString otherBank(const QString &dir)
 {
-    const QString path = dir + QStringLiteral("other.sqlite");
-    QString error;
-    if (!BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
-        qFatal("%s", qPrintable(error));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CA','','甲','0001','0'),('CB','','乙','0002','0')"));
-        q.exec(QStringLiteral("select id from kx_questionkind where name='单选题'"));
-        q.next();
-        const QString kind = q.value(0).toString();
-        for (const char *g : {"G1", "G2", "G3", "G4"}) {
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral("insert into kx_question(gid,catalogid,kind,title,sta,count1) values(?,?,?,?,'0',0)"));
-            ins.addBindValue(QString::fromLatin1(g));
-            ins.addBindValue(QString::fromLatin1(g) < QStringLiteral("G3") ? QStringLiteral("CA") : QStringLiteral("CB"));
-            ins.addBindValue(kind);
-            ins.addBindValue(QStringLiteral("外校题") + QString::fromLatin1(g));
-            ins.exec();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
-    return path;
+    OtherBankFile file(dir + QStringLiteral("other.sqlite"));
+    file.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel) values('CA','','甲','0001','0'),('CB','','乙','0002','0')"));
+    const QString kind = file.kindId(QStringLiteral("单选题"));
+    for (const char *g : {"G1", "G2", "G3", "G4"})
+        file.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,title,sta,count1) values(?,?,?,?,'0',0)"),
+                  {QString::fromLatin1(g), QString::fromLatin1(g) < QStringLiteral("G3") ? QStringLiteral("CA") : QStringLiteral("CB"),
+                   kind, QStringLiteral("外校题") + QString::fromLatin1(g)});
+    return file.path();
 }
 
 } // namespace
