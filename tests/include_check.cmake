@@ -19,6 +19,7 @@ set(LV_ALLOWED_DIRECTIONS
   "dupscan:"
   "setup:transfer"
   "seekpane:"
+  "mathpane:"
   "app:admin bank papers practice transfer")
 
 if(NOT SOURCE_DIR)

@@ -1,4 +1,4 @@
-#include "bank/forms/RichTextEdit.h"
+#include "core/forms/widgets/RichTextEdit.h"
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"

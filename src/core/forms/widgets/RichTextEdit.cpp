@@ -1,6 +1,6 @@
 #include "core/forms/widgets/RichTextEdit.h"
 
-#include "bank/forms/FormulaDialog.h"
+#include "core/forms/widgets/FormulaDialog.h"
 
 #include "core/Prompter.h"
 #include "core/documents/RichDocument.h"

@@ -1,4 +1,4 @@
-#include "bank/forms/FormulaDialog.h"
+#include "core/forms/widgets/FormulaDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
