@@ -5,7 +5,7 @@
 #include "core/Base64.h"
 #include "core/ServerRights.h"
 #include "core/Settings.h"
-#include "core/SetupTool.h"
+#include "setup/SetupTool.h"
 #include "practice/Practice.h"
 #include "practice/StudentCsv.h"
 
