@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/SqlText.h"
 #include "core/MainData.h"
 #include "core/Passwords.h"
 #include "core/ServerRights.h"
@@ -105,9 +106,9 @@ QString LoginService::catalogIdListFor(const QString &userId, int isAllData)
         QStringLiteral("select b.id,b.bh from kx_catalog b,kx_userdataright c where b.id=c.did and c.fid=:id"),
         {{QStringLiteral("id"), userId}});
     QStringList ids;
-    auto add = [&ids](QString id) {
+    auto add = [&ids](const QString &id) {
         // Ids of imported banks come from someone else's file: quote them as SQL text.
-        const QString quoted = u'\'' + id.replace(u'\'', QStringLiteral("\'\'")) + u'\'';
+        const QString quoted = SqlText(id);
         if (!ids.contains(quoted))
             ids << quoted;
     };

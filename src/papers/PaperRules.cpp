@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Common.h"
+#include "core/SqlText.h"
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 
@@ -108,13 +109,7 @@ bool PaperDraw::wholeRead = false;
 
 QString PaperDraw::catalogList(const QStringList &ids)
 {
-    QStringList quoted;
-    quoted.reserve(ids.size());
-    for (QString id : ids) {
-        id.replace(u'\'', QStringLiteral("''"));
-        quoted << u'\'' + id + u'\'';
-    }
-    return quoted.join(u',');
+    return SqlTextList(ids);
 }
 
 namespace {
@@ -200,8 +195,8 @@ void readWhole(const RuleRow &rule, const DrawRange &range, QStringList *gids, Q
 bool drawByCatalog(const RuleRow &rule, const DrawRange &range, QStringList *gids, QStringList *catalogs)
 {
     QStringList values;
-    for (QString id : distinctIds(range.catalogIds))
-        values << QStringLiteral("('%1')").arg(id.replace(u'\'', QStringLiteral("''")));
+    for (const QString &id : distinctIds(range.catalogIds))
+        values << u'(' + SqlText(id) + u')';
     const QString sql =
         QStringLiteral("with r(cat) as (values %1) "
                        "select h.cat,h.head,h.n from (select r.cat as cat,"

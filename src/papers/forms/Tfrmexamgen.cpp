@@ -3,6 +3,7 @@
 #include "bank/forms/Pickers.h"
 #include "core/forms/widgets/RichTextEdit.h"
 #include "core/Common.h"
+#include "core/SqlText.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
 
@@ -28,16 +29,6 @@
 #include <utility>
 
 namespace lv {
-
-namespace {
-
-QString quoted(QString text)
-{
-    text.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + text + u'\'';
-}
-
-} // namespace
 
 Tfrmexamgen::Tfrmexamgen(QWidget *parent)
     : QWidget(parent)
@@ -328,7 +319,7 @@ void Tfrmexamgen::N1Click()
         taken << q.gid;
     // Built from values of the bank itself, quoted as SQL text.
     const QString condition = QStringLiteral("qlevel=%1 and catalogid=%2 and kind=%3 and gid not in (%4)")
-                                  .arg(quoted(QString::number(p.level)), quoted(p.catalog), quoted(p.kind),
+                                  .arg(SqlText(QString::number(p.level)), SqlText(p.catalog), SqlText(p.kind),
                                        PaperDraw::catalogList(taken));
     QString gid, title;
     if (PickQuestion(condition, &gid, &title, this)) {
