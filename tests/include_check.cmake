@@ -11,13 +11,13 @@ cmake_minimum_required(VERSION 3.21)
 # the check, so a new subsystem states its directions when it is added.
 set(LV_ALLOWED_DIRECTIONS
   "core:"
-  "admin:"
+  "admin:practice"
   "bank:"
   "papers:bank"
   "practice:bank"
   "transfer:bank"
   "dupscan:"
-  "setup:transfer"
+  "setup:transfer bank"
   "seekpane:"
   "mathpane:"
   "app:admin bank papers practice transfer")

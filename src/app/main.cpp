@@ -10,6 +10,7 @@
 #include "core/forms/KeyboardAccess.h"
 #include "core/forms/TfrmLogin.h"
 #include "core/forms/WidgetPrompter.h"
+#include "transfer/BankBackup.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -48,6 +49,8 @@ int main(int argc, char *argv[])
         lv::TfrmLogin login;
         // Message boxes and dialogs carry the skin as well as the forms.
         app.setStyleSheet(lv::skinStyleSheet());
+        // A backup or restore killed half-way left a copy as large as the bank.
+        lv::BankBackup::removeLeftovers(lv::ExeDir() + QStringLiteral("db/"));
         lv::OpenBankAtStart();
         login.show();
         rc = QApplication::exec();

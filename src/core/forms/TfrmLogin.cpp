@@ -8,7 +8,6 @@
 #include "core/forms/AppFont.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/TfrmMain.h"
-#include "transfer/BankBackup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,8 +27,6 @@ bool OpenBankAtStart()
 {
     for (const QString &problem : SettingsProblems())
         ShowInfo(problem);
-    // A backup or restore killed half-way left a copy as large as the bank.
-    BankBackup::removeLeftovers(ExeDir() + QStringLiteral("db/"));
     if (ShowOutcome(MainData().DataModuleCreate()))
         return true;
     ShowHelpDialog();
