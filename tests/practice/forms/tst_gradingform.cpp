@@ -3,7 +3,7 @@
 #include "FormDriver.h"
 #include "ScriptedPrompter.h"
 #include "practice/TestSitting.h"
-#include "practice/forms/AnswerPages.h"
+#include "core/forms/widgets/AnswerPages.h"
 #include "practice/forms/ScoreReview.h"
 #include "practice/forms/Tfrmtestpj.h"
 
