@@ -247,12 +247,7 @@ QString TitleText(const QString &text)
 
 QString titleTextSql(const QString &expression)
 {
-    // A few nested calls only: SQLite's parser has a small stack. (replace() stops at a NUL, so
-    // NUL is not among them.)
-    QString sql = QStringLiteral("cast(%1 as text)").arg(expression);
-    for (const int c : {9, 10, 13})
-        sql = QStringLiteral("replace(%1,char(%2),' ')").arg(sql).arg(c);
-    return sql;
+    return QStringLiteral("lv_title_text(%1)").arg(expression);
 }
 
 QString QuestionTitle(const QString &plainText)

@@ -1,4 +1,5 @@
 #include "core/SearchIndex.h"
+#include "core/TitleText.h"
 
 #include <QSet>
 #include <QSqlDriver>
@@ -70,11 +71,28 @@ fts5_api *ftsApi(sqlite3 *db)
     return api;
 }
 
+// lv_title_text(x): x as a title may hold it (TitleText). Written here rather than with SQL's
+// replace(), whose text functions stop at the first NUL: the whole value is read by its length.
+void titleTextFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    const QByteArray out = TitleText(QString::fromUtf8(text, n)).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 int autoRegister(sqlite3 *db, char **, const sqlite3_api_routines *)
 {
     // A failure here must not stop the connection: the bank then reports the missing
     // tokenizer on the first write of a title, and registered() tells the data module.
     registerTokenizer(db);
+    // Only the program's own statements may call it, never a bank file's schema.
+    sqlite3_create_function_v2(db, "lv_title_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                               &titleTextFunction, nullptr, nullptr, nullptr);
     return SQLITE_OK;
 }
 

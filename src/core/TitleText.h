@@ -8,8 +8,8 @@ namespace lv {
 // write of a title passes through it (QuestionTitle does).
 QString TitleText(const QString &text);
 
-// An SQLite expression giving the text of the expression with tab and line breaks made blanks,
-// as TitleText makes them (titles copied between banks by one statement). NUL is not replaced.
+// An SQLite expression giving the text of the expression as TitleText gives it (titles copied
+// between banks by one statement), through a function every bank connection registers.
 QString titleTextSql(const QString &expression);
 
 } // namespace lv

@@ -385,9 +385,9 @@ void TestBankImport::controlCharactersInTitles_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<bool>("full");
-    // The server's merge and 清空导入 pass every title through TitleText.
-    for (const bool full : {false, true})
-        QTest::newRow(full ? "postgres 清空导入" : "postgres merge") << QStringLiteral("postgres") << full;
+    for (const char *engine : {"sqlite", "postgres"})
+        for (const bool full : {false, true})
+            QTest::newRow(QByteArray(engine).append(full ? " 清空导入" : " merge").constData()) << QString::fromLatin1(engine) << full;
 }
 
 // Titles of another program's file holding NUL and other control characters come in with blanks
