@@ -1,12 +1,7 @@
-// Aiken question files chosen for 导入GIFT/Aiken: every file either reads or gives a message,
-// every question read maps to the bank or is refused with a reason, and what was read writes out
-// as a file that reads again.
-#include "FuzzSupport.h"
+// Aiken question files chosen for 导入GIFT/Aiken, with the checks of every plain-text format.
+#include "ExchangeTextFuzz.h"
 
-#include "transfer/ExchangeTransfer.h"
 #include "transfer/AikenFormat.h"
-
-#include <QBuffer>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -16,32 +11,5 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    lv::ExchangeFile file;
-    QString error;
-    if (!lv::AikenFormat::read(lvfuzz::bytes(data, size), &file, &error)) {
-        if (error.isEmpty())
-            __builtin_trap();
-        return 0;
-    }
-    for (const lv::ExchangeReportLine &l : file.report)
-        if (l.text.isEmpty() || l.line < 1)
-            __builtin_trap();
-    for (const lv::ExchangeQuestion &q : file.questions) {
-        if (q.baseKind < 1 || q.baseKind > 5 || q.line < 1)
-            __builtin_trap();
-        QStringList losses;
-        QString refusal;
-        const lv::QuestionRecord r = lv::ExchangeTransfer::toRecord(q, &losses, &refusal);
-        if (refusal.isEmpty() && (r.awbjq.size() > 500 || r.memo.size() > 200 || r.adxt.size() > 6))
-            __builtin_trap();
-    }
-    QByteArray written;
-    QBuffer out(&written);
-    out.open(QIODevice::WriteOnly);
-    if (!lv::AikenFormat::write(out, file.questions, &error))
-        __builtin_trap();
-    lv::ExchangeFile again;
-    if (!lv::AikenFormat::read(written, &again, &error))
-        __builtin_trap();
-    return 0;
+    return lvfuzz::exchangeTextInput<&lv::AikenFormat::read, &lv::AikenFormat::write>(data, size);
 }

@@ -57,18 +57,9 @@ bool read(QIODevice &device, ExchangeFile *file, QString *error)
 bool read(const QByteArray &data, ExchangeFile *file, QString *error)
 {
     ExchangeFile result;
-    if (data.size() > MaxFileBytes) {
-        *error = QStringLiteral("文件过大");
+    QStringList lines;
+    if (!ExchangeText::decodeLines(data, MaxFileBytes, QStringLiteral("Aiken"), &lines, error))
         return false;
-    }
-    QString text;
-    if (!ExchangeText::decodeFile(data, &text)) {
-        *error = QStringLiteral("Aiken 文件编码无法识别（应为 UTF-8 或 GBK）");
-        return false;
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    const QStringList lines = text.split(u'\n');
     const QString type = QStringLiteral("选择题（Aiken）");
     ExchangeQuestion q;
     bool open = false;

@@ -301,6 +301,23 @@ bool decodeFile(const QByteArray &bytes, QString *text)
     return true;
 }
 
+bool decodeLines(const QByteArray &bytes, qint64 maxBytes, const QString &format, QStringList *lines, QString *error)
+{
+    if (bytes.size() > maxBytes) {
+        *error = QStringLiteral("文件过大");
+        return false;
+    }
+    QString text;
+    if (!decodeFile(bytes, &text)) {
+        *error = QStringLiteral("%1 文件编码无法识别（应为 UTF-8 或 GBK）").arg(format);
+        return false;
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    *lines = text.split(u'\n');
+    return true;
+}
+
 bool readBounded(QIODevice &device, qint64 maxBytes, QByteArray *data, QString *error)
 {
     const QString tooBig = QStringLiteral("文件过大（超过 %1 MB）").arg(maxBytes / 1024 / 1024);

@@ -90,6 +90,9 @@ QByteArray appendParagraphs(const QByteArray &stored, const QStringList &paragra
 // Text of a plain-text exchange file: UTF-8 (with or without a byte-order mark) when it is valid
 // UTF-8, otherwise GBK as Chinese Windows saves it. False when it is neither (or holds NUL bytes).
 bool decodeFile(const QByteArray &bytes, QString *text);
+// The lines of a plain-text exchange file of the named format (GIFT, Aiken): at most maxBytes,
+// decoded as decodeFile does, CRLF and CR read as LF. False with a message otherwise.
+bool decodeLines(const QByteArray &bytes, qint64 maxBytes, const QString &format, QStringList *lines, QString *error);
 // Reads at most maxBytes from the device; false with a message when the file is larger.
 bool readBounded(QIODevice &device, qint64 maxBytes, QByteArray *data, QString *error);
 // Writes text as UTF-8; false with the device's error.

@@ -390,18 +390,9 @@ bool read(QIODevice &device, ExchangeFile *file, QString *error)
 bool read(const QByteArray &data, ExchangeFile *file, QString *error)
 {
     ExchangeFile result;
-    if (data.size() > MaxFileBytes) {
-        *error = QStringLiteral("文件过大");
+    QStringList lines;
+    if (!ExchangeText::decodeLines(data, MaxFileBytes, QStringLiteral("GIFT"), &lines, error))
         return false;
-    }
-    QString text;
-    if (!ExchangeText::decodeFile(data, &text)) {
-        *error = QStringLiteral("GIFT 文件编码无法识别（应为 UTF-8 或 GBK）");
-        return false;
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    const QStringList lines = text.split(u'\n');
     QStringList category;
     QString block;
     QString comments;
