@@ -798,18 +798,46 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
             if (!q.prepare(sql))
                 throw DbError::from(q.lastError(), sql);
         };
-        for (size_t start = 0; start < pairs.size(); start += RowsPerStatement) {
-            const size_t rows = std::min(RowsPerStatement, pairs.size() - start);
+        // Rows in the order of their keys and of gida, with the keys of the chunk sorted too: the
+        // inserts then walk the table's key index and the gida index forwards instead of dirtying
+        // pages all over them, which is what made a bank of drills slow to write.
+        struct Row
+        {
+            QString a, b;
+            int xsd;
+        };
+        // Each key read from the index once: a drill has its partners in every pair of its chunk.
+        std::unordered_map<uint32_t, QString> gidOf;
+        for (const Handled &h : rows)
+            gidOf.emplace(h.slot, h.gid);
+        const auto gid = [&](uint32_t slot) -> const QString & {
+            auto it = gidOf.find(slot);
+            if (it == gidOf.end())
+                it = gidOf.emplace(slot, QString::fromUtf8(m_index->gid(slot))).first;
+            return it->second;
+        };
+        std::vector<Row> ordered;
+        ordered.reserve(pairs.size());
+        for (const Pair &p : pairs)
+            ordered.push_back({gid(p.a), gid(p.b), p.xsd});
+        std::sort(ordered.begin(), ordered.end(), [](const Row &x, const Row &y) { return x.a < y.a || (x.a == y.a && x.b < y.b); });
+        QStringList keys;
+        keys.reserve(qsizetype(ordered.size()));
+        for (size_t i = 0; i < ordered.size(); ++i)
+            keys << NewId();
+        keys.sort();
+        for (size_t start = 0; start < ordered.size(); start += RowsPerStatement) {
+            const size_t rows = std::min(RowsPerStatement, ordered.size() - start);
             QSqlQuery &insert = rows == RowsPerStatement ? full : rest;
             if (rows != RowsPerStatement || start == 0)
                 prepare(insert, rows);
             int k = 0;
             for (size_t i = start; i < start + rows; ++i) {
-                const Pair &p = pairs[i];
-                insert.bindValue(k++, NewId());
-                insert.bindValue(k++, QString::fromUtf8(m_index->gid(p.a)));
-                insert.bindValue(k++, QString::fromUtf8(m_index->gid(p.b)));
-                insert.bindValue(k++, p.xsd);
+                const Row &r = ordered[i];
+                insert.bindValue(k++, keys.at(qsizetype(i)));
+                insert.bindValue(k++, r.a);
+                insert.bindValue(k++, r.b);
+                insert.bindValue(k++, r.xsd);
                 insert.bindValue(k++, now);
             }
             if (!insert.exec())
