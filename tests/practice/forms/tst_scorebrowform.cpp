@@ -98,6 +98,45 @@ private slots:
         QCOMPARE(grid->model()->rowCount(), 1);
     }
 
+    // 释放评卷认领 gives up the claim on an attempt still to grade, and refuses a graded one, which
+    // keeps its grader.
+    void releasesAClaim()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        const QString test = fx::smallClass();
+        const QString grader = fx::addStaff(str("t1"), str("李老师"));
+        MainData().exec(str("update kx_testxs set pjr=:p where loginname in ('A','G')"), {{str("p"), grader}});
+        const auto graderOf = [](const char *login) {
+            return MainData().scalar(str("select pjr from kx_testxs where loginname=:l"), {{str("l"), str(login)}}).toString();
+        };
+
+        Tfrmscorebrow form;
+        form.show();
+        auto *grid = child<QTableView>(&form, str("DBGrid1"));
+        const auto select = [grid](const char *login) {
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                if (grid->model()->index(r, 1).data().toString() == str(login)) {
+                    grid->setCurrentIndex(grid->model()->index(r, 0));
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(select("G"));
+        child<QPushButton>(&form, str("btnReleaseClaim"))->click();
+        QCOMPARE(prompter.lastInfo(), str("已释放认领，其他评卷老师可以评阅这份答卷"));
+        QCOMPARE(graderOf("G"), QString());
+        QVERIFY(select("G"));
+        child<QPushButton>(&form, str("btnReleaseClaim"))->click();
+        QCOMPARE(prompter.lastInfo(), str("这份答卷没有待评阅的认领"));
+
+        QVERIFY(select("A"));
+        child<QPushButton>(&form, str("btnReleaseClaim"))->click();
+        QCOMPARE(prompter.lastInfo(), str("这份答卷没有待评阅的认领"));
+        QCOMPARE(graderOf("A"), grader);
+    }
+
     // A bank of many attempts: the list shows a page and reads on as the grid reaches its end,
     // while the spread covers every attempt; a sort by a column and an export take them all.
     void manyAttemptsArePaged()
