@@ -134,9 +134,10 @@ void TestPaperConvert::initTestCase()
         m_paperPieces << numerals.mid(k, 1) + QStringLiteral("、") + descriptions.at(k);
         m_answerPieces << numerals.mid(k, 1) + QStringLiteral("、") + descriptions.at(k);
         for (int i = 0; i < 10; ++i) {
-            m_paperPieces << QStringLiteral("%1、第%2类题目%3").arg(i + 1).arg(k).arg(i);
+            // Each question with its points; the key as a table of number, answer and analysis.
+            m_paperPieces << QStringLiteral("%1、（2分）第%2类题目%3").arg(i + 1).arg(k).arg(i);
             const QString answer = k == 0 ? QStringLiteral("C") : k == 1 ? QStringLiteral("错") : QStringLiteral("要点%1").arg(i);
-            m_answerPieces << QStringLiteral("%1、%2、、解析%3%4").arg(i + 1).arg(answer).arg(k).arg(i);
+            m_answerPieces << QStringLiteral("%1 %2 解析%3%4").arg(i + 1).arg(answer).arg(k).arg(i);
         }
     }
 }
