@@ -1,3 +1,4 @@
+#include "FailingDevice.h"
 #include "Fixtures.h"
 
 #include "bank/CatalogTree.h"
@@ -23,33 +24,6 @@
 using namespace lv;
 
 namespace {
-
-// A device that takes a few bytes and then fails, like a full disk.
-class FailingDevice final : public QIODevice
-{
-public:
-    explicit FailingDevice(qint64 limit)
-        : m_limit(limit)
-    {
-        open(QIODevice::WriteOnly);
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 len) override
-    {
-        if (m_written + len > m_limit) {
-            setErrorString(QStringLiteral("磁盘已满"));
-            return -1;
-        }
-        m_written += len;
-        return len;
-    }
-
-private:
-    qint64 m_limit;
-    qint64 m_written = 0;
-};
 
 QByteArray richWithPicture(const QString &text, Qt::GlobalColor colour)
 {
@@ -318,10 +292,10 @@ void TestMoodleXml::failingDevice()
     QStringList gids;
     for (int i = 0; i < 20; ++i)
         gids << makeQuestion(1, c, i).gid;
-    FailingDevice device(3000);
+    fx::FailingDevice device(3000);
     const TransferResult r = ExchangeTransfer::exportQuestions(device, gids);
     QVERIFY(!r.ok);
-    QVERIFY2(r.message.contains(QStringLiteral("磁盘已满")), qPrintable(r.message));
+    QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
     // A file that cannot be written leaves no half file behind.
     const QString path = bank.dir().path() + QStringLiteral("nofolder/x.xml");
     QVERIFY(!ExchangeTransfer::exportToFile(path, gids).ok);
