@@ -3,7 +3,6 @@
 // loses nothing.
 #include "Fixtures.h"
 
-#include "core/BankSetup.h"
 #include "core/Common.h"
 #include "core/MainData.h"
 
@@ -21,32 +20,14 @@ namespace {
 // A bank file of another school with `count` single-choice questions whose gids start with prefix.
 QString makeFile(const QString &path, const QString &prefix, int count)
 {
-    QString error;
-    if (!BankSetup::createLocalBank(path, QStringLiteral("x"), &error))
-        qFatal("%s", qPrintable(error));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("BEGIN"));
-        q.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
-        q.exec(QStringLiteral("select id from kx_questionkind where name='单选题'"));
-        q.next();
-        const QString single = q.value(0).toString();
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,adx,sta,count1) values(?,'C1',?,'2',?,'B','0',0)"));
-        for (int i = 0; i < count; ++i) {
-            ins.addBindValue(prefix + QString::number(i));
-            ins.addBindValue(single);
-            ins.addBindValue(QStringLiteral("外校题") + prefix + QString::number(i));
-            if (!ins.exec())
-                qFatal("%s", qPrintable(ins.lastError().text()));
-        }
-        q.exec(QStringLiteral("COMMIT"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    OtherBankFile file(path);
+    file.exec(QStringLiteral("BEGIN"));
+    file.exec(QStringLiteral("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
+    const QString single = file.kindId(QStringLiteral("单选题"));
+    for (int i = 0; i < count; ++i)
+        file.exec(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,adx,sta,count1) values(?,'C1',?,'2',?,'B','0',0)"),
+                  {prefix + QString::number(i), single, QStringLiteral("外校题") + prefix + QString::number(i)});
+    file.exec(QStringLiteral("COMMIT"));
     return path;
 }
 
