@@ -63,6 +63,20 @@ bool studentOnServer()
     return ServerRights::session(MainData()) == ServerRights::Session::Student;
 }
 
+// The columns every question set starts with: gid, catalogid, kind, qlevel, memo, title, question.
+PracticeQuestion questionOf(const QSqlQuery &q)
+{
+    PracticeQuestion p;
+    p.gid = q.value(0).toString();
+    p.catalogid = q.value(1).toString();
+    p.kind = q.value(2).toString();
+    p.qlevel = q.value(3).toString();
+    p.memo = q.value(4).toString();
+    p.title = q.value(5).toString();
+    p.question = q.value(6).toByteArray();
+    return p;
+}
+
 // A student on a server bank reads the questions without keys and analyses, of his own catalogs.
 QList<PracticeQuestion> studentQuestionSet(const PracticeFilter &filter)
 {
@@ -74,14 +88,7 @@ QList<PracticeQuestion> studentQuestionSet(const PracticeFilter &filter)
                                     {s("level"), filter.levelCode},
                                     {s("history"), filter.historyOnly}});
     while (q.next()) {
-        PracticeQuestion p;
-        p.gid = q.value(0).toString();
-        p.catalogid = q.value(1).toString();
-        p.kind = q.value(2).toString();
-        p.qlevel = q.value(3).toString();
-        p.memo = q.value(4).toString();
-        p.title = q.value(5).toString();
-        p.question = q.value(6).toByteArray();
+        PracticeQuestion p = questionOf(q);
         rows << p;
     }
     return rows;
@@ -127,14 +134,7 @@ QList<PracticeQuestion> PracticeRules::questionSet(const PracticeFilter &filter,
     QList<PracticeQuestion> rows;
     QSqlQuery q = MainData().query(sql, params);
     while (q.next()) {
-        PracticeQuestion p;
-        p.gid = q.value(0).toString();
-        p.catalogid = q.value(1).toString();
-        p.kind = q.value(2).toString();
-        p.qlevel = q.value(3).toString();
-        p.memo = q.value(4).toString();
-        p.title = q.value(5).toString();
-        p.question = q.value(6).toByteArray();
+        PracticeQuestion p = questionOf(q);
         p.analyse = q.value(7).toByteArray();
         p.awb = q.value(8).toByteArray();
         p.adx = q.value(9).toString();

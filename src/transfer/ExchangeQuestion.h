@@ -63,6 +63,13 @@ struct ExchangeFile
 // The bank's choice questions hold at most six options, A to F.
 inline constexpr int MaxOptions = 6;
 
+// Tags that carry a question's level, writer and memo through formats that have tags (Moodle XML,
+// GIFT): "难度:一般", "出题老师:…", "备注:…"; LevelTagNames are the levels 1 to 3.
+inline const QString LevelTag = QStringLiteral("难度:");
+inline const QString WriterTag = QStringLiteral("出题老师:");
+inline const QString MemoTag = QStringLiteral("备注:");
+inline const QStringList LevelTagNames = {QStringLiteral("简单"), QStringLiteral("一般"), QStringLiteral("难")};
+
 namespace ExchangeText {
 
 // The options written at the end of a stored body ("A. ...", one or several to a paragraph, in

@@ -10,11 +10,6 @@
 namespace lv::GiftFormat {
 namespace {
 
-const QString LevelTag = QStringLiteral("难度:");
-const QString WriterTag = QStringLiteral("出题老师:");
-const QString MemoTag = QStringLiteral("备注:");
-const QStringList LevelNames = {QStringLiteral("简单"), QStringLiteral("一般"), QStringLiteral("难")};
-
 QString escaped(const QString &text)
 {
     QString out;
@@ -51,7 +46,7 @@ void writeQuestion(QString &out, const ExchangeQuestion &q)
     QStringList tags;
     const int level = q.qlevel.toInt();
     if (level >= 1 && level <= 3)
-        tags << LevelTag + LevelNames.at(level - 1);
+        tags << LevelTag + LevelTagNames.at(level - 1);
     if (!q.writer.isEmpty())
         tags << WriterTag + q.writer;
     if (!q.memo.isEmpty())
@@ -348,7 +343,7 @@ void applyComment(const QString &comment, ExchangeQuestion *q)
             else
                 q->idNumber = value.left(100);
         } else if (value.startsWith(LevelTag)) {
-            const qsizetype i = LevelNames.indexOf(value.mid(LevelTag.size()).trimmed());
+            const qsizetype i = LevelTagNames.indexOf(value.mid(LevelTag.size()).trimmed());
             if (i >= 0)
                 q->qlevel = QString::number(i + 1);
         } else if (value.startsWith(WriterTag)) {

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int MaxDepth = 24;
 const QString PluginFile = QStringLiteral("@@PLUGINFILE@@");
-const QString LevelTag = QStringLiteral("难度:");
-const QString WriterTag = QStringLiteral("出题老师:");
-const QString MemoTag = QStringLiteral("备注:");
-const QStringList LevelNames = {QStringLiteral("简单"), QStringLiteral("一般"), QStringLiteral("难")};
 
 // XML 1.0 cannot carry control characters other than tab and line breaks, nor unpaired surrogates.
 QString xmlSafe(const QString &text)
@@ -204,7 +200,7 @@ void writeQuestion(QXmlStreamWriter &w, const ExchangeQuestion &q)
     QStringList tags;
     const int level = q.qlevel.toInt();
     if (level >= 1 && level <= 3)
-        tags << LevelTag + LevelNames.at(level - 1);
+        tags << LevelTag + LevelTagNames.at(level - 1);
     if (!q.writer.isEmpty())
         tags << WriterTag + q.writer;
     if (!q.memo.isEmpty())
@@ -527,7 +523,7 @@ Outcome interpret(const Node &n, const QStringList &category, ExchangeQuestion *
             const Node *t = tag->child(QStringLiteral("text"));
             const QString text = (t ? t->text : tag->text).trimmed();
             if (text.startsWith(LevelTag)) {
-                const qsizetype i = LevelNames.indexOf(text.mid(LevelTag.size()).trimmed());
+                const qsizetype i = LevelTagNames.indexOf(text.mid(LevelTag.size()).trimmed());
                 if (i >= 0)
                     q->qlevel = QString::number(i + 1);
             } else if (text.startsWith(WriterTag)) {

@@ -1,3 +1,4 @@
+#include "DocumentImages.h"
 #include "core/FormulaText.h"
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
@@ -18,18 +19,9 @@
 #include <QtTest>
 
 using namespace lv;
+using fx::images;
 
 namespace {
-
-QList<QTextImageFormat> images(const QTextDocument &doc)
-{
-    QList<QTextImageFormat> found;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                found << it.fragment().charFormat().toImageFormat();
-    return found;
-}
 
 // Share of pixels drawn (not transparent, not white): a typeset formula has some, an empty or
 // blank picture none.

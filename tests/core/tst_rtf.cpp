@@ -1,3 +1,4 @@
+#include "DocumentImages.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
@@ -22,6 +23,8 @@ using lv::RtfReader;
 using lv::RtfWriter;
 using lvtest::sampleEmf;
 using lvtest::sampleWmf;
+
+using fx::images;
 
 namespace {
 
@@ -78,18 +81,6 @@ QTextCharFormat formatOf(const QTextDocument &doc, const QString &text)
     QTextCursor c(const_cast<QTextDocument *>(&doc));
     c.setPosition(found.selectionStart() + 1);
     return c.charFormat();
-}
-
-QList<QTextImageFormat> images(const QTextDocument &doc)
-{
-    QList<QTextImageFormat> list;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().isImageFormat())
-                list.append(it.fragment().charFormat().toImageFormat());
-        }
-    }
-    return list;
 }
 
 QList<QTextTable *> tables(const QTextDocument &doc)

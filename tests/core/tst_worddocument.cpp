@@ -1,3 +1,4 @@
+#include "DocumentImages.h"
 #include "bank/WorksheetSplitter.h"
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
@@ -13,20 +14,7 @@
 #include <QtTest>
 
 using namespace lv;
-
-namespace {
-
-QList<QTextImageFormat> images(const QTextDocument &doc)
-{
-    QList<QTextImageFormat> found;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                found << it.fragment().charFormat().toImageFormat();
-    return found;
-}
-
-} // namespace
+using fx::images;
 
 class TestWordDocument final : public QObject
 {
