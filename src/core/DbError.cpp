@@ -89,7 +89,15 @@ DbError DbError::from(const QSqlError &error, const QString &statement)
     }
     QString text = error.databaseText().trimmed();
     const QString driver = error.driverText().trimmed();
-    if (!driver.isEmpty() && !text.contains(driver))
+    // A refusal of the server's rights (its own, or one the bank's functions give in the
+    // program's words) says what was refused; the connection is fine.
+    const bool refused = error.nativeErrorCode() == QStringLiteral("42501");
+    if (refused) {
+        text = text.section(u'\n', 0, 0).trimmed();
+        if (text.startsWith(QStringLiteral("ERROR:")))
+            text = text.mid(6).trimmed();
+    }
+    if (!refused && !driver.isEmpty() && !text.contains(driver))
         text = text.isEmpty() ? driverMessage(driver) : driverMessage(driver) + QStringLiteral("：") + text;
     if (text.isEmpty())
         text = QStringLiteral("未知数据库错误");

@@ -88,13 +88,28 @@ QStringList statements()
                     "end $f$");
     list << definer("create or replace function lv_attempt_mine(p_xsgid text) returns boolean language sql stable",
                     "as $f$ select lv_is_staff() or exists (select 1 from kx_testxs where gid = p_xsgid and loginname = lv_my_name()) $f$");
-    // A test that has ended takes nothing more from a student (a minute's grace for the hand-in
-    // at time-out of a workstation whose clock runs a little behind), unless he was given extra
-    // minutes (ewsj).
+    // The end of a student's time as his test window counts it: a fixed-time test's end, or his
+    // start and the duration of a come-any-time test (before his start, the last moment to start
+    // it), and the extra minutes he was given (ewsj).
+    list << definer("create or replace function lv_attempt_end(p_xsgid text) returns timestamp language sql stable",
+                    "as $f$ select case when coalesce(t.tksfs, 1) <> 1 and x.kssj is not null "
+                    "then x.kssj + interval '1 minute' * greatest(coalesce(t.tkssc, 0), 0) else t.tendtime end "
+                    "+ interval '1 minute' * greatest(coalesce(x.ewsj, 0), 0) "
+                    "from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid $f$");
+    // An attempt takes nothing more from a student once his time is over (a minute's grace for the
+    // hand-in at time-out of a workstation whose clock runs a little behind).
     list << definer("create or replace function lv_attempt_running(p_xsgid text) returns boolean language sql stable",
-                    "as $f$ select exists (select 1 from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid "
-                    "and x.isfinish = 1 and (t.tendtime is null or localtimestamp(0) <= t.tendtime + interval '1 minute' * "
-                    "(1 + greatest(coalesce(x.ewsj, 0), 0)))) $f$");
+                    "as $f$ select exists (select 1 from kx_testxs x where x.gid = p_xsgid and x.isfinish = 1 "
+                    "and localtimestamp(0) <= lv_attempt_end(p_xsgid) + interval '1 minute') $f$");
+    // The keys of a test are shown from the moment no student can answer any more: its end, the
+    // end of every attempt still open (extra minutes, a come-any-time start late in the window)
+    // and the grace.
+    list << definer("create or replace function lv_keys_from(p_testid text) returns timestamp language sql stable",
+                    "as $f$ select greatest(t.tendtime, (select max(lv_attempt_end(x.gid) + case when coalesce(t.tksfs, 1) <> 1 "
+                    "and x.kssj is null then interval '1 minute' * (greatest(coalesce(t.tkssc, 0), 0) "
+                    "+ greatest(coalesce(x.ewsj, 0), 0)) else interval '0' end) from kx_testxs x "
+                    "where x.testid = t.gid and x.isfinish = 1)) + interval '1 minute' "
+                    "from kx_testset t where t.gid = p_testid $f$");
     // A student's times are the server's; staff (and the tests of the program itself) give theirs.
     // A test set to shuffle (sjsx) gives every student the questions of each section (a run of one
     // kind) in an order of his own: the places of a section are dealt out again among its questions.
@@ -103,7 +118,10 @@ QStringList statements()
                     "as $f$ declare v_test text; v_paper text; v_now timestamp; v_lrr text; v_shuffle boolean; begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
                     "if lv_is_staff() then v_now := p_now; v_lrr := p_userid; else v_now := localtimestamp(0); v_lrr := lv_me(); "
-                    "if not lv_attempt_running(p_xsgid) then raise exception '考试已经结束' using errcode = '42501'; end if; end if; "
+                    "if not lv_attempt_running(p_xsgid) then raise exception '考试已经结束' using errcode = '42501'; end if; "
+                    "if exists (select 1 from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid "
+                    "and coalesce(t.tksfs, 1) = 1 and localtimestamp(0) < t.tbegintime - interval '10 seconds') then "
+                    "raise exception '考试尚未开始' using errcode = '42501'; end if; end if; "
                     "select testid into v_test from kx_testxs where gid = p_xsgid; "
                     "select coalesce(sjsx, 0) <> 0 into v_shuffle from kx_testset where gid = v_test; "
                     "select examid into v_paper from kx_testexam where testid = v_test order by random() limit 1; "
@@ -135,8 +153,8 @@ QStringList statements()
                     "v_keys boolean; begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
                     "select v_staff or (x.isfinish = 0 and x.ispj = 0), "
-                    "v_staff or (x.isfinish = 0 and x.ispj = 0 and t.tendtime is not null and localtimestamp(0) >= t.tendtime) "
-                    "into v_scores, v_keys from kx_testxs x join kx_testset t on t.gid = x.testid where x.gid = p_xsgid; "
+                    "v_staff or (x.isfinish = 0 and x.ispj = 0 and localtimestamp(0) >= lv_keys_from(x.testid)) "
+                    "into v_scores, v_keys from kx_testxs x where x.gid = p_xsgid; "
                     "v_scores := coalesce(v_scores, v_staff); v_keys := coalesce(v_keys, v_staff); "
                     "return query select h.gid::text, h.kind::text, h.title::text, h.question, "
                     "case when v_keys then h.\"analyse\" end, case when v_keys then h.adx::text end, "
@@ -149,6 +167,7 @@ QStringList statements()
                     "from kx_question_his h where h.testxsid = p_xsgid order by h.sort1, h.gid; end $f$");
     // Saves one answer of an open attempt and judges it from the key on the server. A student's
     // base kind and full score are read from the bank; staff give the values their window shows.
+    // Returns the rows saved: 1, 0 when the attempt was handed in, -1 when the student's time is over.
     list << definer("create or replace function lv_answer_save(p_gid text, p_xsgid text, p_hisadx text, p_hisadxt text, "
                     "p_hisapd text, p_hisawbjq text, p_hisawb bytea, p_summary text, p_base integer, p_full integer) "
                     "returns integer language plpgsql",
@@ -159,7 +178,9 @@ QStringList statements()
                     "from kx_question_his h join kx_questionkind k on k.id = h.kind where h.gid = p_gid; "
                     "select coalesce((select s.fz from kx_question_his h join kx_examscore s on s.exid = h.examid and s.kind = h.kind "
                     "where h.gid = p_gid order by s.sort1, s.gid limit 1), 0) into v_full; "
-                    "if not lv_attempt_running(p_xsgid) then return 0; end if; end if; "
+                    "if not lv_attempt_running(p_xsgid) then "
+                    "return case when exists (select 1 from kx_testxs x where x.gid = p_xsgid and x.isfinish = 1) then -1 else 0 end; "
+                    "end if; end if; "
                     "v_base := coalesce(v_base, 0); "
                     "select case v_base when 1 then h.adx when 2 then h.adxt when 3 then h.apd when 4 then h.awbjq end into v_key "
                     "from kx_question_his h where h.gid = p_gid; "
@@ -174,10 +195,13 @@ QStringList statements()
                     "where h.gid = p_gid and h.testxsid = p_xsgid "
                     "and exists (select 1 from kx_testxs x where x.gid = p_xsgid and x.isfinish = 1); "
                     "get diagnostics n = row_count; return n; end $f$");
+    // A student's hand-in after his time (a workstation that slept through it) closes the attempt
+    // with the answers saved in time, at the end of his time.
     list << definer("create or replace function lv_attempt_handin(p_xsgid text, p_now timestamp) returns void language plpgsql",
                     "as $f$ begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
-                    "update kx_testxs set isfinish = 0, jssj = case when lv_is_staff() then p_now else localtimestamp(0) end "
+                    "update kx_testxs set isfinish = 0, jssj = case when lv_is_staff() then p_now "
+                    "else least(localtimestamp(0), lv_attempt_end(p_xsgid)) end "
                     "where gid = p_xsgid and isfinish = 1; end $f$");
 
     // Practice: the approved questions of the student's catalogs (or those of his practice he
@@ -257,8 +281,9 @@ QStringList statements()
               "kx_testxs to %I', student); "
               "execute format('grant select (id, name, truename, pwd, roleid, approvenum, isalldata, attr) on kx_user to %I', student); "
               "foreach f in array array['lv_me()', 'lv_my_name()', 'lv_is_staff()', 'lv_login_roles(text)', "
-              "'lv_account_identity(text,text)', 'lv_account_drop(text)', 'lv_own_password(text,text)', 'lv_attempt_mine(text)', 'lv_attempt_running(text)', "
-              "'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
+              "'lv_account_identity(text,text)', 'lv_account_drop(text)', 'lv_own_password(text,text)', 'lv_attempt_mine(text)', "
+              "'lv_attempt_end(text)', 'lv_attempt_running(text)', "
+              "'lv_keys_from(text)', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
               "'lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer)', 'lv_attempt_handin(text,timestamp)', "
               "'lv_practice_visible(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
               "'lv_practice_file(text,text,text,bytea,text,text,text,text)', 'lv_practice_history()', 'lv_practice_remove(text)'] loop "
@@ -266,7 +291,7 @@ QStringList statements()
               "execute format('grant execute on function %s to %I', f, staff); "
               "end loop; "
               "execute format('grant execute on function lv_me(), lv_my_name(), lv_is_staff(), lv_attempt_mine(text), "
-              "lv_attempt_running(text), lv_own_password(text,text), lv_attempt_start(text,text,timestamp), lv_attempt_rows(text), "
+              "lv_attempt_running(text), lv_keys_from(text), lv_own_password(text,text), lv_attempt_start(text,text,timestamp), lv_attempt_rows(text), "
               "lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer), lv_attempt_handin(text,timestamp), "
               "lv_practice_visible(text), lv_practice_questions(text,text,text,boolean), lv_practice_key(text), "
               "lv_practice_file(text,text,text,bytea,text,text,text,text), lv_practice_history(), lv_practice_remove(text) to %I', student); "

@@ -217,10 +217,21 @@ QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
     return rows;
 }
 
+namespace {
+
+// From when a student may see the keys of a test: its end; on a server the end of every student's
+// time (extra minutes, a late start of a come-any-time test), as the server hands the keys out.
+QString keysFrom()
+{
+    return MainData().ServerMode ? s("lv_keys_from(x.testid)") : s("t.tendtime");
+}
+
+} // namespace
+
 QList<GradedAttempt> TestSitting::gradedAttempts(const QString &loginName)
 {
     QList<GradedAttempt> rows;
-    QSqlQuery q = MainData().query(s("select x.gid,t.tname,x.score1,t.tendtime,x.jssj from kx_testxs x join kx_testset t on "
+    QSqlQuery q = MainData().query(s("select x.gid,t.tname,x.score1,") + keysFrom() + s(",x.jssj from kx_testxs x join kx_testset t on "
                                      "t.gid=x.testid where x.loginname=:login and x.isfinish=0 and x.ispj=0 "
                                      "order by x.jssj desc, x.gid"),
                                    {{s("login"), loginName}});
@@ -232,7 +243,7 @@ QList<GradedAttempt> TestSitting::gradedAttempts(const QString &loginName)
 
 QList<AnswerRow> TestSitting::reviewRows(const QString &xsgid, const QString &loginName, const QDateTime &now)
 {
-    QSqlQuery q = MainData().query(s("select t.tendtime from kx_testxs x join kx_testset t on t.gid=x.testid "
+    QSqlQuery q = MainData().query(s("select ") + keysFrom() + s(" from kx_testxs x join kx_testset t on t.gid=x.testid "
                                      "where x.gid=:xs and x.loginname=:login and x.isfinish=0 and x.ispj=0"),
                                    {{s("xs"), xsgid}, {s("login"), loginName}});
     if (!q.next())
@@ -316,6 +327,8 @@ void TestSitting::saveOnServer(AnswerRow &row, const QString &xsgid, int baseKin
                                    ":base, :full)"),
                                  v)
                             .toInt();
+    if (changed < 0)
+        throw DbError(s("考试时间已到，答案不能再修改"));
     if (changed != 1)
         throw DbError(s("考试已经交卷，答案不能再修改"));
     QSqlQuery q = d.query(s("select ") + AnswerRowColumns() + s(" from lv_attempt_rows(:xs) where gid=:gid"),

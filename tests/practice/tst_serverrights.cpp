@@ -39,6 +39,10 @@ private slots:
     void studentPractises();
     void teacherOnWorkstationUsesOwnLogin();
     void extraTimeKeepsAnEndedTestOpen();
+    void studentTimeEndsOnTheServer_data();
+    void studentTimeEndsOnTheServer();
+    void keysWaitForTheLastStudent();
+    void fixedTestStartsAtItsBegin();
     void accountsFollowTheirPasswords();
 
 private:
@@ -46,6 +50,9 @@ private:
     // The SQLSTATE of a statement on a connection, "" when it ran.
     static QString refusal(QSqlDatabase db, const QString &sql);
     QSqlDatabase gateConnection();
+    // Runs statements on the bank as its owner (the staff computer).
+    static void asOwner(const QString &database, const QStringList &statements);
+    static bool asOwnerTrue(const QString &database, const QString &sql);
 
     QTemporaryDir m_staffDir;
     QTemporaryDir m_workstation;
@@ -55,6 +62,9 @@ private:
     QString m_otherXs; // s2's attempt, handed in and graded
     QString m_otherRow;
     QString m_endedXs; // s1's attempt of a test that has ended
+    QString m_laterXs; // s3's attempt of a fixed-time test that begins in an hour
+    QString m_timedXs; // s3's attempt of the test 限时, its paper built
+    QString m_peerXs;  // s4's attempt of 限时, handed in and graded
     bool m_ready = false;
 };
 
@@ -72,6 +82,35 @@ QSqlDatabase TestServerRights::gateConnection()
     useDir(m_workstation);
     const ConnectionSettings held = ConnectionSettings::fromIni();
     return held.serverConnection(str("gate"), held.database);
+}
+
+void TestServerRights::asOwner(const QString &database, const QStringList &statements)
+{
+    {
+        QSqlDatabase owner = ConnectionSettings::testServer(database).serverConnection(str("owner"), database);
+        QVERIFY(owner.open());
+        for (const QString &sql : statements) {
+            QSqlQuery q(owner);
+            QVERIFY2(q.exec(sql), qPrintable(sql + u' ' + q.lastError().text()));
+        }
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(str("owner"));
+}
+
+bool TestServerRights::asOwnerTrue(const QString &database, const QString &sql)
+{
+    bool yes = false;
+    {
+        QSqlDatabase owner = ConnectionSettings::testServer(database).serverConnection(str("owner"), database);
+        QSqlQuery q(owner);
+        yes = owner.open() && q.exec(sql) && q.next() && q.value(0).toBool();
+        if (!yes)
+            qWarning() << sql << q.lastError().text();
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(str("owner"));
+    return yes;
 }
 
 void TestServerRights::initTestCase()
@@ -114,6 +153,22 @@ void TestServerRights::initTestCase()
     const TestRow ended = fx::addTest(str("已结束"), 1, now.addDays(-1), 60, {paper}, {}, templ);
     QCOMPARE(TestSetup::importStudents(ended.gid, {{2, str("s1"), str("学生一"), str("p1")}}), QString());
     m_endedXs = MainData().scalar(str("select gid from kx_testxs where testid=:t"), {{str("t"), ended.gid}}).toString();
+    const TestRow later = fx::addTest(str("未开始"), 1, now.addSecs(3600), 60, {paper}, {}, templ);
+    QCOMPARE(TestSetup::importStudents(later.gid, {{2, str("s3"), str("学生三"), str("p3")}}), QString());
+    m_laterXs = MainData().scalar(str("select gid from kx_testxs where testid=:t"), {{str("t"), later.gid}}).toString();
+    // 限时: s3 and s4 have their papers; s4 has handed in and been graded.
+    const TestRow timed = fx::addTest(str("限时"), 2, now.addSecs(-3600), 10, {paper}, {}, templ, now.addSecs(36000));
+    QCOMPARE(TestSetup::importStudents(timed.gid, {{2, str("s3"), str("学生三"), str("p3")}, {3, str("s4"), str("学生四"), str("p4")}}),
+             QString());
+    for (const QString &login : {str("s3"), str("s4")}) {
+        for (const OpenTest &open : TestSitting::openTests(login, now))
+            if (open.gid == timed.gid) {
+                QCOMPARE(TestSitting::buildPaper(open, str("U"), now), paper);
+                (login == str("s3") ? m_timedXs : m_peerXs) = open.xsgid;
+            }
+    }
+    QVERIFY(!m_timedXs.isEmpty() && !m_peerXs.isEmpty());
+    MainData().exec(str("update kx_testxs set isfinish=0, ispj=0, score1=5 where gid=:g"), {{str("g"), m_peerXs}});
     TMainData::reset();
 
     // The student workstation: one command.
@@ -373,7 +428,7 @@ void TestServerRights::teacherOnWorkstationUsesOwnLogin()
     QVERIFY(loginAs(str("admin"), str("123456")));
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
     QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 3);
-    QCOMPARE(MainData().scalar(str("select count(*) from kx_testxs")).toInt(), 3);
+    QCOMPARE(MainData().scalar(str("select count(*) from kx_testxs")).toInt(), 6);
 }
 
 // The server keeps an ended test open to a student given extra minutes, and to him alone.
@@ -399,6 +454,114 @@ void TestServerRights::extraTimeKeepsAnEndedTestOpen()
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.first().xsgid, m_endedXs);
     QVERIFY(!TestSitting::buildPaper(open.first(), CurrentUser.Id, QDateTime::currentDateTime()).isEmpty());
+}
+
+// What the server takes from a student ends where his test window's countdown ends: the test's
+// end or his start and the duration, his extra minutes, and a minute's grace. A hand-in after that
+// closes the attempt at the end of his time.
+void TestServerRights::studentTimeEndsOnTheServer_data()
+{
+    QTest::addColumn<int>("mode");       // 1 fixed time, 2 come any time
+    QTest::addColumn<int>("startedAgo"); // minutes
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("endFromNow"); // the test's end, minutes from now
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<bool>("takes");
+    QTest::newRow("come any time, within the duration") << 2 << 5 << 10 << 600 << 0 << true;
+    QTest::newRow("come any time, duration over") << 2 << 15 << 10 << 600 << 0 << false;
+    QTest::newRow("come any time, extra minutes") << 2 << 15 << 10 << 600 << 10 << true;
+    QTest::newRow("come any time, started late in the window") << 2 << 5 << 60 << -3 << 0 << true;
+    QTest::newRow("fixed time, ended") << 1 << 30 << 60 << -5 << 0 << false;
+    QTest::newRow("fixed time, extra minutes") << 1 << 30 << 60 << -5 << 10 << true;
+}
+
+void TestServerRights::studentTimeEndsOnTheServer()
+{
+    QVERIFY(m_ready);
+    QFETCH(int, mode);
+    QFETCH(int, startedAgo);
+    QFETCH(int, duration);
+    QFETCH(int, endFromNow);
+    QFETCH(int, extra);
+    QFETCH(bool, takes);
+    asOwner(m_database,
+            {str("update kx_testset set tksfs=%1, tkssc=%2, tbegintime=localtimestamp(0) - interval '2 hours', "
+                 "tendtime=localtimestamp(0) + interval '%3 minutes' where gid=(select testid from kx_testxs where gid='%4')")
+                 .arg(mode)
+                 .arg(duration)
+                 .arg(endFromNow)
+                 .arg(m_timedXs),
+             str("update kx_testxs set isfinish=1, jssj=null, ewsj=%1, kssj=localtimestamp(0) - interval '%2 minutes' where gid='%3'")
+                 .arg(extra)
+                 .arg(startedAgo)
+                 .arg(m_timedXs)});
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s3"), str("p3")));
+    AnswerRow row = TestSitting::answerRows(m_timedXs).first();
+    row.hisadx = str("A");
+    QString refused;
+    try {
+        TestSitting::saveAnswer(row, m_timedXs, 1, 5, {});
+    } catch (const DbError &e) {
+        refused = e.text();
+    }
+    QCOMPARE(refused, takes ? QString() : str("考试时间已到，答案不能再修改"));
+    const QDateTime now = QDateTime::currentDateTime();
+    TestSitting::handIn(m_timedXs, now.addDays(1)); // a workstation's time counts for nothing
+    // Handed in in time: now; too late: at the end of his time.
+    const QString end = mode == 1 ? str("t.tendtime") : str("x.kssj + interval '1 minute' * t.tkssc");
+    QVERIFY(asOwnerTrue(m_database,
+                        str("select abs(extract(epoch from x.jssj - %1)) < 5 from kx_testxs x join kx_testset t on t.gid=x.testid "
+                            "where x.gid='%2'")
+                            .arg(takes ? str("localtimestamp(0)") : u'(' + end + str(" + interval '1 minute' * x.ewsj)"), m_timedXs)));
+}
+
+// A graded student sees the keys once no student of the test can answer any more.
+void TestServerRights::keysWaitForTheLastStudent()
+{
+    QVERIFY(m_ready);
+    const QString test = str("(select testid from kx_testxs where gid='%1')").arg(m_timedXs);
+    asOwner(m_database, {str("update kx_testset set tksfs=1, tendtime=localtimestamp(0) - interval '10 minutes' where gid=%1").arg(test),
+                         str("update kx_testxs set isfinish=1, ewsj=30 where gid='%1'").arg(m_timedXs)});
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s4"), str("p4")));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<GradedAttempt> graded = TestSitting::gradedAttempts(str("s4"));
+    QCOMPARE(graded.size(), 1);
+    QVERIFY(graded.first().tendtime > now.addSecs(19 * 60)); // s3 writes for 20 minutes more
+    QVERIFY(TestSitting::answerRows(m_peerXs).first().adx.isEmpty());
+    QVERIFY(TestSitting::reviewRows(m_peerXs, str("s4"), now.addDays(1)).first().adx.isEmpty());
+    asOwner(m_database, {str("update kx_testxs set ewsj=0 where gid='%1'").arg(m_timedXs)});
+    QVERIFY(TestSitting::gradedAttempts(str("s4")).first().tendtime < now);
+    QCOMPARE(TestSitting::reviewRows(m_peerXs, str("s4"), now).first().adx, str("B"));
+}
+
+// The server starts a fixed-time test no earlier than its begin, whatever a workstation's clock says.
+void TestServerRights::fixedTestStartsAtItsBegin()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s3"), str("p3")));
+    OpenTest later;
+    for (const OpenTest &t : TestSitting::openTests(str("s3"), QDateTime::currentDateTime()))
+        if (t.xsgid == m_laterXs)
+            later = t;
+    QCOMPARE(later.xsgid, m_laterXs);
+    QString refused;
+    try {
+        TestSitting::buildPaper(later, CurrentUser.Id, later.tbegintime.addSecs(60));
+    } catch (const DbError &e) {
+        refused = e.text();
+    }
+    QCOMPARE(refused, str("考试尚未开始"));
+    asOwner(m_database, {str("update kx_testset set tbegintime=localtimestamp(0) - interval '1 minute' where gid='%1'").arg(later.gid)});
+    QVERIFY(!TestSitting::buildPaper(later, CurrentUser.Id, QDateTime::currentDateTime()).isEmpty());
 }
 
 void TestServerRights::accountsFollowTheirPasswords()
