@@ -65,6 +65,17 @@ QStringList catalogPath(const CatalogShape &shape, const QHash<QString, QString>
     return path;
 }
 
+// The captions of a file's category path that are kept below a catalog rootDepth levels deep:
+// levels beyond the depth a catalog code can number are left out, so such questions land in the
+// deepest catalog kept; a caption is cut to the column's 50 characters.
+QStringList keptSegments(const QStringList &category, int rootDepth)
+{
+    QStringList kept;
+    for (const QString &segment : category.mid(0, std::max(0, CatalogMaxLevels - rootDepth)))
+        kept << segment.left(50);
+    return kept;
+}
+
 // Finds catalogs by their caption path from the top, making the ones that are missing.
 class CatalogResolver
 {
@@ -84,16 +95,14 @@ public:
             m_parent.insert(n.id, shape.parentOf(n.id));
         }
     }
-    // The catalog at the end of path below root; levels beyond the depth a catalog code can number
-    // are left out, so such questions land in the deepest catalog kept.
+    // The catalog at the end of the kept part of path below root.
     QString resolve(const QStringList &path, const QString &root = {})
     {
         QString parent = root;
         int depth = 0;
         for (QString at = root; !at.isEmpty() && depth <= CatalogMaxLevels; at = m_parent.value(at))
             ++depth;
-        for (const QString &segment : path.mid(0, std::max(0, CatalogMaxLevels - depth))) {
-            const QString caption = segment.left(50);
+        for (const QString &caption : keptSegments(path, depth)) {
             const QString key = parent + u'\n' + caption;
             QString id = m_byKey.value(key);
             if (id.isEmpty()) {
@@ -122,6 +131,8 @@ QString closingMessage(const ExchangeImportResult &r)
         text += QStringLiteral("；%1 道题在本题库中没有对应的题型，未导入").arg(r.skippedNoKind);
     if (r.skippedExisting > 0)
         text += QStringLiteral("；%1 道题已在题库中，未重复导入").arg(r.skippedExisting);
+    if (r.skippedUnticked > 0)
+        text += QStringLiteral("；%1 道题未选中，未导入").arg(r.skippedUnticked);
     return text;
 }
 
@@ -173,6 +184,89 @@ QString singleKey(const QList<ExchangeOption> &options, QStringList *losses)
     if (positive > 1)
         losses->append(QStringLiteral("多个选项得分，只保留得分最高的 %1").arg(Letters.at(best)));
     return best < 0 ? QString() : QString(Letters.at(best));
+}
+
+// What the bank makes of one question of a file. leftOut says why it cannot be stored; otherwise
+// record holds the bank's fields and losses what it cannot keep.
+struct Judgement
+{
+    QString name;
+    QString kind;
+    QString kindName;
+    bool existing = false;
+    QString leftOut;
+    QStringList losses;
+    QuestionRecord record;
+};
+
+// Judges the questions of one file in order, for the preview and for the import alike; a question
+// whose id an earlier kept question of the file has is left out.
+class Judge
+{
+public:
+    explicit Judge(const PlainText &plainText)
+        : m_plain(plainText ? plainText : PlainText(roughPlainText))
+    {
+    }
+    const PlainText &plain() const { return m_plain; }
+
+    Judgement judge(const ExchangeQuestion &m) const
+    {
+        TMainData &data = MainData();
+        Judgement j;
+        j.name = m.name.isEmpty() ? QuestionTitle(QuestionRules::BodyText(m_plain(m.body))) : m.name;
+        for (qsizetype i = 0; i < data.KindIds.size() && j.kind.isEmpty(); ++i)
+            if (ToIntDef0(data.KindTypes.value(i)) == m.baseKind) {
+                j.kind = data.KindIds.at(i);
+                j.kindName = data.KindNames.value(i);
+            }
+        if (j.kind.isEmpty()) {
+            j.leftOut = QStringLiteral("本题库没有这种基本题型的题型");
+            return j;
+        }
+        if (!m.gid.isEmpty()
+            && (m_kept.contains(m.gid)
+                || data.scalar(QStringLiteral("select count(*) from kx_question where gid=:g"), {{QStringLiteral("g"), m.gid}}).toInt() > 0)) {
+            j.existing = true;
+            j.leftOut = QStringLiteral("题库中已有这道题（编号相同），不重复导入");
+            return j;
+        }
+        QString refusal;
+        j.record = toRecord(m, &j.losses, &refusal);
+        if (!refusal.isEmpty()) {
+            j.leftOut = refusal;
+            j.losses.clear();
+        }
+        return j;
+    }
+    void keep(const QString &gid)
+    {
+        if (!gid.isEmpty())
+            m_kept.insert(gid);
+    }
+
+private:
+    PlainText m_plain;
+    QSet<QString> m_kept;
+};
+
+// The key of a question as the preview shows it.
+QString answerText(const ExchangeQuestion &m, const PlainText &plain)
+{
+    QString text;
+    switch (m.baseKind) {
+    case 1:
+    case 2:
+        for (int i = 0; i < m.options.size(); ++i)
+            if (m.options.at(i).fraction > 0)
+                text += i < Letters.size() ? Letters.at(i) : u'?';
+        break;
+    case 3: text = m.apd; break;
+    case 4: text = m.answers.join(QStringLiteral("；")); break;
+    case 5: text = plain(m.modelAnswer).simplified(); break;
+    default: break;
+    }
+    return text.size() > 60 ? text.left(59) + u'…' : text;
 }
 
 } // namespace
@@ -400,27 +494,125 @@ TransferResult exportToFile(const QString &path, const QStringList &gids, Exchan
 ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
                                 ExchangeFormat format)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const ExchangeImportPlan plan = readPlanFile(path, format, plainText);
+    if (!plan.ok) {
         ExchangeImportResult r;
-        r.message = QStringLiteral("无法打开文件 %1: %2").arg(path, file.errorString());
+        r.message = plan.message;
         return r;
     }
-    return importDevice(file, defaultCatalogId, plainText, format);
+    return importPlan(plan, {}, defaultCatalogId, plainText);
 }
 
-ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainTextArg,
+ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText,
                                   ExchangeFormat format)
 {
-    ExchangeImportResult result;
-    ExchangeFile parsed;
+    const ExchangeImportPlan plan = readPlan(device, format, plainText);
+    if (!plan.ok) {
+        ExchangeImportResult r;
+        r.message = plan.message;
+        return r;
+    }
+    return importPlan(plan, {}, defaultCatalogId, plainText);
+}
+
+ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ExchangeImportPlan plan;
+        plan.format = format;
+        plan.message = QStringLiteral("无法打开文件 %1: %2").arg(path, file.errorString());
+        return plan;
+    }
+    return readPlan(file, format, plainText);
+}
+
+ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText)
+{
+    ExchangeImportPlan plan;
+    plan.format = format;
     QString error;
-    if (!readFormat(format, device, &parsed, &error)) {
-        result.message = error + QStringLiteral("。未导入任何题目。");
+    if (!readFormat(format, device, &plan.file, &error)) {
+        plan.file = ExchangeFile();
+        plan.message = error + QStringLiteral("。未导入任何题目。");
+        return plan;
+    }
+    try {
+        Judge judge(plainText);
+        plan.rows.reserve(plan.file.questions.size() + plan.file.report.size());
+        for (const ExchangeReportLine &l : plan.file.report) {
+            ExchangePlanRow row;
+            row.line = l.line;
+            row.name = l.name;
+            row.type = l.type;
+            row.fate = ExchangeFate::LeftOut;
+            row.reason = l.text;
+            plan.rows.append(row);
+        }
+        for (qsizetype i = 0; i < plan.file.questions.size(); ++i) {
+            const ExchangeQuestion &m = plan.file.questions.at(i);
+            const Judgement j = judge.judge(m);
+            ExchangePlanRow row;
+            row.line = m.line;
+            row.name = j.name;
+            row.type = m.type;
+            row.kindName = j.kindName;
+            row.answer = answerText(m, judge.plain());
+            row.category = m.category;
+            row.question = int(i);
+            if (!j.leftOut.isEmpty()) {
+                row.fate = ExchangeFate::LeftOut;
+                row.reason = j.leftOut;
+                row.existing = j.existing;
+            } else {
+                judge.keep(m.gid);
+                if (!j.losses.isEmpty()) {
+                    row.fate = ExchangeFate::Incomplete;
+                    row.reason = j.losses.join(QStringLiteral("；"));
+                }
+            }
+            plan.rows.append(row);
+        }
+    } catch (const DbError &e) {
+        plan.rows.clear();
+        plan.message = e.describe(QStringLiteral("导入出错:"));
+        return plan;
+    }
+    // The reader's own report comes first; the preview lists the file from its top.
+    std::stable_sort(plan.rows.begin(), plan.rows.end(), [](const ExchangePlanRow &a, const ExchangePlanRow &b) { return a.line < b.line; });
+    plan.ok = true;
+    return plan;
+}
+
+QStringList catalogPathOf(const QString &catalogId)
+{
+    if (catalogId.isEmpty())
+        return {};
+    const QList<CatalogTreeNode> nodes = CatalogTree::loadAll();
+    QHash<QString, QString> captions;
+    for (const CatalogTreeNode &n : nodes)
+        captions.insert(n.id, n.caption);
+    return catalogPath(CatalogShape(nodes), captions, catalogId);
+}
+
+QStringList landingPath(const ExchangePlanRow &row, const QStringList &chosenPath, ExchangeFormat format)
+{
+    if (row.fate == ExchangeFate::LeftOut)
+        return {};
+    if (row.category.isEmpty())
+        return chosenPath.isEmpty() ? QStringList{formatCatalog(format)} : chosenPath;
+    return chosenPath + keptSegments(row.category, int(chosenPath.size()));
+}
+
+ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool> &ticks, const QString &defaultCatalogId,
+                                const PlainText &plainText)
+{
+    ExchangeImportResult result;
+    if (!plan.ok) {
+        result.message = plan.message;
         return result;
     }
-    const PlainText plain = plainTextArg ? plainTextArg : PlainText(roughPlainText);
-    QList<ExchangeReportLine> report = parsed.report;
+    QList<ExchangeReportLine> report;
     int created = 0;
     try {
         TMainData &data = MainData();
@@ -429,53 +621,52 @@ ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatal
         CatalogResolver catalogs;
         QString fallback = defaultCatalogId;
         QuestionInserter inserter;
-        QSet<QString> seen;
+        Judge judge(plainText);
         const QDateTime now = Clock::nowSeconds();
         const QString sta = data.SysApproveNum != 0 ? QStringLiteral("1") : QStringLiteral("0");
-        for (const ExchangeQuestion &m : parsed.questions) {
-            const QString name = m.name.isEmpty() ? QuestionTitle(QuestionRules::BodyText(plain(m.body))) : m.name;
-            QString kind;
-            for (qsizetype i = 0; i < data.KindIds.size() && kind.isEmpty(); ++i)
-                if (ToIntDef0(data.KindTypes.value(i)) == m.baseKind)
-                    kind = data.KindIds.at(i);
-            if (kind.isEmpty()) {
-                ++result.skippedNoKind;
-                report.append({m.line, name, m.type, QStringLiteral("本题库没有这种基本题型的题型"), false});
-                continue;
-            }
-            QString gid = m.gid;
-            if (!gid.isEmpty()
-                && (seen.contains(gid)
-                    || data.scalar(QStringLiteral("select count(*) from kx_question where gid=:g"), {{QStringLiteral("g"), gid}}).toInt() > 0)) {
+        const auto leaveOut = [&](bool existing, bool noKind, const ExchangeReportLine &line) {
+            if (existing) {
                 ++result.skippedExisting;
+                return;
+            }
+            if (noKind)
+                ++result.skippedNoKind;
+            report.append(line);
+        };
+        for (qsizetype r = 0; r < plan.rows.size(); ++r) {
+            const ExchangePlanRow &row = plan.rows.at(r);
+            if (row.fate == ExchangeFate::LeftOut) {
+                leaveOut(row.existing, row.question >= 0 && row.kindName.isEmpty(), {row.line, row.name, row.type, row.reason, false});
                 continue;
             }
-            QStringList losses;
-            QString refusal;
-            QuestionRecord q = toRecord(m, &losses, &refusal);
-            if (!refusal.isEmpty()) {
-                report.append({m.line, name, m.type, refusal, false});
+            if (!ticks.isEmpty() && !ticks.value(r)) {
+                ++result.skippedUnticked;
                 continue;
             }
-            if (gid.isEmpty())
-                gid = NewId();
-            seen.insert(gid);
+            const ExchangeQuestion &m = plan.file.questions.at(row.question);
+            Judgement j = judge.judge(m);
+            if (!j.leftOut.isEmpty()) {
+                leaveOut(j.existing, j.kind.isEmpty(), {m.line, j.name, m.type, j.leftOut, false});
+                continue;
+            }
+            judge.keep(m.gid);
+            QuestionRecord &q = j.record;
             QString catalog;
             if (!m.category.isEmpty()) {
                 catalog = catalogs.resolve(m.category, defaultCatalogId);
             } else {
                 if (fallback.isEmpty())
-                    fallback = catalogs.resolve({formatCatalog(format)});
+                    fallback = catalogs.resolve({formatCatalog(plan.format)});
                 catalog = fallback;
             }
-            q.gid = gid;
+            q.gid = m.gid.isEmpty() ? NewId() : m.gid;
             q.catalogid = catalog;
-            q.kind = kind;
-            const QString body = QuestionRules::BodyText(plain(q.question));
+            q.kind = j.kind;
+            const QString body = QuestionRules::BodyText(judge.plain()(q.question));
             q.title = m.name.isEmpty() ? QuestionTitle(body) : QuestionTitle(m.name);
             q.questionsm = body;
             q.questionkeyword = QStringLiteral(" ");
-            q.answerkeyword = QuestionRules::AnswerKeywordText(plain(q.awb), QStringLiteral(" "));
+            q.answerkeyword = QuestionRules::AnswerKeywordText(judge.plain()(q.awb), QStringLiteral(" "));
             q.count1 = 0;
             q.lrsj = now;
             q.uptime = now;
@@ -487,8 +678,8 @@ ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatal
             q.iscompare = 1;
             inserter.insert(q);
             ++result.imported;
-            for (const QString &loss : losses)
-                report.append({m.line, name, m.type, loss, true});
+            for (const QString &loss : j.losses)
+                report.append({m.line, j.name, m.type, loss, true});
         }
         created = catalogs.created;
         tx.commit();

@@ -53,6 +53,8 @@ private slots:
     void roundTrips();
     void badFiles_data();
     void badFiles();
+    void preview_data();
+    void preview();
 };
 
 // The examples of GIFT's own documentation, one by one.
@@ -288,6 +290,115 @@ void TestExchangeFormats::badFiles()
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(message), qPrintable(r.message));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
+}
+
+void TestExchangeFormats::preview_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("fates");   // per question in file order: I imported, P kept in part, L left out
+    QTest::addColumn<QStringList>("notes"); // a fragment of each row's reason, empty for none
+    const QByteArray moodle = R"(<?xml version="1.0" encoding="UTF-8"?>
+<quiz>
+  <question type="category"><category><text>$course$/Default for 物理/力学</text></category></question>
+  <question type="multichoice"><name><text>甲</text></name><questiontext><text>力的单位？</text></questiontext>
+    <single>true</single><answer fraction="0"><text>焦耳</text></answer><answer fraction="100"><text>牛顿</text></answer></question>
+  <question type="matching"><name><text>乙</text></name><questiontext><text>x</text></questiontext></question>
+  <question type="shortanswer"><name><text>丙</text></name><questiontext><text>1+1=?</text></questiontext>
+    <answer fraction="100"><text>2</text></answer><answer fraction="100"><text>二</text></answer></question>
+  <question type="multichoice"><name><text>丁</text></name><questiontext><text>七选一</text></questiontext>
+    <answer fraction="100"><text>1</text></answer><answer fraction="0"><text>2</text></answer><answer fraction="0"><text>3</text></answer>
+    <answer fraction="0"><text>4</text></answer><answer fraction="0"><text>5</text></answer><answer fraction="0"><text>6</text></answer>
+    <answer fraction="0"><text>7</text></answer></question>
+</quiz>
+)";
+    const QByteArray gift = "$CATEGORY: $course$/代数/方程\n\n"
+                            "// [id:0123456789ABCDEF0123456789ABCDEF]\n::甲:: 1+1=? {=2 ~3 ~4}\n\n"
+                            "::乙:: 首都 {=北京 =Beijing}\n\n"
+                            "::丙:: 配对 { =cat -> cat food =dog -> dog food }\n\n"
+                            "// [id:0123456789ABCDEF0123456789ABCDEF]\n::丁:: 同一道题 {T}\n";
+    const QByteArray aiken = "甲？\nA. 1\nB. 2\nANSWER: B\n\n乙？\nA. 1\nB. 2\nC. 3\nD. 4\nE. 5\nF. 6\nG. 7\nANSWER: A\n\n"
+                             "丙？\nA) x\nB) y\nANSWER: A\n\n丁？\nA. 1\nB. 2\n";
+    for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+        QTest::addRow("moodle %s", qPrintable(engine))
+            << engine << int(ExchangeFormat::MoodleXml) << moodle << QStringLiteral("ILPL")
+            << QStringList{{}, QStringLiteral("本题库没有对应的题型"), QStringLiteral("其他可接受的答案"), QStringLiteral("有 7 个选项")};
+        QTest::addRow("gift %s", qPrintable(engine))
+            << engine << int(ExchangeFormat::Gift) << gift << QStringLiteral("IPLL")
+            << QStringList{{}, QStringLiteral("其他可接受的答案"), QStringLiteral("本题库没有对应的题型"), QStringLiteral("题库中已有这道题")};
+        QTest::addRow("aiken %s", qPrintable(engine))
+            << engine << int(ExchangeFormat::Aiken) << aiken << QStringLiteral("ILIL")
+            << QStringList{{}, QStringLiteral("有 7 个选项"), {}, QStringLiteral("缺少 ANSWER 行")};
+    }
+}
+
+// The preview lists every question of the file in order with what the import would do to it, and
+// stores nothing; the import then stores only the ticked questions, under the chosen catalog, where
+// the preview said they would land.
+void TestExchangeFormats::preview()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, format);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, fates);
+    QFETCH(QStringList, notes);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    const QString chosen = CatalogTree::addNode(QString(), QStringLiteral("高一"));
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    const ExchangeImportPlan plan = ExchangeTransfer::readPlan(buffer, ExchangeFormat(format), plain);
+    QVERIFY2(plan.ok, qPrintable(plan.message));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), 1);
+    QCOMPARE(plan.rows.size(), fates.size());
+    const QString names = QStringLiteral("甲乙丙丁");
+    QList<bool> ticks;
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const ExchangePlanRow &r = plan.rows.at(i);
+        QVERIFY2(r.name.startsWith(names.at(i)), qPrintable(r.name));
+        const ExchangeFate fate = fates.at(i) == u'I' ? ExchangeFate::Import : fates.at(i) == u'P' ? ExchangeFate::Incomplete : ExchangeFate::LeftOut;
+        QVERIFY2(r.fate == fate, qPrintable(r.name + u' ' + r.reason));
+        QVERIFY2(r.reason.contains(notes.at(i)) && r.reason.isEmpty() == notes.at(i).isEmpty(), qPrintable(r.reason));
+        QVERIFY(!r.type.isEmpty());
+        QCOMPARE(r.kindName.isEmpty(), r.question < 0 || r.reason.contains(QStringLiteral("本题库没有")));
+        if (i > 0)
+            QVERIFY(r.line > plan.rows.at(i - 1).line);
+        if (fate != ExchangeFate::LeftOut)
+            QVERIFY(!r.answer.isEmpty());
+        ticks << (fate != ExchangeFate::LeftOut);
+    }
+    // The teacher takes the first question out.
+    ticks[0] = false;
+    const QStringList chosenPath = ExchangeTransfer::catalogPathOf(chosen);
+    QCOMPARE(chosenPath, QStringList{QStringLiteral("高一")});
+    const ExchangeImportResult r = ExchangeTransfer::importPlan(plan, ticks, chosen, plain);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, int(ticks.count(true)));
+    QCOMPARE(r.skippedUnticked, 1);
+    QVERIFY2(r.message.contains(QStringLiteral("1 道题未选中，未导入")), qPrintable(r.message));
+    // The report names every question left out, and what the kept ones lost.
+    QCOMPARE(r.report.size(), int(fates.count(u'L') + fates.count(u'P')) - int(r.skippedExisting));
+    for (qsizetype i = 1; i < plan.rows.size(); ++i) {
+        const ExchangePlanRow &row = plan.rows.at(i);
+        const QString gid = MainData()
+                                .scalar(QStringLiteral("select gid from kx_question where title like :t"), {{QStringLiteral("t"), QString(names.at(i)) + u'%'}})
+                                .toString();
+        QCOMPARE(gid.isEmpty(), !ticks.at(i));
+        if (gid.isEmpty())
+            continue;
+        const std::optional<QuestionRecord> q = QuestionStore::Load(gid);
+        QVERIFY(q);
+        QStringList path;
+        for (QString at = q->catalogid; !at.isEmpty();
+             at = MainData().scalar(QStringLiteral("select pid from kx_catalog where id=:id"), {{QStringLiteral("id"), at}}).toString())
+            path.prepend(CatalogTree::captionOf(at));
+        QCOMPARE(path, ExchangeTransfer::landingPath(row, chosenPath, ExchangeFormat(format)));
+        QVERIFY(path.size() >= 1);
+    }
+    QVERIFY(!byTitle(QStringLiteral("甲")));
 }
 
 QTEST_MAIN(TestExchangeFormats)

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
+#include "transfer/forms/ExchangePreviewDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -118,7 +119,22 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
         return false;
     const ExchangeFormat format = xml ? ExchangeFormat::MoodleXml : textFormatOf(path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExchangeImportResult r = ExchangeTransfer::importFile(path, defaultCatalogId, RichDocument::plainTextOfStored, format);
+    const ExchangeImportPlan plan = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored);
+    QApplication::restoreOverrideCursor();
+    if (!plan.ok) {
+        ShowInfo(plan.message);
+        return false;
+    }
+    if (plan.rows.isEmpty()) {
+        ShowInfo(QStringLiteral("文件中没有题目"));
+        return false;
+    }
+    // Nothing is stored until the teacher has seen the questions and confirmed them.
+    ExchangePreviewDialog preview(plan, path, defaultCatalogId, QApplication::activeWindow());
+    if (preview.exec() != QDialog::Accepted)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ExchangeImportResult r = ExchangeTransfer::importPlan(plan, preview.ticks(), preview.catalogId(), RichDocument::plainTextOfStored);
     QApplication::restoreOverrideCursor();
     showImportReport(r);
     return r.ok && r.imported > 0;

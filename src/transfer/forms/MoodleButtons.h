@@ -19,7 +19,8 @@ QList<QPushButton *> makeMoodleButtons(QWidget *parent, std::function<QuestionQu
 
 void exportQuestionsAs(const QuestionQueryFilter &filter, ExchangeFormat format);
 void exportMoodle(const QuestionQueryFilter &filter);
-// True when something was imported. A text file is read as GIFT when it has answers in braces,
+// True when something was imported. The file's questions are previewed first and only those the
+// teacher confirms are stored. A text file is read as GIFT when it has answers in braces,
 // otherwise as Aiken.
 bool importQuestionsFrom(const QString &defaultCatalogId, bool xml);
 bool importMoodle(const QString &defaultCatalogId);

@@ -1,4 +1,6 @@
 #include "Fixtures.h"
+#include "FormDriver.h"
+#include "ModalAnswer.h"
 #include "ScriptedPrompter.h"
 
 #include "bank/CatalogTree.h"
@@ -9,6 +11,8 @@
 #include "core/forms/ModuleRegistry.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -36,7 +40,7 @@ std::unique_ptr<QWidget> openModule(const QString &name)
     return w;
 }
 
-void click(QWidget *w, const char *name)
+void clickButton(QWidget *w, const char *name)
 {
     auto *b = w->findChild<QPushButton *>(QString::fromLatin1(name));
     QVERIFY2(b, name);
@@ -66,6 +70,9 @@ class TestTransferForms : public QObject
 private slots:
     void backupLocal();
     void moodleButtons();
+    void importPreview_data();
+    void importPreview();
+    void largePreview();
     void importMerge();
     void importFullAndRefused();
     void packageMakeAndImport();
@@ -80,7 +87,7 @@ void TestTransferForms::backupLocal()
     auto w = openModule(QStringLiteral("tfrmbackup"));
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("题库备份"));
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     QCOMPARE(prompter.infos, QStringList{QStringLiteral("备份成功,系统将自动定位到备份文件")});
     QVERIFY(QFileInfo::exists(bank.dir().path() + QStringLiteral("db/20240131140509.sqlite")));
     // The bank still answers after the backup.
@@ -108,20 +115,153 @@ void TestTransferForms::moodleButtons()
     QCOMPARE(grid->model()->rowCount(), 3);
     const QString path = bank.dir().path() + QStringLiteral("exportxls/out.xml");
     prompter.nextFile(path);
-    click(w.get(), "BBmoodleexport");
+    clickButton(w.get(), "BBmoodleexport");
     // The message says where the file went.
     QCOMPARE(prompter.lastInfo(), QStringLiteral("导出完成，共导出 3 道题\n文件：") + path);
     QVERIFY(QFileInfo(path).size() > 0);
     MainData().exec(QStringLiteral("delete from kx_question"));
     prompter.nextFile(path);
-    click(w.get(), "BBmoodleimport");
+    onModal([](QWidget *preview) { click(preview, QStringLiteral("BBimport")); });
+    clickButton(w.get(), "BBmoodleimport");
     QCOMPARE(prompter.lastInfo(), QStringLiteral("导入完成，共导入 3 道题"));
     // The list shows what came in.
     QCOMPARE(grid->model()->rowCount(), 3);
     // Cancelling the dialog does nothing.
     prompter.clear();
-    click(w.get(), "BBmoodleimport");
+    clickButton(w.get(), "BBmoodleimport");
     QVERIFY(prompter.infos.isEmpty());
+}
+
+void TestTransferForms::importPreview_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("confirm");
+    for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+        QTest::addRow("cancel %s", qPrintable(engine)) << engine << false;
+        QTest::addRow("confirm %s", qPrintable(engine)) << engine << true;
+    }
+}
+
+// 导入GIFT/Aiken shows the file's questions before storing any: the one the bank cannot keep is
+// marked and cannot be ticked, the one kept in part says what it loses. Cancel stores nothing;
+// confirm stores the ticked questions under the catalog chosen in the preview.
+void TestTransferForms::importPreview()
+{
+    QFETCH(QString, engine);
+    QFETCH(bool, confirm);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    const QString chosen = CatalogTree::addNode(QString(), QStringLiteral("高一"));
+    CatalogTree::RenumberCatalog();
+    const QString path = bank.dir().path() + QStringLiteral("questions.gift");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("$CATEGORY: 代数\n\n::甲:: 1+1=? {=2 ~3}\n\n::乙:: 首都 {=北京 =Beijing}\n\n"
+               "::丙:: 配对 { =cat -> cat food =dog -> dog food }\n\n::丁:: 地球是圆的 {T}\n");
+    file.close();
+    auto w = openModule(QStringLiteral("Tfrmquestionbrow"));
+    QVERIFY(w);
+    const auto count = [](const char *table) {
+        return MainData().scalar(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt();
+    };
+    bool previewed = false;
+    prompter.nextFile(path);
+    const auto review = [&](QWidget *dialog) {
+        QAbstractItemModel *m = child<QTableView>(dialog, QStringLiteral("previewGrid"))->model();
+        QCOMPARE(m->rowCount(), 4);
+        const auto cell = [m](int row, int column) { return m->index(row, column).data().toString(); };
+        QCOMPARE(cell(0, 2), QStringLiteral("甲"));
+        QCOMPARE(cell(0, 3), QStringLiteral("A"));
+        QCOMPARE(cell(3, 3), QStringLiteral("对"));
+        QVERIFY2(cell(1, 5).startsWith(QStringLiteral("不完整：")), qPrintable(cell(1, 5)));
+        QVERIFY2(cell(2, 5).startsWith(QStringLiteral("不导入：")), qPrintable(cell(2, 5)));
+        QVERIFY(cell(3, 5).isEmpty());
+        QCOMPARE(m->index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!(m->flags(m->index(2, 0)) & Qt::ItemIsUserCheckable));
+        QCOMPARE(m->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        // The list shows every catalog, so no catalog is chosen yet: the file's category is a top one.
+        QCOMPARE(cell(0, 4), QStringLiteral("代数"));
+        auto *catalog = child<QComboBox>(dialog, QStringLiteral("CBcatalog"));
+        catalog->setCurrentIndex(catalog->findData(chosen));
+        QCOMPARE(cell(0, 4), QStringLiteral("高一 / 代数"));
+        QVERIFY(cell(2, 4).isEmpty());
+        // Nothing ticked is refused with a message and the preview stays.
+        click(dialog, QStringLiteral("BBnone"));
+        click(dialog, QStringLiteral("BBimport"));
+        QCOMPARE(prompter.lastInfo(), QStringLiteral("没有选中要导入的题目"));
+        QVERIFY(dialog->isVisible());
+        click(dialog, QStringLiteral("BBall"));
+        QVERIFY(m->setData(m->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(!m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(child<QLabel>(dialog, QStringLiteral("lblcount"))->text(), QStringLiteral("共 4 道题，选中 2 道；1 道题无法导入（灰色）"));
+        QCOMPARE(count("kx_question"), 0);
+        previewed = true;
+        prompter.clear();
+        // The report that follows is not saved.
+        prompter.answer({mrCancel});
+        click(dialog, confirm ? QStringLiteral("BBimport") : QStringLiteral("BBcancel"));
+    };
+    onModal([&](QWidget *dialog) {
+        review(dialog);
+        // A failed check leaves the preview open: close it so that the suite goes on.
+        if (dialog->isVisible())
+            qobject_cast<QDialog *>(dialog)->reject();
+    });
+    clickButton(w.get(), "BBtextimport");
+    QVERIFY(previewed);
+    if (!confirm) {
+        QVERIFY(prompter.messages.isEmpty());
+        QCOMPARE(count("kx_question"), 0);
+        QCOMPARE(count("kx_catalog"), 1);
+        return;
+    }
+    QCOMPARE(prompter.questions.size(), 1);
+    QVERIFY2(prompter.questions.first().startsWith(QStringLiteral("导入完成，共导入 2 道题；1 道题本题库无法保存，未导入；1 道题未选中，未导入")),
+             qPrintable(prompter.questions.first()));
+    QSqlQuery q = MainData().query(QStringLiteral("select q.title, c.caption, c.pid from kx_question q join kx_catalog c on c.id=q.catalogid order by q.title"));
+    QStringList stored;
+    while (q.next()) {
+        stored << q.value(0).toString();
+        QCOMPARE(q.value(1).toString(), QStringLiteral("代数"));
+        QCOMPARE(q.value(2).toString(), chosen);
+    }
+    QCOMPARE(stored, (QStringList{QStringLiteral("丁"), QStringLiteral("乙")}));
+}
+
+// A file of thousands of questions is one view over one model: the preview has as many widgets
+// for it as for a file of one question.
+void TestTransferForms::largePreview()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    const QString path = bank.dir().path() + QStringLiteral("large.gift");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const int questions = 5000;
+    for (int i = 0; i < questions; ++i)
+        file.write(QStringLiteral("::第%1题:: %1+1=? {=%2 ~%1}\n\n").arg(i).arg(i + 1).toUtf8());
+    file.close();
+    auto w = openModule(QStringLiteral("Tfrmquestionbrow"));
+    QVERIFY(w);
+    int rows = 0;
+    qsizetype widgets = 0;
+    bool cellWidget = true;
+    prompter.nextFile(path);
+    onModal([&](QWidget *dialog) {
+        auto *grid = child<QTableView>(dialog, QStringLiteral("previewGrid"));
+        grid->scrollToBottom();
+        rows = grid->model()->rowCount();
+        widgets = dialog->findChildren<QWidget *>().size();
+        cellWidget = grid->indexWidget(grid->model()->index(rows - 1, 0)) != nullptr;
+        click(dialog, QStringLiteral("BBcancel"));
+    });
+    clickButton(w.get(), "BBtextimport");
+    QCOMPARE(rows, questions);
+    QVERIFY(!cellWidget);
+    QVERIFY2(widgets < 100, qPrintable(QString::number(widgets)));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
 }
 
 void TestTransferForms::importMerge()
@@ -135,7 +275,7 @@ void TestTransferForms::importMerge()
     QVERIFY(w);
     QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("BitBtn3"))->isEnabled());
     prompter.nextFile(otherBank(bank.dir().path()));
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     auto *preview = w->findChild<QTableView *>(QStringLiteral("DBGridEh2"));
     QCOMPARE(preview->model()->rowCount(), 4);
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lblcount"))->text(), QStringLiteral("共 4 条"));
@@ -145,7 +285,7 @@ void TestTransferForms::importMerge()
     QCOMPARE(preview->model()->rowCount(), 2);
     auto *catalogs = w->findChild<QTableView *>(QStringLiteral("DBGridEh1"));
     catalogs->setCurrentIndex(catalogs->model()->index(0, 0));
-    click(w.get(), "BitBtn3");
+    clickButton(w.get(), "BitBtn3");
     QCOMPARE(prompter.questions, QStringList(3, QStringLiteral("确实要导入数据到类目本校")));
     QCOMPARE(prompter.lastInfo(), QStringLiteral("导入完成：新增 2 道题。"));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 2);
@@ -168,19 +308,19 @@ void TestTransferForms::importFullAndRefused()
     f.write(QByteArray(4096, 'x'));
     f.close();
     prompter.nextFile(broken);
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     QVERIFY2(prompter.lastInfo().contains(QStringLiteral("不是有效的题库文件")), qPrintable(prompter.lastInfo()));
     QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->isEnabled());
 
     prompter.nextFile(otherBank(bank.dir().path()));
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     // Declining the third question leaves the bank as it was.
     prompter.clear();
     prompter.answer({mrOk, mrOk, mrCancel});
-    click(w.get(), "BitBtn2");
+    clickButton(w.get(), "BitBtn2");
     QCOMPARE(prompter.questions.size(), 3);
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
-    click(w.get(), "BitBtn2");
+    clickButton(w.get(), "BitBtn2");
     QCOMPARE(prompter.lastInfo(), QStringLiteral("导入成功"));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 4);
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lbl"))->text(), QStringLiteral("导入完成"));
@@ -201,7 +341,7 @@ void TestTransferForms::packageMakeAndImport()
     CatalogTree::RenumberCatalog();
     auto w = openModule(QStringLiteral("Tfrmexpgen"));
     QVERIFY(w);
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     QCOMPARE(prompter.lastInfo(), QStringLiteral("请选择出题范围"));
     // Ticking 数学 ticks 代数 below it, not 语文.
     auto *list = w->findChild<QListWidget *>(QStringLiteral("lv"));
@@ -216,7 +356,7 @@ void TestTransferForms::packageMakeAndImport()
     QCOMPARE(item(QStringLiteral("代数"))->checkState(), Qt::Checked);
     QCOMPARE(item(QStringLiteral("语文"))->checkState(), Qt::Unchecked);
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
-    click(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn1");
     QCOMPARE(prompter.lastInfo(), QStringLiteral("制作成功，系统将定位到制作成功的目录"));
     QCOMPARE(w->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(),
              QStringLiteral("创建新目录\n复制文件\n初始化数据\n制作成功"));
@@ -236,13 +376,13 @@ void TestTransferForms::packageMakeAndImport()
     QSqlDatabase::removeDatabase(QStringLiteral("teacher"));
     w = openModule(QStringLiteral("Tfrmexpimport"));
     prompter.nextFile(packageBank);
-    click(w.get(), "BitBtn1");
-    click(w.get(), "BitBtn2");
+    clickButton(w.get(), "BitBtn1");
+    clickButton(w.get(), "BitBtn2");
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lbl"))->text(), QStringLiteral("正在处理第3条，共3条"));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where iscompare=0")).toInt(), 3);
     // The second time the first duplicate ends it, and names its gid.
     prompter.clear();
-    click(w.get(), "BitBtn2");
+    clickButton(w.get(), "BitBtn2");
     QCOMPARE(prompter.infos.size(), 2);
     QVERIFY(prompter.infos.at(0).startsWith(QStringLiteral("导入出错:")));
     QCOMPARE(prompter.infos.at(1), QStringLiteral("P1"));
