@@ -26,8 +26,27 @@ int strictInt(const QVariant &v, const char *column)
 
 LoginService::Outcome LoginService::authenticate(const QString &name, const QString &password)
 {
+    // Once the data module has gone over to the new account's server login, any failure takes it
+    // back to the login it had, so the account still logged in keeps its own connection. When
+    // that login no longer connects either, nobody stays logged in.
+    TMainData &data = MainData();
+    const ConnectionSettings before = data.settings();
+    const CurrentUserInfo previousUser = CurrentUser;
+    bool switched = false;
+    const auto switchBack = [&](Outcome outcome) {
+        if (!switched)
+            return outcome;
+        switched = false;
+        try {
+            data.switchLogin(before.login, before.password);
+        } catch (const DbError &e) {
+            data.close();
+            CurrentUser = CurrentUserInfo();
+            return Outcome{Result::DatabaseError, e.describe(QStringLiteral("切换账号失败，原账号也无法再连接数据库，请重新登录:"))};
+        }
+        return outcome;
+    };
     try {
-        TMainData &data = MainData();
         const ServerRights::Session session = ServerRights::session(data);
         const bool byServer = session != ServerRights::Session::Owner && session != ServerRights::Session::Unknown;
         int matches = 0;
@@ -44,6 +63,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
             if (matches != 1)
                 return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
             data.switchLogin(serverLogin, password);
+            switched = true;
             matches = 0;
         }
         QSqlQuery q = data.query(
@@ -65,7 +85,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
             found.StoredPwd = stored;
         }
         if (matches != 1)
-            return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
+            return switchBack({Result::WrongPassword, QStringLiteral("用户名密码错误")});
         if (data.ServerMode && !byServer) {
             // The account's server login follows the password typed here, so the account can log
             // in on a student workstation too (accounts of a bank made before the server kept
@@ -88,7 +108,8 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
         InitLevels();
         return {Result::Ok, {}};
     } catch (const DbError &e) {
-        return {Result::DatabaseError, e.describe(QStringLiteral("数据库连接出错:"))};
+        CurrentUser = previousUser;
+        return switchBack({Result::DatabaseError, e.describe(QStringLiteral("数据库连接出错:"))});
     }
 }
 

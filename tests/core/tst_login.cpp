@@ -83,6 +83,9 @@ void TestLogin::authenticate()
     const auto broken = LoginService::authenticate(QStringLiteral("broken"), QStringLiteral("x"));
     QCOMPARE(broken.result, LoginService::Result::DatabaseError);
     QVERIFY(broken.message.startsWith(QStringLiteral("数据库连接出错:")));
+    // 切换账号 that fails keeps the account that was logged in, whole.
+    QCOMPARE(CurrentUser.Id, QStringLiteral("U4"));
+    QCOMPARE(CurrentUser.TrueName, QStringLiteral("pair老师"));
 }
 
 void TestLogin::olderPasswordIsUpgraded()

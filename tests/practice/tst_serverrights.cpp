@@ -3,6 +3,7 @@
 #include "admin/PasswordChange.h"
 #include "admin/UserAccounts.h"
 #include "core/Base64.h"
+#include "core/Login.h"
 #include "core/ServerRights.h"
 #include "core/Settings.h"
 #include "setup/SetupTool.h"
@@ -429,6 +430,18 @@ void TestServerRights::teacherOnWorkstationUsesOwnLogin()
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
     QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 3);
     QCOMPARE(MainData().scalar(str("select count(*) from kx_testxs")).toInt(), 6);
+
+    // A switch the server let begin but that fails on the way (an account row the program cannot
+    // read) goes back to the account logged in, with its own login and rights.
+    asOwner(m_database, {str("update kx_user set approvenum=null where name='tpl'"),
+                         str("select lv_account_identity(id, 'tpl-pw') from kx_user where name='tpl'")});
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    const auto failed = LoginService::authenticate(str("tpl"), str("tpl-pw"));
+    QCOMPARE(failed.result, LoginService::Result::DatabaseError);
+    QCOMPARE(CurrentUser.LoginName, str("s1"));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
+    QCOMPARE(MainData().scalar(str("select lv_me()")).toString(), CurrentUser.Id);
+    asOwner(m_database, {str("update kx_user set approvenum=0 where name='tpl'")});
 }
 
 // The server keeps an ended test open to a student given extra minutes, and to him alone.

@@ -1,5 +1,6 @@
 #include "core/forms/TfrmLogin.h"
 
+#include "core/CurrentUser.h"
 #include "core/Login.h"
 #include "core/MainData.h"
 #include "core/Processes.h"
@@ -157,6 +158,10 @@ bool TfrmLogin::login()
         return false;
     }
     if (outcome.result == LoginService::Result::DatabaseError) {
+        // A switch of account that lost the previous account's connection too leaves nobody
+        // logged in: only this form stays.
+        if (m_main && CurrentUser.Id.isEmpty())
+            m_main->hide();
         ShowInfo(outcome.message);
         ShowHelpDialog();
         return false;
