@@ -1,5 +1,7 @@
 #include "transfer/forms/ExchangePreviewModel.h"
 
+#include "core/documents/RichDocument.h"
+
 #include <QBrush>
 #include <QColor>
 
@@ -67,6 +69,11 @@ QVariant ExchangePreviewModel::data(const QModelIndex &index, int role) const
         if (r.fate == ExchangeFate::Incomplete && index.column() == NoteColumn)
             return QBrush(QColor(Qt::darkRed));
         return {};
+    }
+    if (role == Qt::ToolTipRole && index.column() == NameColumn && r.question >= 0) {
+        // The stem is made plain only for the row pointed at, not for thousands up front.
+        const QString stem = RichDocument::plainTextOfStored(m_plan->file.questions.at(r.question).body).trimmed();
+        return stem.size() > 300 ? stem.left(299) + u'…' : stem;
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};

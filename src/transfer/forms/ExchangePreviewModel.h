@@ -9,7 +9,7 @@ namespace lv {
 
 // The rows of an import plan as the preview lists them: one row a question, ticked for import
 // unless the bank would leave it out; the catalog column follows the catalog chosen for the
-// import. Holds no copy of the plan, which must outlive it.
+// import, the title's tool tip shows the stem. Holds no copy of the plan, which must outlive it.
 class ExchangePreviewModel final : public QAbstractTableModel
 {
 public:

@@ -172,6 +172,7 @@ void TestTransferForms::importPreview()
         QCOMPARE(m->rowCount(), 4);
         const auto cell = [m](int row, int column) { return m->index(row, column).data().toString(); };
         QCOMPARE(cell(0, 2), QStringLiteral("甲"));
+        QVERIFY(m->index(1, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("首都")));
         QCOMPARE(cell(0, 3), QStringLiteral("A"));
         QCOMPARE(cell(3, 3), QStringLiteral("对"));
         QVERIFY2(cell(1, 5).startsWith(QStringLiteral("不完整：")), qPrintable(cell(1, 5)));
