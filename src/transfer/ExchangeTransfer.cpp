@@ -494,25 +494,13 @@ TransferResult exportToFile(const QString &path, const QStringList &gids, Exchan
 ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
                                 ExchangeFormat format)
 {
-    const ExchangeImportPlan plan = readPlanFile(path, format, plainText);
-    if (!plan.ok) {
-        ExchangeImportResult r;
-        r.message = plan.message;
-        return r;
-    }
-    return importPlan(plan, {}, defaultCatalogId, plainText);
+    return importPlan(readPlanFile(path, format, plainText), {}, defaultCatalogId, plainText);
 }
 
 ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText,
                                   ExchangeFormat format)
 {
-    const ExchangeImportPlan plan = readPlan(device, format, plainText);
-    if (!plan.ok) {
-        ExchangeImportResult r;
-        r.message = plan.message;
-        return r;
-    }
-    return importPlan(plan, {}, defaultCatalogId, plainText);
+    return importPlan(readPlan(device, format, plainText), {}, defaultCatalogId, plainText);
 }
 
 ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText)
@@ -564,6 +552,7 @@ ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const Plai
                 row.fate = ExchangeFate::LeftOut;
                 row.reason = j.leftOut;
                 row.existing = j.existing;
+                row.noKind = j.kind.isEmpty();
             } else {
                 judge.keep(m.gid);
                 if (!j.losses.isEmpty()) {
@@ -636,7 +625,7 @@ ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool
         for (qsizetype r = 0; r < plan.rows.size(); ++r) {
             const ExchangePlanRow &row = plan.rows.at(r);
             if (row.fate == ExchangeFate::LeftOut) {
-                leaveOut(row.existing, row.question >= 0 && row.kindName.isEmpty(), {row.line, row.name, row.type, row.reason, false});
+                leaveOut(row.existing, row.noKind, {row.line, row.name, row.type, row.reason, false});
                 continue;
             }
             if (!ticks.isEmpty() && !ticks.value(r)) {

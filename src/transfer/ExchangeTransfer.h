@@ -44,6 +44,7 @@ struct ExchangePlanRow
     ExchangeFate fate = ExchangeFate::Import;
     QString reason;        // why it would be left out, or what it would lose
     bool existing = false; // left out because the bank, or an earlier question of the file, has its id
+    bool noKind = false;   // left out because no kind of the bank has its base kind
     int question = -1;     // its index among the file's questions; -1 when the reader left it out
 };
 

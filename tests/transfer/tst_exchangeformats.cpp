@@ -299,6 +299,7 @@ void TestExchangeFormats::preview_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("fates");   // per question in file order: I imported, P kept in part, L left out
     QTest::addColumn<QStringList>("notes"); // a fragment of each row's reason, empty for none
+    QTest::addColumn<int>("noKind");        // a base kind the bank has no kind of, 0 for none
     const QByteArray moodle = R"(<?xml version="1.0" encoding="UTF-8"?>
 <quiz>
   <question type="category"><category><text>$course$/Default for 物理/力学</text></category></question>
@@ -323,13 +324,16 @@ void TestExchangeFormats::preview_data()
     for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
         QTest::addRow("moodle %s", qPrintable(engine))
             << engine << int(ExchangeFormat::MoodleXml) << moodle << QStringLiteral("ILPL")
-            << QStringList{{}, QStringLiteral("本题库没有对应的题型"), QStringLiteral("其他可接受的答案"), QStringLiteral("有 7 个选项")};
+            << QStringList{{}, QStringLiteral("本题库没有对应的题型"), QStringLiteral("其他可接受的答案"), QStringLiteral("有 7 个选项")} << 0;
         QTest::addRow("gift %s", qPrintable(engine))
             << engine << int(ExchangeFormat::Gift) << gift << QStringLiteral("IPLL")
-            << QStringList{{}, QStringLiteral("其他可接受的答案"), QStringLiteral("本题库没有对应的题型"), QStringLiteral("题库中已有这道题")};
+            << QStringList{{}, QStringLiteral("其他可接受的答案"), QStringLiteral("本题库没有对应的题型"), QStringLiteral("题库中已有这道题")} << 0;
+        QTest::addRow("gift without an essay kind %s", qPrintable(engine))
+            << engine << int(ExchangeFormat::Gift) << QByteArray("::甲:: 1+1=? {=2 ~3}\n\n::乙:: 谈谈 {}\n\n::丙:: 对吗 {T}\n") << QStringLiteral("ILI")
+            << QStringList{{}, QStringLiteral("本题库没有这种基本题型的题型"), {}} << 5;
         QTest::addRow("aiken %s", qPrintable(engine))
             << engine << int(ExchangeFormat::Aiken) << aiken << QStringLiteral("ILIL")
-            << QStringList{{}, QStringLiteral("有 7 个选项"), {}, QStringLiteral("缺少 ANSWER 行")};
+            << QStringList{{}, QStringLiteral("有 7 个选项"), {}, QStringLiteral("缺少 ANSWER 行")} << 0;
     }
 }
 
@@ -343,8 +347,13 @@ void TestExchangeFormats::preview()
     QFETCH(QByteArray, text);
     QFETCH(QString, fates);
     QFETCH(QStringList, notes);
+    QFETCH(int, noKind);
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
+    if (noKind) {
+        MainData().exec(QStringLiteral("delete from kx_questionkind where kind=:k"), {{QStringLiteral("k"), QString::number(noKind)}});
+        MainData().LoadKinds();
+    }
     const QString chosen = CatalogTree::addNode(QString(), QStringLiteral("高一"));
     QBuffer buffer;
     buffer.setData(text);
@@ -379,6 +388,7 @@ void TestExchangeFormats::preview()
     QCOMPARE(r.imported, int(ticks.count(true)));
     QCOMPARE(r.skippedUnticked, 1);
     QVERIFY2(r.message.contains(QStringLiteral("1 道题未选中，未导入")), qPrintable(r.message));
+    QCOMPARE(r.skippedNoKind, noKind ? 1 : 0);
     // The report names every question left out, and what the kept ones lost.
     QCOMPARE(r.report.size(), int(fates.count(u'L') + fates.count(u'P')) - int(r.skippedExisting));
     for (qsizetype i = 1; i < plan.rows.size(); ++i) {
