@@ -1,5 +1,6 @@
 #include "core/HtmlText.h"
 
+#include <QStringList>
 #include <QStringView>
 
 namespace lv {
@@ -148,6 +149,26 @@ QString StoredPlainText(QByteArrayView stored)
     while (out.endsWith(u'\n'))
         out.chop(1);
     out.replace(QChar::Nbsp, u' ');
+    return out;
+}
+
+bool IsStoredHtml(QByteArrayView stored)
+{
+    return stored.trimmed().startsWith('<');
+}
+
+QByteArray StoredHtmlOfPlain(const QString &text)
+{
+    QString out = QStringLiteral("<html><body>");
+    for (const QString &line : text.split(u'\n'))
+        out += QStringLiteral("<p>") + line.toHtmlEscaped() + QStringLiteral("</p>");
+    return (out + QStringLiteral("</body></html>")).toUtf8();
+}
+
+QString EscapedHtmlLines(const QString &plain)
+{
+    QString out = plain.toHtmlEscaped();
+    out.replace(u'\n', QStringLiteral("<br />"));
     return out;
 }
 

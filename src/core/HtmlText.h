@@ -11,4 +11,11 @@ namespace lv {
 // the editor's plain text, though blanks may differ.
 QString StoredPlainText(QByteArrayView stored);
 
+// Whether a stored text is HTML (it starts with '<') rather than plain text.
+bool IsStoredHtml(QByteArrayView stored);
+// Plain text as a stored HTML document, a paragraph a line.
+QByteArray StoredHtmlOfPlain(const QString &text);
+// Plain text as an HTML fragment: escaped, its line ends as line breaks.
+QString EscapedHtmlLines(const QString &plain);
+
 } // namespace lv

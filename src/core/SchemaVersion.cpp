@@ -139,6 +139,15 @@ const QList<Step> &steps()
         // A student may be given extra minutes beyond the test's end (and, in a come-any-time
         // test, beyond his duration); on a server the attempt stays open for them too.
         {11, QStringLiteral("考生加时"), {}, {}, {}, {{QStringLiteral("kx_testxs"), QStringLiteral("ewsj"), QStringLiteral("integer")}}},
+        // A test set to shuffle shows each student the options of every choice question in an order
+        // of his own, kept with his answer row (a permutation of A-F) so that it survives a restart.
+        // On a server the function that hands out the rows gains it and is made again.
+        {12,
+         QStringLiteral("考生选项顺序"),
+         {},
+         {},
+         {QStringLiteral("drop function if exists lv_attempt_rows(text)")},
+         {{QStringLiteral("kx_question_his"), QStringLiteral("xxsx"), QStringLiteral("varchar(6)")}}},
     };
     return list;
 }

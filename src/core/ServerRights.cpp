@@ -110,9 +110,13 @@ QStringList statements()
                     "+ greatest(coalesce(x.ewsj, 0), 0)) else interval '0' end) from kx_testxs x "
                     "where x.testid = t.gid and x.isfinish = 1)) + interval '1 minute' "
                     "from kx_testset t where t.gid = p_testid $f$");
+    // A permutation of the option letters A-F, a new one every call.
+    list << s("create or replace function lv_option_order() returns text language sql volatile "
+              "as $f$ select string_agg(l, '' order by random()) from unnest(array['A','B','C','D','E','F']) l $f$");
     // A student's times are the server's; staff (and the tests of the program itself) give theirs.
     // A test set to shuffle (sjsx) gives every student the questions of each section (a run of one
-    // kind) in an order of his own: the places of a section are dealt out again among its questions.
+    // kind) in an order of his own: the places of a section are dealt out again among its questions;
+    // and the options of every question in an order of his own (xxsx).
     list << definer("create or replace function lv_attempt_start(p_xsgid text, p_userid text, p_now timestamp) returns text "
                     "language plpgsql",
                     "as $f$ declare v_test text; v_paper text; v_now timestamp; v_lrr text; v_shuffle boolean; begin "
@@ -129,7 +133,7 @@ QStringList statements()
                     "update kx_testxs set examid = v_paper, kssj = v_now where gid = p_xsgid and (examid is null or examid = ''); "
                     "if not found then return (select examid from kx_testxs where gid = p_xsgid); end if; "
                     "insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,awbjq,awb,"
-                    "hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum) "
+                    "hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum,xxsx) "
                     "with b as (select q.gid, q.kind, e.sort1, row_number() over (order by e.sort1, e.gid) as pos, "
                     "case when lag(q.kind) over (order by e.sort1, e.gid) is not distinct from q.kind then 0 else 1 end as brk "
                     "from kx_question q join kx_examquestion e on e.questionid = q.gid where e.examid = v_paper), "
@@ -139,7 +143,7 @@ QStringList statements()
                     "as dealt from c) "
                     "select upper(replace(gen_random_uuid()::text, '-', '')),q.gid,q.catalogid,q.kind,q.qlevel,q.memo,q.title,"
                     "q.question,q.\"analyse\",q.adx,q.adxt,q.apd,q.awbjq,q.awb,'','','','','',v_now,v_lrr,p_xsgid,v_paper,v_test,"
-                    "p.sort1,q.answerkeyword from r a join r p on p.sect = a.sect and p.place = a.dealt "
+                    "p.sort1,q.answerkeyword,case when coalesce(v_shuffle, false) then lv_option_order() end from r a join r p on p.sect = a.sect and p.place = a.dealt "
                     "join kx_question q on q.gid = a.gid; "
                     "return v_paper; end $f$");
     // The rows of an attempt. A student gets his own without keys, analyses, judgements and scores
@@ -148,7 +152,7 @@ QStringList statements()
     list << definer("create or replace function lv_attempt_rows(p_xsgid text) returns table(gid text, kind text, title text, "
                     "question bytea, \"analyse\" bytea, adx text, adxt text, apd text, awbjq text, awb bytea, hisadx text, "
                     "hisadxt text, hisapd text, hisawbjq text, hisawb bytea, isright text, score1 numeric, score2 numeric, "
-                    "catalogid text, qlevel text, sort1 integer, pjyj text) language plpgsql stable",
+                    "catalogid text, qlevel text, sort1 integer, pjyj text, xxsx text) language plpgsql stable",
                     "as $f$ #variable_conflict use_column\n declare v_staff boolean := lv_is_staff(); v_scores boolean; "
                     "v_keys boolean; begin "
                     "if not lv_attempt_mine(p_xsgid) then raise exception '这不是您的考试' using errcode = '42501'; end if; "
@@ -163,11 +167,12 @@ QStringList statements()
                     "h.hisadx::text, h.hisadxt::text, h.hisapd::text, h.hisawbjq::text, h.hisawb, "
                     "case when v_scores then h.isright::text end, case when v_scores then h.score1 end, "
                     "case when v_scores then h.score2 end, h.catalogid::text, h.qlevel::text, h.sort1, "
-                    "case when v_scores then h.pjyj::text end "
+                    "case when v_scores then h.pjyj::text end, h.xxsx::text "
                     "from kx_question_his h where h.testxsid = p_xsgid order by h.sort1, h.gid; end $f$");
     // Saves one answer of an open attempt and judges it from the key on the server. A student's
     // base kind and full score are read from the bank; staff give the values their window shows.
     // Returns the rows saved: 1, 0 when the attempt was handed in, -1 when the student's time is over.
+    // Answers come in the question's own letters, whatever order of the options the student saw.
     list << definer("create or replace function lv_answer_save(p_gid text, p_xsgid text, p_hisadx text, p_hisadxt text, "
                     "p_hisapd text, p_hisawbjq text, p_hisawb bytea, p_summary text, p_base integer, p_full integer) "
                     "returns integer language plpgsql",

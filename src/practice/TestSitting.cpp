@@ -1,5 +1,6 @@
 #include "practice/TestSitting.h"
 
+#include "core/ChoiceOptions.h"
 #include "core/Clock.h"
 #include "core/Common.h"
 #include "core/MainData.h"
@@ -16,6 +17,30 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
+}
+
+// The answer columns of a choice question: his answer and the key, from the bank's letters to the
+// shown ones or back.
+void mapChoices(AnswerRow &r, const OptionOrder &order, bool toShown)
+{
+    const auto letter = [&](const QString &l) { return toShown ? order.shownLetter(l) : order.bankLetter(l); };
+    const auto flags = [&](const QString &f) { return toShown ? order.shownFlags(f) : order.bankFlags(f); };
+    r.hisadx = letter(r.hisadx);
+    r.adx = letter(r.adx);
+    r.hisadxt = flags(r.hisadxt);
+    r.adxt = flags(r.adxt);
+}
+
+// A row as read from the bank, shown in its student's option order.
+AnswerRow shownRow(const QSqlQuery &q)
+{
+    AnswerRow r = readAnswerRow(q);
+    const int base = MainData().KindTypeOf(r.kind);
+    const OptionOrder order = base == 1 || base == 2 ? OptionOrder(r.optionOrder, r.question) : OptionOrder();
+    r.optionOrder = order.letters();
+    r.question = order.shownBody(r.question);
+    mapChoices(r, order, true);
+    return r;
 }
 
 } // namespace
@@ -51,6 +76,9 @@ AnswerRow readAnswerRow(const QSqlQuery &q)
     r.qlevel = q.value(19).toString();
     r.sort1 = q.value(20).toInt();
     r.comment = q.value(21).toString();
+    const int order = q.record().indexOf(s("xxsx"));
+    if (order >= 0)
+        r.optionOrder = q.value(order).toString();
     return r;
 }
 
@@ -164,6 +192,10 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
                             .numRowsAffected();
     if (claimed != 1)
         return d.scalar(s("select examid from kx_testxs where gid=:xs"), {{s("xs"), test.xsgid}}).toString();
+    // A test set to shuffle gives this student the questions of every section (a run of one kind)
+    // in an order of his own, the sections and their places kept, and the options of every choice
+    // question in an order of his own.
+    const bool shuffled = d.scalar(s("select sjsx from kx_testset where gid=:t"), {{s("t"), test.gid}}).toInt() != 0;
     QSqlQuery q = d.query(s("select q.gid,q.catalogid,q.kind,q.qlevel,q.memo,q.title,q.question,q.\"analyse\",q.adx,q.adxt,"
                             "q.apd,q.awbjq,q.awb,q.answerkeyword,e.sort1 from kx_question q join kx_examquestion e "
                             "on e.questionid=q.gid where e.examid=:e order by e.sort1, e.gid"),
@@ -176,11 +208,10 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
                             {s("adx"), q.value(8)},       {s("adxt"), q.value(9)},     {s("apd"), q.value(10)},
                             {s("awbjq"), q.value(11)},    {s("awb"), q.value(12)},     {s("awbsum"), q.value(13)},
                             {s("sort1"), q.value(14)},    {s("lrsj"), now},            {s("lrr"), userId},
-                            {s("testxsid"), test.xsgid},  {s("examid"), paperId},      {s("testid"), test.gid}};
+                            {s("testxsid"), test.xsgid},  {s("examid"), paperId},      {s("testid"), test.gid},
+                            {s("xxsx"), shuffled ? OptionOrder::randomPermutation(*QRandomGenerator::global()) : QString()}};
     }
-    // A test set to do so gives this student the questions of every section (a run of one kind)
-    // in an order of his own; the sections and their places stay.
-    if (d.scalar(s("select sjsx from kx_testset where gid=:t"), {{s("t"), test.gid}}).toInt() != 0) {
+    if (shuffled) {
         for (qsizetype at = 0; at < rows.size();) {
             qsizetype end = at + 1;
             while (end < rows.size() && rows.at(end).value(s("kind")) == rows.at(at).value(s("kind")))
@@ -196,9 +227,9 @@ QString TestSitting::buildPaper(const OpenTest &test, const QString &userId, con
     }
     for (const QVariantMap &r : rows)
         d.exec(s("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,memo,title,question,\"analyse\",adx,adxt,apd,"
-                 "awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum) values("
+                 "awbjq,awb,hisadx,hisadxt,hisapd,hisawbjq,isright,lrsj,lrr,testxsid,examid,testid,sort1,awbsum,xxsx) values("
                  ":gid,:qgid,:catalogid,:kind,:qlevel,:memo,:title,:question,:analyse,:adx,:adxt,:apd,:awbjq,:awb,'','','','',"
-                 "'',:lrsj,:lrr,:testxsid,:examid,:testid,:sort1,:awbsum)"),
+                 "'',:lrsj,:lrr,:testxsid,:examid,:testid,:sort1,:awbsum,:xxsx)"),
                r);
     tx.commit();
     return paperId;
@@ -209,11 +240,11 @@ QList<AnswerRow> TestSitting::answerRows(const QString &xsgid)
     QList<AnswerRow> rows;
     // A server hands a student his rows without keys, analyses, judgements and scores.
     QSqlQuery q = MainData().query(s("select ") + AnswerRowColumns()
-                                       + (MainData().ServerMode ? s(" from lv_attempt_rows(:xs)")
-                                                                : s(" from kx_question_his where testxsid=:xs order by sort1, gid")),
+                                       + (MainData().ServerMode ? s(",xxsx from lv_attempt_rows(:xs)")
+                                                                : s(",xxsx from kx_question_his where testxsid=:xs order by sort1, gid")),
                                    {{s("xs"), xsgid}});
     while (q.next())
-        rows << readAnswerRow(q);
+        rows << shownRow(q);
     return rows;
 }
 
@@ -271,13 +302,27 @@ QList<PaperScore> TestSitting::paperScores(const QString &examId)
     return rows;
 }
 
-void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
+void TestSitting::saveAnswer(AnswerRow &shown, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
 {
     TMainData &d = MainData();
-    if (d.ServerMode) {
+    // Stored, judged and graded in the question's own letters.
+    AnswerRow row = shown;
+    mapChoices(row, OptionOrder::fromLetters(shown.optionOrder), false);
+    if (d.ServerMode)
         saveOnServer(row, xsgid, baseKind, fullScore, fuzzyPlain);
-        return;
-    }
+    else
+        saveLocally(row, xsgid, baseKind, fullScore, fuzzyPlain);
+    QSqlQuery q = d.query(s("select ") + AnswerRowColumns()
+                              + (d.ServerMode ? s(",xxsx from lv_attempt_rows(:xs) where gid=:gid")
+                                              : s(",xxsx from kx_question_his where gid=:gid and testxsid=:xs")),
+                          {{s("xs"), xsgid}, {s("gid"), row.gid}});
+    if (q.next())
+        shown = shownRow(q);
+}
+
+void TestSitting::saveLocally(const AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
+{
+    TMainData &d = MainData();
     const TestJudgement j = judgeTestAnswer(baseKind, row.answerOf(baseKind), row.keyOf(baseKind), fullScore, fuzzyPlain);
     QVariantMap v{{s("gid"), row.gid},           {s("xs"), xsgid},
                   {s("hisadx"), row.hisadx},     {s("hisadxt"), row.hisadxt},
@@ -301,13 +346,9 @@ void TestSitting::saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind,
                             .numRowsAffected();
     if (changed != 1)
         throw DbError(s("考试已经交卷，答案不能再修改"));
-    QSqlQuery q = d.query(s("select ") + AnswerRowColumns() + s(" from kx_question_his where gid=:gid"),
-                          {{s("gid"), row.gid}});
-    if (q.next())
-        row = readAnswerRow(q);
 }
 
-void TestSitting::saveOnServer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
+void TestSitting::saveOnServer(const AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain)
 {
     TMainData &d = MainData();
     // The server judges from the key it alone reads; the summary of a text answer is the student's
@@ -331,10 +372,6 @@ void TestSitting::saveOnServer(AnswerRow &row, const QString &xsgid, int baseKin
         throw DbError(s("考试时间已到，答案不能再修改"));
     if (changed != 1)
         throw DbError(s("考试已经交卷，答案不能再修改"));
-    QSqlQuery q = d.query(s("select ") + AnswerRowColumns() + s(" from lv_attempt_rows(:xs) where gid=:gid"),
-                          {{s("xs"), xsgid}, {s("gid"), row.gid}});
-    if (q.next())
-        row = readAnswerRow(q);
 }
 
 void TestSitting::handIn(const QString &xsgid, const QDateTime &now)

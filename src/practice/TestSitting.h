@@ -71,13 +71,18 @@ struct AnswerRow
     QString qlevel;
     int sort1 = 0;
     QString comment; // the grader's comment (pjyj)
+    // The order of a choice question's options as its student sees them (OptionOrder::letters):
+    // rows handed out by TestSitting show the question, the answer and the key in it, while the
+    // bank keeps answers and keys in the question's own letters. Empty: the question's order.
+    QString optionOrder;
 
     // The student's answer and the key in the column of a base kind (fuzzy text: empty).
     QString answerOf(int baseKind) const;
     QString keyOf(int baseKind) const;
 };
 
-// The kx_question_his columns an AnswerRow is read from, in the order readAnswerRow expects.
+// The kx_question_his columns an AnswerRow is read from, in the order readAnswerRow expects; the
+// option order (xxsx) is read too when the query has it.
 QString AnswerRowColumns();
 AnswerRow readAnswerRow(const QSqlQuery &q);
 
@@ -93,6 +98,8 @@ public:
     // id and stores nothing. When another program built the paper meanwhile, that paper is kept.
     static QString buildPaper(const OpenTest &test, const QString &userId, const QDateTime &now);
 
+    // The rows of an attempt as its student sees them: a choice question of a shuffled test with
+    // its options, the answer and the key in his order (see AnswerRow::optionOrder).
     static QList<AnswerRow> answerRows(const QString &xsgid);
     // The student's graded attempts, newest first.
     static QList<GradedAttempt> gradedAttempts(const QString &loginName);
@@ -102,15 +109,17 @@ public:
     // The scoring rows of a paper, in their recorded order.
     static QList<PaperScore> paperScores(const QString &examId);
 
-    // Judges the row's answer and stores it; the row is read back afterwards. Throws DbError when
-    // the attempt was handed in meanwhile (nothing is changed then).
+    // Judges the row's answer (in the letters the row shows) and stores it in the question's own
+    // letters; the row is read back afterwards as answerRows shows it. Throws DbError when the
+    // attempt was handed in meanwhile (nothing is changed then).
     static void saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
 
     // Hands the attempt in; an attempt already handed in keeps its time.
     static void handIn(const QString &xsgid, const QDateTime &now);
 
 private:
-    static void saveOnServer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
+    static void saveLocally(const AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
+    static void saveOnServer(const AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
 };
 
 } // namespace lv

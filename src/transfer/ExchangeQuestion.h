@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ChoiceOptions.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -72,14 +74,8 @@ inline const QStringList LevelTagNames = {QStringLiteral("简单"), QStringLiter
 
 namespace ExchangeText {
 
-// The options written at the end of a stored body ("A. ...", one or several to a paragraph, in
-// letter order from A) taken apart from the stem. No options found: options empty, stem the body.
-struct SplitBody
-{
-    QByteArray stem;
-    QList<QByteArray> options; // HTML fragments for an HTML body, plain text otherwise
-    bool html = false;
-};
+// The options written at the end of a stored body taken apart from the stem (see ChoiceOptions).
+using SplitBody = ChoiceOptions::SplitBody;
 SplitBody splitOptions(const QByteArray &body);
 // The stem with the options appended as "A. ..." paragraphs.
 QByteArray joinOptions(const QByteArray &stem, const QList<ExchangeOption> &options);

@@ -325,6 +325,7 @@ void TestSchemaVersion::columnsStepRunsAgain()
     QCOMPARE(SchemaVersion::read(MainData().db(), e), SchemaVersion::current());
     QCOMPARE(MainData().scalar(QStringLiteral("select count(pjyj) from kx_question_his")).toInt(), 0);
     QCOMPARE(MainData().scalar(QStringLiteral("select count(sjsx) from kx_testset")).toInt(), 0);
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(xxsx) from kx_question_his")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaVersion)

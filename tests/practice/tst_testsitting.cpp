@@ -1,6 +1,8 @@
 #include "Fixtures.h"
 #include "PracticeFixture.h"
 #include "admin/UserAccounts.h"
+#include "core/AnswerKinds.h"
+#include "core/ChoiceOptions.h"
 #include "practice/Grading.h"
 #include "practice/Judging.h"
 #include "practice/TestSetup.h"
@@ -177,6 +179,128 @@ private slots:
             QCOMPARE(first.isright, JudgedRight);
         }
         QVERIFY(orders.size() > 1);
+    }
+
+    // A test set to shuffle shows every student the options of each choice question in an order of
+    // his own, kept by the bank across a restart of the program. The letter he picks is judged as
+    // the option it stands for and stored in the question's own letters; his review shows his
+    // letters and the key in them. A question whose options cannot be taken apart keeps its order.
+    void optionOrderPerStudent_data() { addEngineRows(); }
+    void optionOrderPerStudent()
+    {
+        QFETCH(QString, engine);
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        const auto withBody = [](const QString &gid, const QByteArray &body) {
+            MainData().exec(str("update kx_question set question=:q where gid=:g"), {{str("q"), body}, {str("g"), gid}});
+            return gid;
+        };
+        const QByteArray unsplit = "<p>看图选择（选项在图中）</p>";
+        const QStringList questions{
+            withBody(fx::addQuestion(1, str("C")), "<p>哪个是质数？</p><p>A. 4</p><p>B. 6</p><p>C. 7</p><p>D. 9</p>"),
+            withBody(fx::addQuestion(1, str("B")), unsplit),
+            withBody(fx::addQuestion(2, str("101000")), "哪些是偶数？\nA. 2  B. 3\nC. 4  D. 5")};
+        const QString paper = fx::recordPaper(str("卷"), questions, {{1, 2}, {2, 4}});
+        const QDateTime begin(QDate(2026, 5, 4), QTime(10, 0));
+        TestRow test = fx::addTest(str("随机选项"), 1, begin, 60, {paper});
+        test.shuffled = true;
+        QVERIFY(TestSetup::save(test, {paper}, {}).isEmpty());
+
+        // The shown options of a row, and the shown letter of one of them.
+        const auto shownOptions = [](const AnswerRow &r) {
+            QStringList texts;
+            for (const QByteArray &o : ChoiceOptions::split(r.question).options)
+                texts << QString::fromUtf8(o).trimmed();
+            return texts;
+        };
+        const auto letterOf = [&](const AnswerRow &r, const char *text) {
+            return QString(ChoiceOptions::Letters.at(shownOptions(r).indexOf(str(text))));
+        };
+        const auto rowWith = [](const QList<AnswerRow> &rows, const char *text) {
+            for (const AnswerRow &r : rows)
+                if (r.question.contains(text))
+                    return r;
+            return AnswerRow();
+        };
+        const auto stored = [](const AnswerRow &r, const char *column) {
+            return MainData().scalar(str("select %1 from kx_question_his where gid=:g").arg(str(column)), {{str("g"), r.gid}}).toString();
+        };
+        QSet<QString> singleOrders, multipleOrders;
+        QString firstXs;
+        QList<AnswerRow> firstRows;
+        for (int i = 0; i < 8; ++i) {
+            const QString login = str("s%1").arg(i);
+            fx::enroll(test.gid, login);
+            const OpenTest open = TestSitting::openTests(login, begin).first();
+            QCOMPARE(TestSitting::buildPaper(open, str("U"), begin), paper);
+            const QList<AnswerRow> rows = TestSitting::answerRows(open.xsgid);
+            AnswerRow single = rowWith(rows, "质数");
+            const QStringList options = shownOptions(single);
+            QCOMPARE(QSet<QString>(options.begin(), options.end()), QSet<QString>({"4", "6", "7", "9"}));
+            singleOrders.insert(options.join(u','));
+            QCOMPARE(single.adx, letterOf(single, "7"));
+            if (i == 0) {
+                single.hisadx = letterOf(single, "9");
+                TestSitting::saveAnswer(single, open.xsgid, 1, 2, {});
+                QCOMPARE(single.isright, JudgedWrong);
+                QCOMPARE(stored(single, "hisadx"), str("D"));
+            }
+            single.hisadx = letterOf(single, "7");
+            TestSitting::saveAnswer(single, open.xsgid, 1, 2, {});
+            QCOMPARE(single.isright, JudgedRight);
+            QCOMPARE(single.hisadx, letterOf(single, "7"));
+            QCOMPARE(stored(single, "hisadx"), str("C"));
+
+            AnswerRow multiple = rowWith(rows, "偶数");
+            multipleOrders.insert(shownOptions(multiple).join(u','));
+            std::array<bool, 6> ticks{};
+            ticks[std::size_t(shownOptions(multiple).indexOf(str("2")))] = true;
+            ticks[std::size_t(shownOptions(multiple).indexOf(str("4")))] = true;
+            QCOMPARE(multiple.adxt, ticksToFlags(ticks));
+            multiple.hisadxt = ticksToFlags(ticks);
+            TestSitting::saveAnswer(multiple, open.xsgid, 2, 4, {});
+            QCOMPARE(multiple.isright, JudgedRight);
+            QCOMPARE(stored(multiple, "hisadxt"), str("101000"));
+
+            AnswerRow whole = rowWith(rows, "看图");
+            QCOMPARE(whole.question, unsplit);
+            QCOMPARE(whole.optionOrder, QString());
+            whole.hisadx = str("B");
+            TestSitting::saveAnswer(whole, open.xsgid, 1, 2, {});
+            QCOMPARE(whole.isright, JudgedRight);
+            if (i == 0) {
+                firstXs = open.xsgid;
+                firstRows = TestSitting::answerRows(firstXs);
+            }
+        }
+        QVERIFY(singleOrders.size() > 1);
+        QVERIFY(multipleOrders.size() > 1);
+
+        // A program started again shows the first student the same order and his answers in it.
+        const ConnectionSettings settings = MainData().settings();
+        TMainData::reset();
+        MainData().open(settings);
+        const QList<AnswerRow> again = TestSitting::answerRows(firstXs);
+        QCOMPARE(again.size(), firstRows.size());
+        for (qsizetype k = 0; k < again.size(); ++k) {
+            QCOMPARE(again.at(k).question, firstRows.at(k).question);
+            QCOMPARE(again.at(k).hisadx, firstRows.at(k).hisadx);
+            QCOMPARE(again.at(k).hisadxt, firstRows.at(k).hisadxt);
+        }
+
+        // Graded, after the test's end: his letters and the key in them.
+        TestSitting::handIn(firstXs, begin.addSecs(600));
+        MainData().exec(str("update kx_testxs set ispj=0 where gid=:g"), {{str("g"), firstXs}});
+        const QList<AnswerRow> review = TestSitting::reviewRows(firstXs, str("s0"), begin.addSecs(7200));
+        const AnswerRow single = rowWith(review, "质数");
+        QCOMPARE(single.question, rowWith(firstRows, "质数").question);
+        QCOMPARE(single.adx, letterOf(single, "7"));
+        QCOMPARE(single.hisadx, letterOf(single, "7"));
+        const AnswerRow multiple = rowWith(review, "偶数");
+        QCOMPARE(multiple.hisadxt, multiple.adxt);
+        QString even = letterOf(multiple, "2") + letterOf(multiple, "4");
+        std::sort(even.begin(), even.end());
+        QCOMPARE(FlagsToLetters(multiple.adxt), even);
     }
 };
 
