@@ -4,6 +4,7 @@
 #include "admin/UserAccounts.h"
 #include "core/Base64.h"
 #include "core/Login.h"
+#include "core/ChoiceOptions.h"
 #include "core/ServerRights.h"
 #include "core/Settings.h"
 #include "setup/SetupTool.h"
@@ -44,6 +45,7 @@ private slots:
     void studentTimeEndsOnTheServer();
     void keysWaitForTheLastStudent();
     void fixedTestStartsAtItsBegin();
+    void shuffledOptionsJudgedOnTheServer();
     void accountsFollowTheirPasswords();
 
 private:
@@ -575,6 +577,65 @@ void TestServerRights::fixedTestStartsAtItsBegin()
     QCOMPARE(refused, str("考试尚未开始"));
     asOwner(m_database, {str("update kx_testset set tbegintime=localtimestamp(0) - interval '1 minute' where gid='%1'").arg(later.gid)});
     QVERIFY(!TestSitting::buildPaper(later, CurrentUser.Id, QDateTime::currentDateTime()).isEmpty());
+}
+
+// A shuffled test: the server deals each student's option order, and judges the letter he picks
+// as the option it stands for.
+void TestServerRights::shuffledOptionsJudgedOnTheServer()
+{
+    QVERIFY(m_ready);
+    useDir(m_staffDir);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    const QString single = fx::addQuestion(1, str("C"), str("质数"));
+    const QString multiple = fx::addQuestion(2, str("101000"), str("偶数"));
+    MainData().exec(str("update kx_question set question=:q where gid=:g"),
+                    {{str("q"), QByteArray("<p>哪个是质数？</p><p>A. 4</p><p>B. 6</p><p>C. 7</p><p>D. 9</p>")}, {str("g"), single}});
+    MainData().exec(str("update kx_question set question=:q where gid=:g"),
+                    {{str("q"), QByteArray("<p>哪些是偶数？</p><p>A. 2</p><p>B. 3</p><p>C. 4</p><p>D. 5</p>")}, {str("g"), multiple}});
+    const QString paper = fx::recordPaper(str("选项卷"), {single, multiple}, {{1, 5}, {2, 6}});
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString templ = MainData().scalar(str("select id from kx_user where name='tpl'")).toString();
+    TestRow test = fx::addTest(str("随机选项"), 2, now.addSecs(-3600), 600, {paper}, {}, templ, now.addSecs(36000));
+    test.shuffled = true;
+    QCOMPARE(TestSetup::save(test, {paper}, {}), QString());
+    QCOMPARE(TestSetup::importStudents(test.gid, {{2, str("s1"), str("学生一"), str("p1")}}), QString());
+    const QString xs = MainData().scalar(str("select gid from kx_testxs where testid=:t"), {{str("t"), test.gid}}).toString();
+
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("s1"), str("p1")));
+    const QList<OpenTest> open = TestSitting::openTests(str("s1"), now);
+    const auto it = std::find_if(open.cbegin(), open.cend(), [&](const OpenTest &t) { return t.xsgid == xs; });
+    QVERIFY(it != open.cend());
+    QCOMPARE(TestSitting::buildPaper(*it, CurrentUser.Id, now), paper);
+    const auto shownLetter = [](const AnswerRow &r, const QString &text) {
+        const QList<QByteArray> options = ChoiceOptions::split(r.question).options;
+        for (qsizetype i = 0; i < options.size(); ++i)
+            if (QString::fromUtf8(options.at(i)).trimmed() == text)
+                return int(i);
+        return -1;
+    };
+    for (AnswerRow r : TestSitting::answerRows(xs)) {
+        QVERIFY(r.adx.isEmpty() && r.adxt.isEmpty());
+        if (r.question.contains("质数")) {
+            r.hisadx = ChoiceOptions::Letters.at(shownLetter(r, str("7")));
+            TestSitting::saveAnswer(r, xs, 1, 5, {});
+        } else {
+            QString flags(6, u'0');
+            flags[shownLetter(r, str("2"))] = u'1';
+            flags[shownLetter(r, str("4"))] = u'1';
+            r.hisadxt = flags;
+            TestSitting::saveAnswer(r, xs, 2, 6, {});
+            QCOMPARE(r.hisadxt, flags);
+        }
+    }
+
+    // Both judged right and stored in the questions' own letters, each with a permutation of its own.
+    QVERIFY(asOwnerTrue(m_database, str("select count(*) = 2 from kx_question_his where testxsid='%1' and isright='正确' "
+                                        "and score1 > 0 and (hisadx='C' or hisadxt='101000') and length(xxsx)=6").arg(xs)));
 }
 
 void TestServerRights::accountsFollowTheirPasswords()
