@@ -148,6 +148,9 @@ const QList<Step> &steps()
          {},
          {QStringLiteral("drop function if exists lv_attempt_rows(text)")},
          {{QStringLiteral("kx_question_his"), QStringLiteral("xxsx"), QStringLiteral("varchar(6)")}}},
+        // On a server: the kinds of a paper a student sat, for his score's spread in 成绩查询.
+        // Functions only, set with the rights.
+        {13, QStringLiteral("学生成绩分布"), {}},
     };
     return list;
 }

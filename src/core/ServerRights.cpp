@@ -209,6 +209,12 @@ QStringList statements()
                     "else least(localtimestamp(0), lv_attempt_end(p_xsgid)) end "
                     "where gid = p_xsgid and isfinish = 1; end $f$");
 
+    // The kinds of a paper's questions, for its full score: to staff, and to a student who sat it.
+    list << definer("create or replace function lv_paper_kinds(p_examid text) returns setof text language sql stable",
+                    "as $f$ select q.kind::text from kx_examquestion e join kx_question q on q.gid = e.questionid "
+                    "where e.examid = p_examid and (lv_is_staff() or exists (select 1 from kx_testxs x "
+                    "where x.examid = p_examid and x.loginname = lv_my_name())) $f$");
+
     // Practice: the approved questions of the student's catalogs (or those of his practice he
     // answered wrongly and has not answered right since), their keys once a run ends, and his own
     // history.
@@ -288,7 +294,7 @@ QStringList statements()
               "foreach f in array array['lv_me()', 'lv_my_name()', 'lv_is_staff()', 'lv_login_roles(text)', "
               "'lv_account_identity(text,text)', 'lv_account_drop(text)', 'lv_own_password(text,text)', 'lv_attempt_mine(text)', "
               "'lv_attempt_end(text)', 'lv_attempt_running(text)', "
-              "'lv_keys_from(text)', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
+              "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
               "'lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer)', 'lv_attempt_handin(text,timestamp)', "
               "'lv_practice_visible(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
               "'lv_practice_file(text,text,text,bytea,text,text,text,text)', 'lv_practice_history()', 'lv_practice_remove(text)'] loop "
@@ -296,7 +302,8 @@ QStringList statements()
               "execute format('grant execute on function %s to %I', f, staff); "
               "end loop; "
               "execute format('grant execute on function lv_me(), lv_my_name(), lv_is_staff(), lv_attempt_mine(text), "
-              "lv_attempt_running(text), lv_keys_from(text), lv_own_password(text,text), lv_attempt_start(text,text,timestamp), lv_attempt_rows(text), "
+              "lv_attempt_running(text), lv_keys_from(text), lv_paper_kinds(text), lv_own_password(text,text), "
+              "lv_attempt_start(text,text,timestamp), lv_attempt_rows(text), "
               "lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer), lv_attempt_handin(text,timestamp), "
               "lv_practice_visible(text), lv_practice_questions(text,text,text,boolean), lv_practice_key(text), "
               "lv_practice_file(text,text,text,bytea,text,text,text,text), lv_practice_history(), lv_practice_remove(text) to %I', student); "

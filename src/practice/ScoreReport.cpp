@@ -207,7 +207,10 @@ int ScoreReport::paperFullScore(const QString &examId)
 {
     const QList<PaperScore> scores = TestSitting::paperScores(examId);
     int total = 0;
-    QSqlQuery q = MainData().query(s("select q.kind from kx_examquestion e join kx_question q on q.gid=e.questionid where e.examid=:e"),
+    // A server tells a student the kinds of the papers he sat only, and nothing else of them.
+    QSqlQuery q = MainData().query(MainData().ServerMode ? s("select kind from lv_paper_kinds(:e) as kind")
+                                                         : s("select q.kind from kx_examquestion e join kx_question q "
+                                                             "on q.gid=e.questionid where e.examid=:e"),
                                    {{s("e"), examId}});
     while (q.next())
         total += fullScoreOf(scores, q.value(0).toString());

@@ -6,6 +6,7 @@
 #include "core/Login.h"
 #include "core/ChoiceOptions.h"
 #include "core/ServerRights.h"
+#include "core/SchemaVersion.h"
 #include "core/Settings.h"
 #include "setup/SetupTool.h"
 #include "practice/Practice.h"
@@ -47,6 +48,7 @@ private slots:
     void fixedTestStartsAtItsBegin();
     void shuffledOptionsJudgedOnTheServer();
     void accountsFollowTheirPasswords();
+    void upgradeSetsTheRightsAgain();
 
 private:
     static void useDir(const QTemporaryDir &dir) { qputenv("LORVANE_HOME", dir.path().toUtf8()); }
@@ -107,9 +109,10 @@ bool TestServerRights::asOwnerTrue(const QString &database, const QString &sql)
     {
         QSqlDatabase owner = ConnectionSettings::testServer(database).serverConnection(str("owner"), database);
         QSqlQuery q(owner);
-        yes = owner.open() && q.exec(sql) && q.next() && q.value(0).toBool();
-        if (!yes)
+        const bool ran = owner.open() && q.exec(sql) && q.next();
+        if (!ran)
             qWarning() << sql << q.lastError().text();
+        yes = ran && q.value(0).toBool();
         owner.close();
     }
     QSqlDatabase::removeDatabase(str("owner"));
@@ -665,6 +668,21 @@ void TestServerRights::accountsFollowTheirPasswords()
     QVERIFY(loginAs(str("admin"), str("123456")));
     UserAccounts::remove(teacher.id);
     QVERIFY(!loginAs(str("t1"), str("init-7")));
+}
+
+// A server bank of the previous version gets the functions of this one from lvsetup.
+void TestServerRights::upgradeSetsTheRightsAgain()
+{
+    QVERIFY(m_ready);
+    const QString functions = str("select count(*) = 3 from pg_proc where proname in ('lv_attempt_end', 'lv_keys_from', 'lv_paper_kinds')");
+    asOwner(m_database, {str("drop function lv_keys_from(text)"), str("drop function lv_paper_kinds(text)"),
+                         str("drop function lv_attempt_end(text) cascade"),
+                         str("update kx_schemaversion set version=%1").arg(SchemaVersion::current() - 1)});
+    QVERIFY(!asOwnerTrue(m_database, functions));
+    useDir(m_staffDir);
+    QCOMPARE(runSetup({str("lvsetup")}), 0);
+    QVERIFY(asOwnerTrue(m_database, functions));
+    QVERIFY(asOwnerTrue(m_database, str("select version = %1 from kx_schemaversion").arg(SchemaVersion::current())));
 }
 
 QTEST_GUILESS_MAIN(TestServerRights)

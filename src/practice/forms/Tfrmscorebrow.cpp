@@ -4,6 +4,7 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/Prompter.h"
+#include "core/ServerRights.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
 #include "practice/Grading.h"
@@ -45,6 +46,8 @@ Tfrmscorebrow::Tfrmscorebrow(QWidget *parent)
 {
     setObjectName(QStringLiteral("Tfrmscorebrow"));
     setWindowTitle(tr("成绩查询"));
+    // On a server a student reaches his own attempts only; the figures of a whole class are not his.
+    guarded([&] { m_studentOnServer = ServerRights::session(MainData()) == ServerRights::Session::Student; });
     buildUi();
     guarded([&] { search(); });
 }
@@ -64,7 +67,8 @@ void Tfrmscorebrow::buildUi()
     addPanelButton(bar, this, QStringLiteral("BitBtn1"), tr("查询"), [this] { search(); });
     addPanelButton(bar, this, QStringLiteral("BitBtn2"), tr("导出"), [this] { exportSummary(); });
     addPanelButton(bar, this, QStringLiteral("btnExportXlsx"), tr("导出Excel"), [this] { exportSummaryXlsx(); });
-    addPanelButton(bar, this, QStringLiteral("btnReleaseClaim"), tr("释放评卷认领"), [this] { releaseClaim(); });
+    addPanelButton(bar, this, QStringLiteral("btnReleaseClaim"), tr("释放评卷认领"), [this] { releaseClaim(); })
+        ->setVisible(!m_studentOnServer);
     bar->addStretch();
     outer->addLayout(bar);
 
@@ -122,14 +126,25 @@ void Tfrmscorebrow::buildUi()
     m_tests->setObjectName(QStringLiteral("cbTest"));
     itemBar->addWidget(captionFor(m_tests, tr("考试"), itemPage));
     itemBar->addWidget(m_tests, 1);
-    addPanelButton(itemBar, itemPage, QStringLiteral("btnAnalyse"), tr("分析"), [this] { analyse(); });
-    addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItems"), tr("导出分析"), [this] { exportItems(); });
-    addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItemsXlsx"), tr("导出分析Excel"), [this] { exportItems(true); });
+    const QList<QWidget *> itemTools{
+        m_tests,
+        addPanelButton(itemBar, itemPage, QStringLiteral("btnAnalyse"), tr("分析"), [this] { analyse(); }),
+        addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItems"), tr("导出分析"), [this] { exportItems(); }),
+        addPanelButton(itemBar, itemPage, QStringLiteral("btnExportItemsXlsx"), tr("导出分析Excel"), [this] { exportItems(true); })};
     il->addLayout(itemBar);
+    if (m_studentOnServer) {
+        for (QWidget *w : itemTools)
+            w->setEnabled(false);
+        auto *note = new QLabel(tr("题目分析汇总全体考生的作答，只对老师开放。您自己每道题的得分请在“明细”页查看。"), itemPage);
+        note->setObjectName(QStringLiteral("lblItemsForStaff"));
+        note->setWordWrap(true);
+        il->addWidget(note);
+    }
     m_itemModel = new QStandardItemModel(0, 7, this);
     m_itemModel->setHorizontalHeaderLabels(
         {tr("序号"), tr("标题"), tr("作答人数"), tr("满分人数"), tr("难度系数"), tr("区分度"), tr("需关注")});
     m_itemGrid = makeReadOnlyGrid(itemPage, QStringLiteral("DBGrid3"), m_itemModel);
+    m_itemGrid->setVisible(!m_studentOnServer);
     il->addWidget(m_itemGrid);
     il->addWidget(new QLabel(tr("难度系数：得满分人数的比例；区分度：前三分之一与后三分之一学生得满分比例之差；"
                                 "难度系数或区分度低于0.2的题目标为需关注。"),
@@ -275,7 +290,7 @@ void Tfrmscorebrow::analyse()
     m_items.clear();
     m_itemModel->removeRows(0, m_itemModel->rowCount());
     const QString testId = m_tests->currentData().toString();
-    if (testId.isEmpty())
+    if (testId.isEmpty() || m_studentOnServer)
         return;
     m_items = ScoreReport::itemAnalysis(testId);
     int n = 0;
@@ -342,6 +357,8 @@ void Tfrmscorebrow::exportDistribution()
 
 void Tfrmscorebrow::exportItems(bool xlsx)
 {
+    if (m_studentOnServer)
+        return;
     if (m_items.isEmpty())
         analyse();
     const QString path = exportPath(QStringLiteral("_tm"), xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));

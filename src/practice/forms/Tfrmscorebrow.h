@@ -73,6 +73,7 @@ private:
     ScoreDistribution m_distribution;
     QList<ItemFigures> m_items;
     QString m_lastExport;
+    bool m_studentOnServer = false;
 };
 
 } // namespace lv

@@ -4,6 +4,7 @@
 #include "ScriptedPrompter.h"
 #include "core/Common.h"
 #include "core/MainData.h"
+#include "core/ServerRights.h"
 #include "core/TextCodec.h"
 #include "practice/forms/ScoreChart.h"
 #include "practice/forms/Tfrmscorebrow.h"
@@ -135,6 +136,42 @@ private slots:
         child<QPushButton>(&form, str("btnReleaseClaim"))->click();
         QCOMPARE(prompter.lastInfo(), str("这份答卷没有待评阅的认领"));
         QCOMPARE(graderOf("A"), grader);
+    }
+
+    // A student on a server bank, connected as his own server login: his attempt, its questions and
+    // his score; the item analysis of the class is not his, and the window says so instead of
+    // showing the server's refusal.
+    void studentOnServerSeesHisOwn()
+    {
+        TestBank bank(str("postgres"));
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        fx::smallClass();
+        const QString id = MainData().scalar(str("select id from kx_user where name='A'")).toString();
+        ServerRights::setIdentity(MainData(), id, str("pa"));
+        MainData().switchLogin(ServerRights::loginRoles(MainData(), str("A")).value(0), str("pa"));
+        QVERIFY(loginAs(str("A"), str("pa")));
+        QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
+
+        Tfrmscorebrow form;
+        form.show();
+        QVERIFY2(prompter.infos.isEmpty(), qPrintable(prompter.infos.join(u'|')));
+        auto *grid = child<QTableView>(&form, str("DBGrid1"));
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), str("A"));
+        QCOMPARE(form.distribution().scored, 1);
+        QCOMPARE(form.distribution().fullScore, 10); // from the kinds of the paper he sat
+        QVERIFY(!child<QPushButton>(&form, str("btnReleaseClaim"))->isVisible());
+        auto *pages = child<QTabWidget>(&form, str("PageControl1"));
+        pages->setCurrentIndex(1);
+        QCOMPARE(child<QTableView>(&form, str("DBGrid2"))->model()->rowCount(), 4);
+        pages->setCurrentIndex(3);
+        QVERIFY(child<QLabel>(&form, str("lblItemsForStaff"))->isVisible());
+        QVERIFY(!child<QPushButton>(&form, str("btnAnalyse"))->isEnabled());
+        QVERIFY(!child<QTableView>(&form, str("DBGrid3"))->isVisible());
+        form.analyse();
+        QVERIFY(form.items().isEmpty());
+        QVERIFY2(prompter.infos.isEmpty(), qPrintable(prompter.infos.join(u'|')));
     }
 
     // A bank of many attempts: the list shows a page and reads on as the grid reaches its end,
