@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QTextFrame>
@@ -118,6 +119,8 @@ private slots:
     void answers();
     void pointsAndAnswerLines();
     void otherVersion();
+    void versionKeysMatchPapers_data();
+    void versionKeysMatchPapers();
     void keyPaper();
     void fileNames_data();
     void fileNames();
@@ -253,13 +256,59 @@ void TestPaperDocuments::otherVersion()
     const QStringList gids{"S1", "S2", "S3", "S4", "J1", "W1", "W2"};
     const QStringList kinds{"s", "s", "s", "s", "j", "w", "w"};
     for (quint32 seed : {1u, 2u, 77u}) {
-        const QStringList b = PaperComposer::OtherVersion(gids, kinds, seed);
-        QCOMPARE(b, PaperComposer::OtherVersion(gids, kinds, seed));
+        const PaperVersion version = PaperComposer::OtherVersion(gids, kinds, seed);
+        const QStringList &b = version.gids;
+        QCOMPARE(b, PaperComposer::OtherVersion(gids, kinds, seed).gids);
+        QCOMPARE(version.optionOrders, PaperComposer::OtherVersion(gids, kinds, seed).optionOrders);
         QVERIFY(b.mid(0, 4) != gids.mid(0, 4));
         QCOMPARE(QSet<QString>(b.begin(), b.begin() + 4), QSet<QString>(gids.begin(), gids.begin() + 4));
         QCOMPARE(b.at(4), QStringLiteral("J1"));
         QCOMPARE(b.mid(5), QStringList({"W2", "W1"}));
     }
+}
+
+void TestPaperDocuments::versionKeysMatchPapers_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 77u, 4096u})
+        QTest::newRow(qPrintable(QString::number(seed))) << seed;
+}
+
+// B prints the options of its choice questions in another order, and its key gives the letters B
+// shows; a question whose options cannot be taken apart is printed and keyed as it stands.
+void TestPaperDocuments::versionKeysMatchPapers()
+{
+    QFETCH(quint32, seed);
+    addQuestion(QStringLiteral("S1"), 0, "<p>哪个是质数？</p><p>A. 4</p><p>B. 6</p><p>C. 7</p><p>D. 9</p>", {{QStringLiteral("adx"), QStringLiteral("C")}});
+    addQuestion(QStringLiteral("S2"), 0, storedText(QStringLiteral("看图选择")), {{QStringLiteral("adx"), QStringLiteral("B")}});
+    addQuestion(QStringLiteral("M1"), 1, "<p>哪些是偶数？</p><p>A. 2  B. 3</p><p>C. 8  D. 5</p>", {{QStringLiteral("adxt"), QStringLiteral("101000")}});
+    const QList<RuleRow> rules = {ruleOf(0, QStringLiteral("单选"), 0), ruleOf(1, QStringLiteral("多选"), 0)};
+    const QStringList gids{"S1", "S2", "M1"};
+    const PaperVersion b = PaperComposer::OtherVersion(gids, {"s", "s", "m"}, seed);
+    QCOMPARE(b.gids, QStringList({"S2", "S1", "M1"}));
+    const PaperComposer composer;
+    QTextDocument paperA, answersA, paperB, answersB;
+    composer.ComposePaper(paperA, gids, rules);
+    composer.ComposeAnswers(answersA, false, true, gids, rules);
+    composer.ComposePaper(paperB, b.gids, rules, b.optionOrders);
+    composer.ComposeAnswers(answersB, false, true, b.gids, rules, b.optionOrders);
+    // The letter a paper prints before an option.
+    const auto letterIn = [](const QTextDocument &paper, const char *option) {
+        const QRegularExpression mark(QStringLiteral("([A-F])\\.\\s*%1(?!\\d)").arg(QLatin1String(option)));
+        return mark.match(RichDocument::plainText(paper)).captured(1);
+    };
+    QCOMPARE(tablesOf(answersA), QStringList({"题号|答案|解析/1|C|/2|B|", "题号|答案|解析/1|AC|"}));
+    QString even = letterIn(paperB, "2") + letterIn(paperB, "8");
+    std::sort(even.begin(), even.end());
+    QCOMPARE(tablesOf(answersB),
+             QStringList({"题号|答案|解析/1|B|/2|" + letterIn(paperB, "7") + "|", "题号|答案|解析/1|" + even + "|"}));
+    // Every option is printed, and B's differ in order from A's.
+    const QString textB = RichDocument::plainText(paperB);
+    for (const char *option : {"4", "6", "7", "9", "2", "3", "8", "5"})
+        QVERIFY(!letterIn(paperB, option).isEmpty());
+    QVERIFY(letterIn(paperB, "6") < letterIn(paperB, "4"));
+    QVERIFY(letterIn(paperB, "3") < letterIn(paperB, "2"));
+    QVERIFY(textB.contains(QStringLiteral("看图选择")));
 }
 
 void TestPaperDocuments::keyPaper()

@@ -1,5 +1,6 @@
 #include "papers/documents/PaperDocuments.h"
 
+#include "core/ChoiceOptions.h"
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
@@ -95,9 +96,24 @@ QString PaperComposer::AnswerText(int baseKind, const PaperQuestion &q)
     }
 }
 
-QStringList PaperComposer::OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed)
+PaperQuestion PaperComposer::readShown(const QString &gid, const QHash<QString, QString> &optionOrders)
 {
-    QStringList out = gids;
+    PaperQuestion q = ReadQuestion(gid);
+    const int base = baseKindOf(q.kind);
+    if (base != 1 && base != 2)
+        return q;
+    const OptionOrder order(optionOrders.value(gid), q.question);
+    q.question = order.shownBody(q.question);
+    q.adx = order.shownLetter(q.adx);
+    q.adxt = order.shownFlags(q.adxt);
+    return q;
+}
+
+PaperVersion PaperComposer::OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed)
+{
+    PaperVersion version;
+    QStringList &out = version.gids;
+    out = gids;
     QRandomGenerator random(seed);
     for (qsizetype at = 0; at < out.size();) {
         qsizetype end = at + 1;
@@ -111,7 +127,15 @@ QStringList PaperComposer::OtherVersion(const QStringList &gids, const QStringLi
         }
         at = end;
     }
-    return out;
+    // B before A: whatever number of options a question has, from two on they change their order.
+    for (const QString &gid : gids) {
+        QString letters = OptionOrder::randomPermutation(random);
+        const qsizetype a = letters.indexOf(u'A'), b = letters.indexOf(u'B');
+        if (a < b)
+            std::swap(letters[a], letters[b]);
+        version.optionOrders.insert(gid, letters);
+    }
+    return version;
 }
 
 QStringList PaperComposer::gidsOf(const QList<PickedQuestion> &picks)
@@ -179,11 +203,12 @@ QString PaperComposer::PointsOfSection(int count, int points)
     return QStringLiteral("（共%1题，每题%2分，共%3分）").arg(count).arg(points).arg(count * points);
 }
 
-void PaperComposer::ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const
+void PaperComposer::ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules,
+                                 const QHash<QString, QString> &optionOrders) const
 {
     QList<PaperQuestion> questions;
     for (const QString &gid : gids)
-        questions << ReadQuestion(gid);
+        questions << readShown(gid, optionOrders);
     // The points of each section and of the paper, where the rules give points.
     int total = 0;
     for (const PaperQuestion &q : std::as_const(questions)) {
@@ -253,7 +278,7 @@ void PaperComposer::ComposeKeyPaper(QTextDocument &paper, const QStringList &gid
 }
 
 void PaperComposer::ComposeAnswers(QTextDocument &target, bool append, bool sectioned, const QStringList &gids,
-                                   const QList<RuleRow> &rules) const
+                                   const QList<RuleRow> &rules, const QHash<QString, QString> &optionOrders) const
 {
     if (!append)
         target.clear();
@@ -266,7 +291,7 @@ void PaperComposer::ComposeAnswers(QTextDocument &target, bool append, bool sect
     // One table per section (or one for all): 题号, 答案, 解析, a row a question.
     QList<PaperQuestion> questions;
     for (const QString &gid : gids)
-        questions << ReadQuestion(gid);
+        questions << readShown(gid, optionOrders);
     int section = 1;
     int number = 1;
     for (qsizetype at = 0; at < questions.size();) {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,14 @@ struct PaperQuestion
     QByteArray awb;
     QByteArray analyse;
     bool found = false;
+};
+
+// A printed version of a paper: its questions in order, and the order of each choice question's
+// options (a permutation of A-F by question id, see OptionOrder; none: the bank's order).
+struct PaperVersion
+{
+    QStringList gids;
+    QHash<QString, QString> optionOrders;
 };
 
 // The colours of the text styles: generated papers use the default heading colour and red
@@ -61,25 +70,31 @@ public:
     // numbers from 1 in every section with each question's points, blank lines after each
     // question as the kind's first rule row says (answer lines for essays, a default number when
     // the rule asks for none); the paper's full score first, where the rules give points.
-    void ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules) const;
+    // Choice questions show their options in the order optionOrders gives them.
+    void ComposePaper(QTextDocument &paper, const QStringList &gids, const QList<RuleRow> &rules,
+                      const QHash<QString, QString> &optionOrders = {}) const;
     // Replaces the paper by one flat numbered list; fuzzy-text questions get blankLines lines.
     void ComposeKeyPaper(QTextDocument &paper, const QStringList &gids, int blankLines) const;
     // The answer key: appended after "答案区域" or into a cleared document; a table of 题号, 答案 and
-    // 解析, one per section as the paper when sectioned.
+    // 解析, one per section as the paper when sectioned. The keys of choice questions are given in
+    // the letters of the options' order in optionOrders, as the paper composed with it shows them.
     void ComposeAnswers(QTextDocument &target, bool append, bool sectioned, const QStringList &gids,
-                        const QList<RuleRow> &rules = {}) const;
+                        const QList<RuleRow> &rules = {}, const QHash<QString, QString> &optionOrders = {}) const;
 
     static QStringList gidsOf(const QList<PickedQuestion> &picks);
     // Another version of a paper (B卷): the questions of each section (a run of one kind) in
-    // another order, the same for the same seed; a section of two or more questions never keeps
-    // its order. kinds holds the kind of each question.
-    static QStringList OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed);
+    // another order, and the options of every choice question in another order, the same for the
+    // same seed; a section of two or more questions, and a question of two or more options, never
+    // keeps its order. kinds holds the kind of each question.
+    static PaperVersion OtherVersion(const QStringList &gids, const QStringList &kinds, quint32 seed);
 
 private:
     void insertText(QTextCursor &cursor, const QString &text, int style) const;
     static void insertRich(QTextCursor &cursor, const QByteArray &stored);
     static void lineBreak(QTextCursor &cursor);
     static int baseKindOf(const QString &kind);
+    // The question as a version shows it: its options in the version's order, its key in its letters.
+    static PaperQuestion readShown(const QString &gid, const QHash<QString, QString> &optionOrders);
 
     PaperStyles m_styles;
 };

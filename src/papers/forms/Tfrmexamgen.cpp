@@ -366,23 +366,24 @@ void Tfrmexamgen::writeVersions()
     for (const PickedQuestion &p : std::as_const(m_picks))
         kinds << p.kind;
     const QString base = fileBase();
-    // B's order follows from the paper's name: writing again gives the same B.
-    const QStringList other = PaperComposer::OtherVersion(gids, kinds, quint32(qHash(base)));
+    // B's order of questions and options follows from the paper's name: writing again gives the same B.
+    const PaperVersion other = PaperComposer::OtherVersion(gids, kinds, quint32(qHash(base)));
     const int mode = m_genkind->currentIndex();
     const PaperComposer composer;
     QStringList written;
-    for (const auto &[letter, order] : {std::pair{QStringLiteral("A"), gids}, std::pair{QStringLiteral("B"), other}}) {
+    for (const auto &[letter, version] : {std::pair{QStringLiteral("A"), PaperVersion{gids, {}}}, std::pair{QStringLiteral("B"), other}}) {
+        const QStringList &order = version.gids;
         QTextDocument paper, answers;
         composer.InsertPaperHead(*m_head->document(), paper);
         QTextCursor mark(&paper);
         mark.movePosition(QTextCursor::End);
         mark.insertText(tr("（%1卷）").arg(letter));
         mark.insertBlock();
-        composer.ComposePaper(paper, order, m_rules);
+        composer.ComposePaper(paper, order, m_rules, version.optionOrders);
         if (mode == 1)
-            composer.ComposeAnswers(paper, true, true, order, m_rules);
+            composer.ComposeAnswers(paper, true, true, order, m_rules, version.optionOrders);
         else if (mode == 2)
-            composer.ComposeAnswers(answers, false, true, order, m_rules);
+            composer.ComposeAnswers(answers, false, true, order, m_rules, version.optionOrders);
         QStringList files;
         const PaperOutcome o = WritePaperFiles(mode, base + letter, ExamPaperPrefixes, paper, answers, &files);
         if (!o.ok) {
