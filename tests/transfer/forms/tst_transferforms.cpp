@@ -215,6 +215,13 @@ void TestTransferForms::importPreview()
         QVERIFY(prompter.messages.isEmpty());
         QCOMPARE(count("kx_question"), 0);
         QCOMPARE(count("kx_catalog"), 1);
+        // A file without questions is said so, without a preview.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\n\n");
+        file.close();
+        prompter.nextFile(path);
+        clickButton(w.get(), "BBtextimport");
+        QCOMPARE(prompter.messages, QStringList{QStringLiteral("文件中没有题目")});
         return;
     }
     QCOMPARE(prompter.questions.size(), 1);
