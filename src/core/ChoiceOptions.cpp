@@ -197,9 +197,6 @@ SplitBody split(const QByteArray &body)
 
 QByteArray join(const QByteArray &stem, const QList<Option> &options)
 {
-    QString body = stem.trimmed().isEmpty() ? QStringLiteral("<html><body></body></html>")
-                   : IsStoredHtml(stem)     ? QString::fromUtf8(stem)
-                                            : QString::fromUtf8(StoredHtmlOfPlain(QString::fromUtf8(stem)));
     QString added;
     for (qsizetype i = 0; i < options.size() && i < Letters.size(); ++i) {
         const Option &o = options.at(i);
@@ -217,12 +214,7 @@ QByteArray join(const QByteArray &stem, const QList<Option> &options)
         }
         added += QStringLiteral("<p>") + Letters.at(i) + QStringLiteral(". ") + text.trimmed() + QStringLiteral("</p>");
     }
-    const qsizetype end = body.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
-    if (end >= 0)
-        body.insert(end, added);
-    else
-        body += added;
-    return body.toUtf8();
+    return AppendToStoredHtml(stem, added);
 }
 
 } // namespace ChoiceOptions

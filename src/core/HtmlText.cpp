@@ -172,4 +172,17 @@ QString EscapedHtmlLines(const QString &plain)
     return out;
 }
 
+QByteArray AppendToStoredHtml(const QByteArray &stored, const QString &fragment)
+{
+    QString body = stored.trimmed().isEmpty() ? QStringLiteral("<html><body></body></html>")
+                   : IsStoredHtml(stored)     ? QString::fromUtf8(stored)
+                                              : QString::fromUtf8(StoredHtmlOfPlain(QString::fromUtf8(stored)));
+    const qsizetype end = body.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    if (end >= 0)
+        body.insert(end, fragment);
+    else
+        body += fragment;
+    return body.toUtf8();
+}
+
 } // namespace lv

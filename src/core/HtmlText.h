@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -17,5 +18,8 @@ bool IsStoredHtml(QByteArrayView stored);
 QByteArray StoredHtmlOfPlain(const QString &text);
 // Plain text as an HTML fragment: escaped, its line ends as line breaks.
 QString EscapedHtmlLines(const QString &plain);
+// A stored text as HTML (plain text converted, nothing: an empty document) with an HTML fragment
+// added at the end of its body.
+QByteArray AppendToStoredHtml(const QByteArray &stored, const QString &fragment);
 
 } // namespace lv

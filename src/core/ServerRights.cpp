@@ -294,7 +294,7 @@ QStringList statements()
               "foreach f in array array['lv_me()', 'lv_my_name()', 'lv_is_staff()', 'lv_login_roles(text)', "
               "'lv_account_identity(text,text)', 'lv_account_drop(text)', 'lv_own_password(text,text)', 'lv_attempt_mine(text)', "
               "'lv_attempt_end(text)', 'lv_attempt_running(text)', "
-              "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
+              "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_option_order()', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
               "'lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer)', 'lv_attempt_handin(text,timestamp)', "
               "'lv_practice_visible(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
               "'lv_practice_file(text,text,text,bytea,text,text,text,text)', 'lv_practice_history()', 'lv_practice_remove(text)'] loop "

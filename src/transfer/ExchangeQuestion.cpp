@@ -45,18 +45,10 @@ QByteArray appendParagraphs(const QByteArray &stored, const QStringList &paragra
 {
     if (paragraphs.isEmpty())
         return stored;
-    QString body = stored.trimmed().isEmpty() ? QStringLiteral("<html><body></body></html>")
-                   : isHtml(stored)           ? QString::fromUtf8(stored)
-                                              : QString::fromUtf8(htmlOfPlain(QString::fromUtf8(stored)));
     QString added;
     for (const QString &p : paragraphs)
         added += QStringLiteral("<p>") + EscapedHtmlLines(p) + QStringLiteral("</p>");
-    const qsizetype end = body.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
-    if (end >= 0)
-        body.insert(end, added);
-    else
-        body += added;
-    return body.toUtf8();
+    return AppendToStoredHtml(stored, added);
 }
 
 SplitBody splitOptions(const QByteArray &body)

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 
@@ -306,6 +307,47 @@ private slots:
         // A click on the third goes there.
         QTest::mouseClick(overview->viewport(), Qt::LeftButton, {}, overview->visualItemRect(overview->item(2)).center());
         QCOMPARE(text(&form, "Label3"), str("本次考试共3题,您现在做到3题"));
+    }
+
+    // A shuffled test: the window shows the options in the student's own order, the letter he
+    // clicks is judged as the option it stands for, and a window opened again shows the same order
+    // with his answer.
+    void shuffledOptions()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        const QString question = fx::addQuestion(1, str("C"));
+        MainData().exec(str("update kx_question set question=:q where gid=:g"),
+                        {{str("q"), QByteArray("<p>哪个是质数？</p><p>A. 4</p><p>B. 6</p><p>C. 7</p><p>D. 9</p>")}, {str("g"), question}});
+        const QString paper = fx::recordPaper(str("卷三"), {question}, {{1, 5}});
+        TestRow test = fx::addTest(str("选项随机"), 1, at(10, 0), 60, {paper});
+        test.shuffled = true;
+        QVERIFY(TestSetup::save(test, {paper}, {}).isEmpty());
+        fx::enroll(test.gid, str("zl"));
+        fx::actAs(str("zl"));
+        Clock::setFixed(at(10, 1));
+        const auto shownLetterOfSeven = [](QWidget *form) {
+            const QRegularExpression mark(str("([A-D])\\.\\s*7"));
+            return mark.match(child<QTextEdit>(form, "rve1")->toPlainText()).captured(1);
+        };
+        QString shown, text;
+        {
+            Tfrmtest form;
+            form.show();
+            click(&form, "BitBtn1");
+            shown = shownLetterOfSeven(&form);
+            text = child<QTextEdit>(&form, "rve1")->toPlainText();
+            QVERIFY(!shown.isEmpty());
+            click(&form, str("rb") + shown);
+            QCOMPARE(his(test.gid, 0).hisadx, str("C"));
+            QCOMPARE(his(test.gid, 0).isright, str("正确"));
+        }
+        Tfrmtest again;
+        again.show();
+        click(&again, "BitBtn1");
+        QCOMPARE(child<QTextEdit>(&again, "rve1")->toPlainText(), text);
+        QVERIFY(child<QRadioButton>(&again, str("rb") + shown)->isChecked());
     }
 
     // In server mode a computer whose clock is off the server's may take no test.
