@@ -227,11 +227,21 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
         QuestionRecord q;
         q.gid = NewId();
         q.catalogid = leaves.at(size_t(leafPick(random))).id;
-        const int kind = kindPick(random);
+        const int kind = size.drills ? 1 : kindPick(random);
         q.kind = data.KindIds.value(kind);
         q.qlevel = QString::number(1 + int(random() % 3));
         q.writer = filled.teachers.at(teacherPick(random));
-        const QString stem = maker.stem();
+        int first = 0, second = 0, more = 0;
+        if (size.drills) {
+            first = 1 + int(random() % 999);
+            second = 1 + int(random() % 999);
+            more = 1 + int(random() % 99);
+        }
+        const QString stem = size.drills ? u8("某商店第一天卖出%1千克苹果，第二天卖出%2千克，第三天比第二天多卖%3千克，三天一共卖出多少千克苹果？")
+                                               .arg(first)
+                                               .arg(second)
+                                               .arg(more)
+                                         : maker.stem();
         q.title = stem.left(25);
         QStringList paragraphs{stem};
         const bool choice = kind == 0 || kind == 3;
@@ -243,7 +253,9 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
         const bool picture = random() % 5 == 0;
         q.question = html(paragraphs, picture ? pictures.at(size_t(picturePick(random))) : QByteArray());
         q.questionsm = paragraphs.join(QString());
-        const QString answer = choice ? QString(QChar(char16_t(u'A' + random() % 4))) : maker.stem().left(12);
+        const QString answer = size.drills ? QString::number(first + 2 * second + more)
+                               : choice    ? QString(QChar(char16_t(u'A' + random() % 4)))
+                                           : maker.stem().left(12);
         q.awb = html({answer});
         q.answerkeyword = answer;
         q.analyse = html({u8("【分析】") + maker.stem().left(30)});

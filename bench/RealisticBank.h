@@ -24,6 +24,9 @@ struct RealisticBankSize
     int attempts = 300;   // attempts per test
     int paperSize = 50;   // questions per paper
     unsigned seed = 20240601;
+    // A bank of generated drills: every question the same fill-in sentence with its numbers
+    // varied, as schools import them by the thousand.
+    bool drills = false;
 };
 
 struct RealisticBankFilled

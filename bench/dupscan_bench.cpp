@@ -11,17 +11,20 @@
 //                                                defaults: 1000000 /tmp/lorvane-dupscan-bench sqlite
 //   dupscan_bench templated [work folder] [questions]
 //                                                a first run over a bank of drills made from one
-//                                                sentence (numbers varied) beside one over a varied
-//                                                bank of the same size (default 50000): time ratio
-//                                                and peak memory
+//                                                sentence (numbers varied) beside one over a
+//                                                realistic bank of the same size (default 50000),
+//                                                both filled through the program's own save: time
+//                                                ratio and peak memory
 //   LV_BENCH_SAMPLE=n                            brute-force sample size (default 100)
 // With "postgres" the bank lives on the server named by LV_PG_HOST, LV_PG_PORT, LV_PG_USER and
 // LV_PG_PASSWORD (scripts/pg-test-server.sh start): each run copies the generated bank into a new
 // database there. Processor times count the engine only, not the server's work.
 
+#include "RealisticBank.h"
 #include "bank/CompareEngine.h"
 #include "core/BankSetup.h"
 #include "core/HtmlText.h"
+#include "core/MainData.h"
 #include "core/TextCodec.h"
 #include "dupscan/TextTokenizer.h"
 
@@ -301,41 +304,28 @@ void copyBank(const QString &path, QSqlDatabase db)
     QSqlDatabase::removeDatabase(QStringLiteral("copy-source"));
 }
 
-// A bank file of generated questions, every one flagged: the varied texts of the generator, or
-// one drill sentence with its numbers varied.
-void generateBank(const QString &path, int total, bool templated)
+// A bank file filled as a school's is, through the program's own save of each question (every
+// one then waits for comparison): the realistic bank's texts, or its drills, one sentence with
+// its numbers varied.
+void fillBank(const QString &path, int total, bool drills)
 {
     if (QFile::exists(path))
         return;
     const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
+    for (const QString &leftover : {partial, partial + QStringLiteral("-wal"), partial + QStringLiteral("-shm")})
+        QFile::remove(leftover);
     QString error;
-    check(BankSetup::createLocalBank(partial, QStringLiteral("123456"), &error), error);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
-        db.setDatabaseName(partial);
-        check(db.open(), db.lastError().text());
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        db.transaction();
-        Generator g(20240917);
-        std::mt19937_64 ids(7);
-        Inserter ins{db, {}};
-        for (int i = 0; i < total; ++i) {
-            const QString text = templated
-                ? QStringLiteral("某商店第一天卖出%1千克苹果，第二天卖出%2千克，第三天比第二天多卖%3千克，三天一共卖出多少千克苹果？")
-                      .arg(g.uniform(1, 999))
-                      .arg(g.uniform(1, 999))
-                      .arg(g.uniform(1, 99))
-                : g.question();
-            ins.add(hexId(ids), text);
-        }
-        ins.flush();
-        check(db.commit(), db.lastError().text());
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("gen"));
+    check(BankSetup::createLocalBank(partial, BankSetup::DefaultAdminPassword, &error), error);
+    QElapsedTimer t;
+    t.start();
+    MainData().open(ConnectionSettings::local(partial));
+    bench::RealisticBankSize size;
+    size.questions = total;
+    size.drills = drills;
+    bench::fillRealisticBank(size);
+    TMainData::reset();
     check(QFile::rename(partial, path), QStringLiteral("rename"));
+    std::printf("%s filled in %.1f s\n", qPrintable(path), double(t.elapsed()) / 1000);
 }
 
 // A first run over a copy of the bank file in a fresh program directory.
@@ -359,10 +349,10 @@ RunResult firstRun(const QString &bin, const QString &work, const QString &bankF
 int templatedComparison(const QString &bin, const QString &work, int total)
 {
     QDir().mkpath(work);
-    const QString varied = work + QStringLiteral("/varied-%1.sqlite").arg(total);
-    const QString drills = work + QStringLiteral("/templated-%1.sqlite").arg(total);
-    generateBank(varied, total, false);
-    generateBank(drills, total, true);
+    const QString varied = work + QStringLiteral("/realistic-%1.sqlite").arg(total);
+    const QString drills = work + QStringLiteral("/drills-%1.sqlite").arg(total);
+    fillBank(varied, total, false);
+    fillBank(drills, total, true);
     QString error;
     QStringList done;
     check(BankSetup::upgradeLocalBank(varied, &done, &error), error);
@@ -373,11 +363,11 @@ int templatedComparison(const QString &bin, const QString &work, int total)
     const RunResult v = firstRun(bin, work, varied, QStringLiteral("varied"));
     const RunResult t = firstRun(bin, work, drills, QStringLiteral("templated"));
     getloadavg(load, 3);
-    std::printf("varied bank of %d:    %6.1f s wall, %6.1f s processor, peak memory %ld MB\n", total, v.seconds, v.cpuSeconds, v.peakMb);
-    std::printf("templated bank of %d: %6.1f s wall, %6.1f s processor, peak memory %ld MB (goal: within the 1,000,000-question "
+    std::printf("realistic bank of %d: %6.1f s wall, %6.1f s processor, peak memory %ld MB\n", total, v.seconds, v.cpuSeconds, v.peakMb);
+    std::printf("drills bank of %d:    %6.1f s wall, %6.1f s processor, peak memory %ld MB (goal: within the 1,000,000-question "
                 "bank's figure, under 600 MB)\n",
                 total, t.seconds, t.cpuSeconds, t.peakMb);
-    std::printf("templated / varied:  %.2fx wall, %.2fx processor (goal: at most 2x)\n", t.seconds / std::max(v.seconds, 1e-3),
+    std::printf("drills / realistic:   %.2fx wall, %.2fx processor (goal: at most 2x)\n", t.seconds / std::max(v.seconds, 1e-3),
                 t.cpuSeconds / std::max(v.cpuSeconds, 1e-3));
     std::printf("machine load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;

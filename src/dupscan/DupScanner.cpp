@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,25 +113,63 @@ uint64_t pairKey(uint32_t a, uint32_t b)
     return a > b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
 }
 
+// Keys of new pairs rise (the clock's milliseconds, then a count within the run, then random
+// bits that keep two runs apart), so storing pairs appends to the key index instead of writing
+// all over it. Same form as the bank's other keys: 32 hexadecimal digits. The clock is read once
+// for the lot (reading the local time checks the time zone's file each time).
+QStringList risingIds(size_t n)
+{
+    static std::atomic<quint64> count{0};
+    const quint64 ms = quint64(Clock::now().toMSecsSinceEpoch()) & 0xFFFFFFFFFFFFull;
+    const QString head = QStringLiteral("%1").arg(ms, 12, 16, QLatin1Char('0')).toUpper();
+    QStringList ids;
+    ids.reserve(qsizetype(n));
+    for (size_t i = 0; i < n; ++i) {
+        const quint64 c = count.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFFFFFFFFull;
+        ids << head
+                   + QStringLiteral("%1%2")
+                         .arg(c, 12, 16, QLatin1Char('0'))
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                         .toUpper();
+    }
+    return ids;
+}
+
 // A run of documents sharing a band key longer than this is crowded: in each band each of its
 // documents is compared with CrowdReach others of the run only. An incremental pass checks at most
 // MaxChecks candidates of one question, those sharing the most bands first.
 constexpr size_t CrowdedRun = 64;
 constexpr size_t CrowdReach = 2;
-constexpr size_t MaxChecks = 8 * DupScanner::MaxPartners;
+constexpr size_t MaxChecks = 800;
 constexpr size_t LockStripes = 1024;
+
+// How two questions of equal similarity to others rank among ties: a mix of both questions'
+// orders, the same from either side. A pair's own value (not the partner's order alone) lets each
+// question of a crowd of copies keep different partners, so capping the pairs leaves each of them
+// its share instead of all of them the same few.
+uint64_t pairTie(uint64_t x, uint64_t y)
+{
+    uint64_t z = std::min(x, y) * 0x9E3779B97F4A7C15ull ^ std::max(x, y);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 } // namespace
 
 // The best partners of each document as they are found, at most MaxPartners each: memory in
 // proportion to the documents, however many pairs there are. Safe to offer from several threads.
+// Among partners of equal similarity the pair of lower tie wins when the questions' order is
+// given (a first run numbers the questions as the bank returns them, which differs between
+// runs), else the lower slot.
 class DupScanner::BestPartners
 {
 public:
-    explicit BestPartners(size_t docs)
+    explicit BestPartners(size_t docs, const std::vector<uint64_t> *order = nullptr)
         : m_lists(docs)
         , m_floor(docs)
         , m_locks(LockStripes)
+        , m_order(order)
     {
     }
     // False when neither list could take a pair of this similarity: both are full of partners at
@@ -152,17 +191,17 @@ public:
         for (size_t i = 0; i < list.size(); ++i) {
             if (uint32_t(list[i]) == ~partner)
                 return;
-            if (list[i] < list[weakest])
+            if (better(doc, list[weakest], list[i]))
                 weakest = i;
         }
-        // The more similar partner is the better, and among equals the earlier slot, so the
-        // lists come out the same whatever order the pairs are found in.
+        // The more similar partner is the better, and among equals the one of lower order, so
+        // the lists come out the same whatever order the pairs are found in.
         const uint64_t entry = (uint64_t(xsd) << 32) | ~partner;
         if (list.size() < size_t(MaxPartners)) {
             list.push_back(entry);
             if (list.size() < size_t(MaxPartners))
                 return;
-        } else if (entry > list[weakest]) {
+        } else if (better(doc, entry, list[weakest])) {
             list[weakest] = entry;
         } else {
             return;
@@ -188,9 +227,21 @@ public:
     }
 
 private:
-    std::vector<std::vector<uint64_t>> m_lists; // (xsd << 32 | ~partner)
-    std::vector<std::atomic<int>> m_floor;      // the weakest xsd of a full list, else 0
+    // Entries of doc's list are (xsd << 32 | ~partner).
+    bool better(uint32_t doc, uint64_t x, uint64_t y) const
+    {
+        if ((x >> 32) != (y >> 32) || !m_order)
+            return x > y;
+        const uint32_t px = ~uint32_t(x), py = ~uint32_t(y);
+        const uint64_t own = (*m_order)[doc];
+        const uint64_t tx = pairTie(own, (*m_order)[px]), ty = pairTie(own, (*m_order)[py]);
+        return tx != ty ? tx < ty : px < py;
+    }
+
+    std::vector<std::vector<uint64_t>> m_lists;
+    std::vector<std::atomic<int>> m_floor; // the weakest xsd of a full list, else 0
     std::vector<std::mutex> m_locks;
+    const std::vector<uint64_t> *m_order;
 };
 
 DupScanner::DupScanner(const QString &programDir)
@@ -271,9 +322,12 @@ bool DupScanner::prepare(Report *report, QString *error)
         // passes, whose questions keep their flags and are compared again; nothing is corrupted.
         // The log is copied into the bank when it reaches 64 MB rather than 4 MB: a first run
         // writes every row of the bank, and each copy waits for the disk twice. The log file is
-        // cut back to 16 MB after a copy.
+        // cut back to 16 MB after a copy. Statement journals stay in memory: every statement that
+        // stores a hundred pairs keeps one, and in a file they were most of the writes of a bank
+        // of drills.
         if (MainData().engine() == Engine::SQLite) {
             MainData().exec(QStringLiteral("PRAGMA cache_size=-32000"));
+            MainData().exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
             MainData().exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             MainData().exec(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
             MainData().exec(QStringLiteral("PRAGMA journal_size_limit=16777216"));
@@ -431,6 +485,11 @@ bool DupScanner::rebuild(Report *report, QString *error)
         MainData().db().rollback(); // closes the cursor; nothing was written
     }
     reportPhase("bank read");
+    // The order in which ties are settled: by the questions' keys, not by the slots, which follow
+    // the order the bank returned its rows in.
+    std::vector<uint64_t> order(build.size());
+    for (size_t d = 0; d < build.size(); ++d)
+        order[d] = stableHash(build.gid(d));
     // Signatures once the bank's frequent tokens are known.
     build.frequent = MinHasher::frequentTokens(build.tokenOffsets, build.tokens);
     const uint64_t *frequent = build.frequent.empty() ? nullptr : build.frequent.data();
@@ -464,8 +523,9 @@ bool DupScanner::rebuild(Report *report, QString *error)
     // with its next neighbours of the run only: the other bands bring it other neighbours, and the
     // work stays in proportion to the bank.
     const unsigned threads = m_threads;
-    BestPartners best(build.size());
+    BestPartners best(build.size(), &order);
     std::vector<uint64_t> checks(threads, 0);
+    std::vector<std::vector<uint32_t>> crowd(threads);
     const auto compare = [&](unsigned worker, uint32_t a, uint32_t b) {
         ++checks[worker];
         if (!isFlagged[a] && !isFlagged[b])
@@ -490,13 +550,43 @@ bool DupScanner::rebuild(Report *report, QString *error)
             return;
         }
         // Each band reaches other distances along the run, so a question of a crowd meets up to
-        // IndexBands * CrowdReach others of it over all the bands.
+        // IndexBands * CrowdReach others of it over all the bands. Neighbours along the questions'
+        // order, so the same questions meet whatever the slots.
+        std::vector<uint32_t> &run = crowd[worker];
+        run.assign(docs, docs + n);
+        std::sort(run.begin(), run.end(), [&](uint32_t x, uint32_t y) { return order[x] != order[y] ? order[x] < order[y] : x < y; });
         for (size_t k = 0; k < CrowdReach; ++k) {
             const size_t distance = 1 + (size_t(band) * CrowdReach + k) % (n - 1);
             for (size_t i = 0; i < n; ++i)
-                compare(worker, docs[i], docs[(i + distance) % n]);
+                compare(worker, run[i], run[(i + distance) % n]);
         }
     };
+    // The pairs are stored in chunks of the flagged questions in key order: each chunk's rows then
+    // go to the end of the pairs' key and first-question indexes instead of all over them, which
+    // is what made a bank of drills slow to store. The flags are cleared afterwards in the bank's
+    // own order, page after page.
+    std::vector<uint32_t> byKey(flagged.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = uint32_t(i);
+    std::sort(byKey.begin(), byKey.end(), [&](uint32_t x, uint32_t y) {
+        const QByteArrayView gx = build.gid(flagged[x].slot), gy = build.gid(flagged[y].slot);
+        return std::lexicographical_compare(gx.begin(), gx.end(), gy.begin(), gy.end(),
+                                            [](char c, char d) { return uchar(c) < uchar(d); });
+    });
+    // The keys of the new base stay at hand while its pairs are stored and its flags cleared:
+    // a drill has its partners all over the base, and reading each key from the file was most of
+    // the work of storing them.
+    struct KeptKeys
+    {
+        DupScanner *scanner;
+        ~KeptKeys()
+        {
+            scanner->m_keptGids = {};
+            scanner->m_keptGidOffsets = {};
+        }
+    } kept{this};
+    m_keptGids = build.gidBlob;
+    m_keptGidOffsets = build.gidOffsets;
     {
         QSaveFile mark(unsettledPath());
         if (!mark.open(QIODevice::WriteOnly) || !mark.commit()) {
@@ -514,45 +604,65 @@ bool DupScanner::rebuild(Report *report, QString *error)
             total += c;
         fprintf(stderr, "candidate checks %llu, pairs %zu\n", (unsigned long long)total, pairs.size());
     }
-    capPartners(pairs);
+    capPartners(pairs, &order);
+    order = {};
 
-    // The flagged questions in chunks; a pair is written with the later of its flagged questions,
-    // after both have had their earlier pairs removed.
+    // The flagged questions in chunks in key order; a pair is written with the later of its flagged
+    // questions, after both have had their earlier pairs removed, the later one first, so the
+    // first-question index grows at its end. A run stopped in between leaves the mark that makes
+    // the next run handle every question again.
     std::vector<int> chunkOf(m_index->slotCount(), -1);
-    for (size_t i = 0; i < flagged.size(); ++i)
-        chunkOf[flagged[i].slot] = int(i / size_t(m_batch));
+    for (size_t i = 0; i < byKey.size(); ++i)
+        chunkOf[flagged[byKey[i]].slot] = int(i / size_t(m_batch));
     std::sort(pairs.begin(), pairs.end(), [&](const Pair &x, const Pair &y) {
         return std::max(chunkOf[x.a], chunkOf[x.b]) < std::max(chunkOf[y.a], chunkOf[y.b]);
     });
     size_t next = 0;
-    for (size_t start = 0; start < flagged.size(); start += size_t(m_batch)) {
+    for (size_t start = 0; start < byKey.size(); start += size_t(m_batch)) {
         if (stopRequested())
             return false;
         const int chunk = int(start / size_t(m_batch));
         std::vector<Handled> rows;
-        const size_t end = std::min(flagged.size(), start + size_t(m_batch));
-        // The ids of a chunk lie together in the base when most questions are flagged.
-        std::vector<QByteArray> ids;
-        const uint32_t first = flagged[start].slot, last = flagged[end - 1].slot;
-        const bool together = last - first < 8 * (end - start);
-        if (together)
-            m_index->gids(first, last + 1, ids);
+        const size_t end = std::min(byKey.size(), start + size_t(m_batch));
         for (size_t i = start; i < end; ++i) {
-            const Flagged &f = flagged[i];
-            rows.push_back(
-                {f.slot, QString::fromUtf8(together ? ids[f.slot - first] : m_index->gid(f.slot)), f.uptime, f.rowid, f.version});
+            const Flagged &f = flagged[byKey[i]];
+            rows.push_back({f.slot, QString::fromUtf8(slotGid(f.slot)), f.uptime, f.rowid, f.version});
         }
         std::vector<Pair> mine;
         while (next < pairs.size() && std::max(chunkOf[pairs[next].a], chunkOf[pairs[next].b]) == chunk)
             mine.push_back(pairs[next++]);
-        dropVanished(mine, rows);
+        if (m_beforeWrite)
+            m_beforeWrite();
+        WriteTransaction tx(MainData());
+        // While the transaction holds the write lock no question can go; when no other connection
+        // has written since the bank was read (SQLite counts that), none has gone.
+        if (m_readVersion < 0 || dataVersion() != m_readVersion)
+            dropVanished(mine, rows);
         if (m_index->failed())
             return false;
-        writeChunk(rows, mine, earlierPairs);
+        writePairs(rows, mine, earlierPairs);
+        tx.commit();
         if (!m_index->flushLog(error))
             return false;
-        report->handled += int(rows.size());
         report->pairs += int(mine.size());
+    }
+    pairs = {};
+    chunkOf = {};
+    byKey = {};
+    reportPhase("pairs stored");
+    for (size_t start = 0; start < flagged.size(); start += size_t(m_batch)) {
+        if (stopRequested())
+            return false;
+        std::vector<Handled> rows;
+        const size_t end = std::min(flagged.size(), start + size_t(m_batch));
+        for (size_t i = start; i < end; ++i) {
+            const Flagged &f = flagged[i];
+            rows.push_back({f.slot, QString::fromUtf8(slotGid(f.slot)), f.uptime, f.rowid, f.version});
+        }
+        WriteTransaction tx(MainData());
+        clearFlags(rows);
+        tx.commit();
+        report->handled += int(rows.size());
     }
     if (!QFile::remove(unsettledPath()) && QFileInfo::exists(unsettledPath())) {
         *error = QStringLiteral("无法删除 ") + unsettledPath();
@@ -698,7 +808,14 @@ bool DupScanner::incremental(Report *report, QString *error)
     return true;
 }
 
-void DupScanner::capPartners(std::vector<Pair> &pairs)
+QByteArray DupScanner::slotGid(uint32_t slot) const
+{
+    if (size_t(slot) + 1 < m_keptGidOffsets.size())
+        return m_keptGids.sliced(m_keptGidOffsets[slot], m_keptGidOffsets[slot + 1] - m_keptGidOffsets[slot]);
+    return m_index->gid(slot);
+}
+
+void DupScanner::capPartners(std::vector<Pair> &pairs, const std::vector<uint64_t> *order)
 {
     std::unordered_map<uint32_t, int> count;
     for (const Pair &p : pairs) {
@@ -710,9 +827,14 @@ void DupScanner::capPartners(std::vector<Pair> &pairs)
         over = over || c.second > MaxPartners;
     if (!over)
         return;
-    // The most similar first; among equals, by slots, so the same pairs are kept in every run.
-    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) {
-        return x.xsd != y.xsd ? x.xsd > y.xsd : pairKey(x.a, x.b) < pairKey(y.a, y.b);
+    // The most similar first; among equals, by their tie (else the slots), so the same pairs are
+    // kept in every run.
+    const auto tie = [order](const Pair &p) { return order ? pairTie((*order)[p.a], (*order)[p.b]) : 0; };
+    std::sort(pairs.begin(), pairs.end(), [&](const Pair &x, const Pair &y) {
+        if (x.xsd != y.xsd)
+            return x.xsd > y.xsd;
+        const uint64_t tx = tie(x), ty = tie(y);
+        return tx != ty ? tx < ty : pairKey(x.a, x.b) < pairKey(y.a, y.b);
     });
     count.clear();
     std::vector<Pair> kept;
@@ -741,7 +863,7 @@ void DupScanner::dropVanished(std::vector<Pair> &pairs, const std::vector<Handle
     QStringList gids;
     std::unordered_map<QString, uint32_t> slotOf;
     for (const auto &o : others) {
-        const QString g = QString::fromUtf8(m_index->gid(o.first));
+        const QString g = QString::fromUtf8(slotGid(o.first));
         gids << g;
         slotOf[g] = o.first;
     }
@@ -768,17 +890,21 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
 {
     if (m_beforeWrite)
         m_beforeWrite();
+    WriteTransaction tx(MainData());
+    writePairs(rows, pairs, replacePairs);
+    clearFlags(rows);
+    tx.commit();
+}
+
+void DupScanner::writePairs(const std::vector<Handled> &rows, const std::vector<Pair> &pairs, bool replacePairs)
+{
     TMainData &data = MainData();
-    QStringList gids;
-    std::unordered_map<QString, const Handled *> handledOf;
-    for (const Handled &h : rows) {
-        gids << h.gid;
-        handledOf[h.gid] = &h;
-    }
-    // In key order, so the statements walk the key index forwards.
-    gids.sort();
-    WriteTransaction tx(data);
     if (replacePairs) {
+        QStringList gids;
+        for (const Handled &h : rows)
+            gids << h.gid;
+        // In key order, so the statements walk the key index forwards.
+        gids.sort();
         forSlices(gids, [&](const QStringList &slice) {
             QVariantMap params;
             const QString list = inList(slice, params);
@@ -813,19 +939,19 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         const auto gid = [&](uint32_t slot) -> const QString & {
             auto it = gidOf.find(slot);
             if (it == gidOf.end())
-                it = gidOf.emplace(slot, QString::fromUtf8(m_index->gid(slot))).first;
+                it = gidOf.emplace(slot, QString::fromUtf8(slotGid(slot))).first;
             return it->second;
         };
         std::vector<Row> ordered;
         ordered.reserve(pairs.size());
-        for (const Pair &p : pairs)
-            ordered.push_back({gid(p.a), gid(p.b), p.xsd});
+        // The greater key first: a first run stores its chunks in key order, so that column's
+        // index grows at its end.
+        for (const Pair &p : pairs) {
+            const QString &x = gid(p.a), &y = gid(p.b);
+            ordered.push_back(x < y ? Row{y, x, p.xsd} : Row{x, y, p.xsd});
+        }
         std::sort(ordered.begin(), ordered.end(), [](const Row &x, const Row &y) { return x.a < y.a || (x.a == y.a && x.b < y.b); });
-        QStringList keys;
-        keys.reserve(qsizetype(ordered.size()));
-        for (size_t i = 0; i < ordered.size(); ++i)
-            keys << NewId();
-        keys.sort();
+        const QStringList keys = risingIds(ordered.size());
         for (size_t start = 0; start < ordered.size(); start += RowsPerStatement) {
             const size_t rows = std::min(RowsPerStatement, ordered.size() - start);
             QSqlQuery &insert = rows == RowsPerStatement ? full : rest;
@@ -844,6 +970,18 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
                 throw DbError::from(insert.lastError());
         }
     }
+}
+
+void DupScanner::clearFlags(const std::vector<Handled> &rows)
+{
+    TMainData &data = MainData();
+    QStringList gids;
+    std::unordered_map<QString, const Handled *> handledOf;
+    for (const Handled &h : rows) {
+        gids << h.gid;
+        handledOf[h.gid] = &h;
+    }
+    gids.sort();
     // A question saved again since it was read keeps its flag: its new text is compared next time.
     const bool server = data.engine() == Engine::Postgres;
     if (!server && std::all_of(rows.begin(), rows.end(), [](const Handled &h) { return h.rowid >= 0; })) {
@@ -885,7 +1023,6 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
                 data.exec(QStringLiteral("update kx_question set iscompare=0 where rowid in (select value from json_each(:keys))"),
                           {{QStringLiteral("keys"), QString::fromUtf8(QJsonDocument(unchanged).toJson(QJsonDocument::Compact))}});
         }
-        tx.commit();
         return;
     }
     QStringList unchanged;
@@ -912,7 +1049,6 @@ void DupScanner::writeChunk(const std::vector<Handled> &rows, const std::vector<
         const QString list = inList(slice, params);
         data.exec(QStringLiteral("update kx_question set iscompare=0 where gid in ") + list, params);
     });
-    tx.commit();
 }
 
 bool DupScanner::sweep(Report *report, QString *error)

@@ -45,8 +45,11 @@ public:
     static constexpr unsigned MaxThreads = 8;
     // Called before each batch is written (tests use it to save a question meanwhile).
     void setBeforeWrite(std::function<void()> f) { m_beforeWrite = std::move(f); }
-    // At most this many partners are recorded for one question, the most similar first.
-    static constexpr int MaxPartners = 100;
+    // At most this many partners are recorded for one question, the most similar first: enough
+    // for a teacher to see that a question is there already, while a bank of drills made from one
+    // template (every question like every other) stores a few rows per question, not the square
+    // of its size.
+    static constexpr int MaxPartners = 5;
     static constexpr int MinSimilarity = 500;
 
     // Async-signal-safe: a handler may call it.
@@ -91,13 +94,19 @@ private:
     bool sweep(Report *report, QString *error);
     bool compact(Report *report, QString *error);
     void tokenize(const QByteArray &body, std::vector<uint32_t> &tokens, BandKeys &keys) const;
-    // Keeps each question's best partners only.
-    static void capPartners(std::vector<Pair> &pairs);
+    // Keeps each question's best partners only; among equals the pairs of lower tie when the
+    // questions' order (per slot) is given, else of lower slots.
+    static void capPartners(std::vector<Pair> &pairs, const std::vector<uint64_t> *order = nullptr);
     // Drops pairs whose other question no longer exists (and forgets that question).
     void dropVanished(std::vector<Pair> &pairs, const std::vector<Handled> &rows);
     // Replaces the pairs of the handled questions (only adds them when replacePairs is false:
     // they have none yet) and clears the flags of those not saved again since they were read.
     void writeChunk(const std::vector<Handled> &rows, const std::vector<Pair> &pairs, bool replacePairs);
+    // A slot's question key: from the keys a first run keeps at hand, else from the index.
+    QByteArray slotGid(uint32_t slot) const;
+    // The two halves of writeChunk, inside the caller's write transaction.
+    void writePairs(const std::vector<Handled> &rows, const std::vector<Pair> &pairs, bool replacePairs);
+    void clearFlags(const std::vector<Handled> &rows);
 
     QString m_dir;
     int m_batch = 2000;
@@ -109,6 +118,9 @@ private:
     MinHasher m_hasher;
     std::unique_ptr<SimilarityIndex> m_index;
     quint64 m_identity = 0;
+    // During a first run, the keys of the new base's slots (gidBlob and gidOffsets of its build).
+    QByteArray m_keptGids;
+    std::vector<uint32_t> m_keptGidOffsets;
 
     static std::atomic<bool> s_stop;
 };

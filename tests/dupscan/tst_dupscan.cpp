@@ -669,9 +669,11 @@ void TestDupScan::threadsGiveSamePairs()
 {
     QFETCH(QString, engine);
     // Families of near-duplicates, and a crowd of copies of one text: each copy has more equal
-    // partners than are kept, so which ones are kept must not depend on the order pairs are found.
+    // partners than are kept, so which ones are kept must depend neither on the order pairs are
+    // found in nor on the order the bank returns its rows in (the second bank is filled backwards).
     QList<std::pair<QString, QString>> questions = familyBank(40);
-    for (int i = 0; i < DupScanner::MaxPartners + 12; ++i)
+    const int crowd = std::max(DupScanner::MaxPartners + 12, 100);
+    for (int i = 0; i < crowd; ++i)
         questions.append({QStringLiteral("Z%1").arg(i, 3, 10, QLatin1Char('0')), StemA + OptionsA});
     QStringList single;
     for (const unsigned threads : {1u, 5u}) {
@@ -679,8 +681,13 @@ void TestDupScan::threadsGiveSamePairs()
         BANK_OR_SKIP(bank);
         {
             WriteTransaction tx(MainData());
-            for (const auto &[gid, text] : questions)
-                addQuestion(gid, text);
+            if (threads == 1) {
+                for (const auto &[gid, text] : questions)
+                    addQuestion(gid, text);
+            } else {
+                for (auto it = questions.crbegin(); it != questions.crend(); ++it)
+                    addQuestion(it->first, it->second);
+            }
             tx.commit();
         }
         DupScanner scanner(ExeDir());
@@ -702,13 +709,21 @@ void TestDupScan::threadsGiveSamePairs()
         }
         for (auto it = partners.cbegin(); it != partners.cend(); ++it)
             QVERIFY2(it.value() <= DupScanner::MaxPartners, qPrintable(it.key()));
-        QVERIFY2(partners.value(QStringLiteral("Z000")) == DupScanner::MaxPartners, qPrintable(QString::number(partners.value(QStringLiteral("Z000")))));
+        // Every copy keeps a share of partners, most of them a full list: ties are not settled
+        // the same way for all, which would leave the same few partners to everyone.
+        int full = 0;
+        for (int i = 0; i < crowd; ++i) {
+            const QString z = QStringLiteral("Z%1").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY2(partners.value(z) >= DupScanner::MaxPartners / 3, qPrintable(z + u' ' + QString::number(partners.value(z))));
+            full += partners.value(z) == DupScanner::MaxPartners;
+        }
+        QVERIFY2(full >= crowd / 3, qPrintable(QString::number(full)));
         if (threads == 1)
             single = found;
         else
             QCOMPARE(found, single);
     }
-    QVERIFY2(single.size() > 5000, qPrintable(QString::number(single.size())));
+    QVERIFY2(single.size() >= crowd * DupScanner::MaxPartners / 2, qPrintable(QString::number(single.size())));
 }
 
 void TestDupScan::damagedIndex()
@@ -862,7 +877,7 @@ void TestDupScan::templatedDrills()
     QVERIFY(report.rebuilt);
     QCOMPARE(flagged(), 0);
     QCOMPARE(report.pairs, storedPairs());
-    QVERIFY2(report.pairs > 1500 * 5, qPrintable(QString::number(report.pairs)));
+    QVERIFY2(report.pairs > 1500 * DupScanner::MaxPartners / 3, qPrintable(QString::number(report.pairs)));
     QVERIFY(mostPartners() <= DupScanner::MaxPartners);
 
     // Every drill saved again: the incremental passes replace the pairs batch by batch.
