@@ -9,6 +9,7 @@
 #include "core/Login.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"
+#include "core/documents/RtfReader.h"
 #include "core/forms/ModuleRegistry.h"
 #include "papers/PaperRules.h"
 #include "papers/documents/PaperDocuments.h"
@@ -21,10 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeWidget>
 
@@ -260,6 +263,32 @@ void TestPaperForms::generateSwapRecordExport()
     QCOMPARE(QDir(PaperFileDir()).entryList(QDir::Files),
              QStringList({"卷-期末20240131140509.doc", "卷-期末20240131140509.pdf", "答-期末20240131140509.doc",
                           "答-期末20240131140509.pdf"}));
+
+    // 导出A/B卷: B prints the options of its choice questions in another order, and its key gives
+    // the letters B prints (every single choice's key is its option A, 甲).
+    for (const char *gid : {"S0", "S1", "S2", "S3"})
+        MainData().exec(QStringLiteral("update kx_question set question=:q where gid=:g"),
+                        {{QStringLiteral("q"),
+                          QStringLiteral("<p>题目%1</p><p>A. 甲%1</p><p>B. 乙%1</p><p>C. 丙%1</p>").arg(QLatin1String(gid)).toUtf8()},
+                         {QStringLiteral("g"), QString::fromLatin1(gid)}});
+    press(&form, "BitBtnAB");
+    const auto readBack = [](const QString &name) {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        const bool read = RtfReader::readFile(QDir(PaperFileDir()).filePath(name), cursor);
+        return read ? RichDocument::plainText(doc) : QString();
+    };
+    const QString paperB = readBack(QStringLiteral("卷-期末B20240131140509.doc"));
+    const QString keyB = readBack(QStringLiteral("答-期末B20240131140509.doc"));
+    QStringList printed, keyed;
+    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("题目(S\\d)")).globalMatch(paperB))
+        printed << QRegularExpression(QStringLiteral("([A-C])\\. 甲") + m.captured(1)).match(paperB).captured(1);
+    const QString singles = keyB.section(QStringLiteral("二、"), 0, 0);
+    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("\\n\\d\\n([A-C])\\n")).globalMatch(singles))
+        keyed << m.captured(1);
+    QCOMPARE(printed.size(), 3);
+    QCOMPARE(keyed, printed);
+    QVERIFY2(!printed.contains(QStringLiteral("A")), qPrintable(paperB));
 }
 
 void TestPaperForms::savedPapers()
