@@ -6,6 +6,7 @@
 //
 //   exchangepreview_bench [questions]      (20,000 unless told)
 
+#include "BenchTiming.h"
 #include "core/BankSetup.h"
 #include "core/MainData.h"
 #include "core/documents/RichDocument.h"
@@ -26,6 +27,8 @@
 #include <ctime>
 
 using namespace lv;
+using bench::timed;
+using bench::Timing;
 
 namespace {
 
@@ -62,29 +65,6 @@ QByteArray moodleFile(int questions)
                    .arg(i)
                    .toUtf8();
     return xml + "</quiz>\n";
-}
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Timing
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <class F>
-Timing timed(F f)
-{
-    QElapsedTimer t;
-    const double c = cpuMs();
-    t.start();
-    f();
-    return {double(t.nsecsElapsed()) / 1e6, cpuMs() - c};
 }
 
 ExchangeImportPlan plan(const QByteArray &text, ExchangeFormat format)

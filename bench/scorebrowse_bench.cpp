@@ -8,6 +8,7 @@
 //
 //   scorebrowse_bench [attempts] [questions] [tests]      LV_BENCH_KEEP=1 keeps the bank files
 
+#include "BenchTiming.h"
 #include "RealisticBank.h"
 #include "core/BankSetup.h"
 #include "core/Common.h"
@@ -26,6 +27,8 @@
 #include <random>
 
 using namespace lv;
+using bench::bestOf;
+using bench::Timing;
 
 namespace {
 
@@ -105,36 +108,6 @@ QString fillBank(int attempts, int questions)
     }
     tx.commit();
     return test;
-}
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The best wall time and the best processor time of some runs: other work on the machine
-// lengthens the first, hardly the second.
-struct Timing
-{
-    double wall = 1e18;
-    double cpu = 1e18;
-};
-
-template <class F>
-Timing bestOf(int runs, F f)
-{
-    Timing best;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        const double c = cpuMs();
-        t.start();
-        f();
-        best.wall = std::min(best.wall, double(t.nsecsElapsed()) / 1e6);
-        best.cpu = std::min(best.cpu, cpuMs() - c);
-    }
-    return best;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 //       prints the plan of each case's page and count statements; LV_BENCH_ENGINE=sqlite or
 //       postgres runs that engine alone.
 
+#include "BenchTiming.h"
 #include "RealisticBank.h"
 #include "bank/CatalogTree.h"
 #include "bank/QuestionEntry.h"
@@ -87,12 +88,7 @@ int g_runs = 5;
 
 double g_lastCpu = 0; // the processor time of the run median() returned, in ms
 
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using bench::cpuMs;
 
 // The median wall time of the runs. The machine may be shared: on SQLite, where all the work is
 // the bench's own, g_lastCpu tells what the same run cost in processor time.
