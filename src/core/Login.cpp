@@ -88,7 +88,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
             return switchBack({Result::WrongPassword, QStringLiteral("用户名密码错误")});
         if (data.ServerMode && !byServer) {
             // The account's server login follows the password typed here, so the account can log
-            // in on a student workstation too (accounts of a bank made before the server kept
+            // in on a workstation too (accounts of a bank made before the server kept
             // rights get their login this way). A login that may not manage accounts leaves it.
             try {
                 ServerRights::setIdentity(data, found.Id, password);

@@ -247,7 +247,8 @@ QString olderBankMessage(int found)
 {
     if (found >= current())
         return {};
-    return QStringLiteral("题库的版本（%1）低于本程序需要的版本（%2）。请先运行安装工具 lvsetup 升级题库，再启动本程序。")
+    return QStringLiteral("题库的版本（%1）低于本程序需要的版本（%2）。请先运行安装工具 lvsetup 升级题库"
+                          "（服务器题库：在保存题库所有者登录的管理员电脑上运行），再启动本程序。")
         .arg(found)
         .arg(current());
 }

@@ -395,7 +395,13 @@ void runAll(TMainData &data, const QStringList &statements)
 
 void replacingQuestions(TMainData &data, const std::function<void()> &work)
 {
-    const bool indexed = exists(data.db(), data.engine());
+    // Only the owner of the questions' table may take its triggers off; a teacher's or
+    // administrator's own server login does the work with the triggers keeping the counts.
+    const bool indexed = exists(data.db(), data.engine())
+        && (data.engine() == Engine::SQLite
+            || data.scalar(QStringLiteral("select pg_has_role(current_user, relowner, 'usage') from pg_class "
+                                          "where oid = 'kx_question'::regclass"))
+                   .toBool());
     if (indexed)
         runAll(data, suspendStatements(data.engine()));
     work();

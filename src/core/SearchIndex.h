@@ -74,8 +74,9 @@ bool exists(const QSqlDatabase &db, Engine engine);
 QStringList suspendStatements(Engine engine);
 QStringList resumeStatements(Engine engine);
 // Runs such work inside the caller's transaction, on a bank that has the index: the index is
-// not kept meanwhile and is made once from the table afterwards. A failure rolls all of it back
-// with the transaction.
+// not kept meanwhile and is made once from the table afterwards (on a server, when the
+// connection owns the table; otherwise the index is kept row by row as usual). A failure rolls
+// all of it back with the transaction.
 void replacingQuestions(TMainData &data, const std::function<void()> &work);
 
 // Whether the index can answer a fragment: two characters or more.

@@ -16,7 +16,7 @@ class TMainData;
 //   <bank>_student  students (accounts of the student import): the lists the program reads at
 //                   start-up, their own account, attempts and scores, and the attempt functions
 //                   below; no question, key, answer row or other student's row;
-//   <bank>_gate     the login a student workstation holds: the start-up lists and the look-up of
+//   <bank>_gate     the login a workstation holds: the start-up lists and the look-up of
 //                   the server logins of a login name, nothing else.
 // A student reaches the questions of his attempt only through security-definer functions that
 // check the attempt is his, hand out no key, analysis, judgement or score before it is graded (and

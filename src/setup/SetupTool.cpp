@@ -44,19 +44,20 @@ bool setGatePassword(QSqlDatabase &db, const QString &password)
     q.prepare(QStringLiteral("select format('alter role %I with login password %L', lv_group_role('gate'), :pwd::text)"));
     q.bindValue(QStringLiteral(":pwd"), password);
     if (!q.exec() || !q.next()) {
-        fail(QStringLiteral("无法设定学生机登录的密码: %1").arg(q.lastError().text()));
+        fail(QStringLiteral("无法设定工作站登录的密码: %1").arg(q.lastError().text()));
         return false;
     }
     QSqlQuery alter(db);
     if (!alter.exec(q.value(0).toString())) {
-        fail(QStringLiteral("无法设定学生机登录的密码: %1").arg(alter.lastError().text()));
+        fail(QStringLiteral("无法设定工作站登录的密码: %1").arg(alter.lastError().text()));
         return false;
     }
-    say(QStringLiteral("已设定学生机登录 %1 的密码").arg(ServerRights::groupRole(db.databaseName(), QStringLiteral("gate"))));
+    say(QStringLiteral("已设定工作站登录 %1 的密码").arg(ServerRights::groupRole(db.databaseName(), QStringLiteral("gate"))));
     return true;
 }
 
-// A student workstation holds only the bank's gate login: it checks that the server takes it.
+// A workstation (a student's or a teacher's computer) holds only the bank's gate login: it checks
+// that the server takes it.
 bool checkWorkstation(const ConnectionSettings &s)
 {
     const QString conn = QStringLiteral("lvsetup-workstation");
@@ -64,7 +65,7 @@ bool checkWorkstation(const ConnectionSettings &s)
     {
         QSqlDatabase db = serverConnection(conn, s, s.database);
         if (!db.open()) {
-            fail(QStringLiteral("学生机登录 %1 无法连接数据库 %2: %3").arg(s.login, s.database, db.lastError().text()));
+            fail(QStringLiteral("工作站登录 %1 无法连接数据库 %2: %3").arg(s.login, s.database, db.lastError().text()));
         } else {
             try {
                 const QString older = SchemaVersion::olderBankMessage(SchemaVersion::read(db, Engine::Postgres));
@@ -145,9 +146,10 @@ int runSetup(const QStringList &arguments)
     const QCommandLineOption login(QStringLiteral("login"), QStringLiteral("服务器登录名"), QStringLiteral("L"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("服务器密码"), QStringLiteral("P"));
     const QCommandLineOption gatePwd(QStringLiteral("gate-password"),
-                                     QStringLiteral("与 --server 同用：学生机登录（数据库名_gate）的密码"), QStringLiteral("P"));
+                                     QStringLiteral("与 --server 同用：工作站登录（数据库名_gate）的密码"), QStringLiteral("P"));
     const QCommandLineOption workstation(QStringLiteral("workstation"),
-                                         QStringLiteral("设为学生机：只保存题库的学生机登录，密码由 --password 给出"),
+                                         QStringLiteral("设为工作站（学生、老师和管理员的电脑）：只保存题库的工作站登录，密码由 --password 给出；"
+                                                        "各人用自己的密码登录"),
                                          QStringLiteral("HOST"));
     const QCommandLineOption local(QStringLiteral("local"), QStringLiteral("改回本地模式（清除服务器设置）"));
     const QCommandLineOption restore(QStringLiteral("restore"),
@@ -272,7 +274,7 @@ int runSetup(const QStringList &arguments)
     } else if (parser.isSet(workstation)) {
         const QString address = parser.value(workstation).trimmed();
         if (address.isEmpty() || parser.value(password).isEmpty()) {
-            fail(QStringLiteral("--workstation 需要服务器地址和 --password（学生机登录的密码）"));
+            fail(QStringLiteral("--workstation 需要服务器地址和 --password（工作站登录的密码）"));
             return 2;
         }
         ConnectionSettings s = ConnectionSettings::atServer(address, QString(), parser.value(password));
@@ -285,7 +287,7 @@ int runSetup(const QStringList &arguments)
         }
         if (!checkWorkstation(s))
             return 1;
-        say(QStringLiteral("已设为学生机: %1，登录 %2").arg(address, s.login));
+        say(QStringLiteral("已设为工作站: %1，登录 %2（学生和老师各用自己的密码登录）").arg(address, s.login));
     } else if (!parser.isSet(local) && ConnectionSettings::fromIni().server) {
         // A program directory in server mode: its server bank is upgraded as well (a student
         // workstation's login may not, and needs not).

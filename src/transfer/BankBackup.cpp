@@ -298,8 +298,10 @@ TransferResult backupServer(const ConnectionSettings &s, const QString &pgDumpAr
     QString error;
     if (!FileModes::makePrivateFile(work, &error))
         return failed(error);
+    // An administrator's own login is under the row policies, which give staff every row; the
+    // bank owner's is not, and dumps the same.
     const int code = runPgTool(pgDump,
-                               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                               {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--enable-row-security"),
                                 QStringLiteral("--file"), work, QStringLiteral("--dbname"), s.database},
                                s, &error);
     if (code != 0) {

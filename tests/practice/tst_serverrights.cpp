@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "PracticeFixture.h"
+#include "admin/BankClearer.h"
 #include "admin/PasswordChange.h"
 #include "admin/UserAccounts.h"
 #include "core/Base64.h"
@@ -11,9 +12,11 @@
 #include "setup/SetupTool.h"
 #include "practice/Practice.h"
 #include "practice/StudentCsv.h"
+#include "transfer/BankBackup.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -49,6 +52,7 @@ private slots:
     void shuffledOptionsJudgedOnTheServer();
     void accountsFollowTheirPasswords();
     void upgradeSetsTheRightsAgain();
+    void staffComputerIsAWorkstation();
 
 private:
     static void useDir(const QTemporaryDir &dir) { qputenv("LORVANE_HOME", dir.path().toUtf8()); }
@@ -683,6 +687,34 @@ void TestServerRights::upgradeSetsTheRightsAgain()
     QCOMPARE(runSetup({str("lvsetup")}), 0);
     QVERIFY(asOwnerTrue(m_database, functions));
     QVERIFY(asOwnerTrue(m_database, str("select version = %1 from kx_schemaversion").arg(SchemaVersion::current())));
+}
+
+// A teacher's or administrator's computer set up like a student's (the gate login only): the
+// administrator's own login does his work there, the bank owner's login is not needed.
+void TestServerRights::staffComputerIsAWorkstation()
+{
+    QVERIFY(m_ready);
+    useDir(m_workstation);
+    TMainData::reset();
+    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(loginAs(str("admin"), str("123456")));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
+    // Students imported here log in with their own passwords at once.
+    const QString test = MainData().scalar(str("select testid from kx_testxs where gid=:g"), {{str("g"), m_ownXs}}).toString();
+    QCOMPARE(TestSetup::importStudents(test, {{2, str("s9"), str("学生九"), str("p9")}}), QString());
+    // 备份 through the administrator's login: every row, whatever the row policies.
+    const TransferResult backup = BankBackup::backupServer();
+    QVERIFY2(backup.ok, qPrintable(backup.message));
+    QVERIFY(QFileInfo(backup.path).size() > 0);
+    // 清库 likewise; the title index follows.
+    const BankClearer::Outcome cleared = BankClearer::clear();
+    QVERIFY2(cleared.ok, qPrintable(cleared.message));
+    QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 0);
+    QCOMPARE(MainData().scalar(str("select count(*) from (select pair from kx_question_pairs group by pair, sta "
+                                   "having sum(n) <> 0) p")).toInt(),
+             0);
+    QVERIFY(loginAs(str("s9"), str("p9")));
+    QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
 }
 
 QTEST_GUILESS_MAIN(TestServerRights)
