@@ -193,8 +193,13 @@ void TestTransferForms::importPreview()
         QCOMPARE(prompter.lastInfo(), QStringLiteral("没有选中要导入的题目"));
         QVERIFY(dialog->isVisible());
         click(dialog, QStringLiteral("BBall"));
-        QVERIFY(m->setData(m->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
-        QVERIFY(!m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        // The teacher unticks the first question from the keyboard; the one left out stays unticked.
+        auto *grid = child<QTableView>(dialog, QStringLiteral("previewGrid"));
+        for (int row : {0, 2}) {
+            grid->setCurrentIndex(m->index(row, 0));
+            QTest::keyClick(grid, Qt::Key_Space);
+            QCOMPARE(m->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        }
         QCOMPARE(child<QLabel>(dialog, QStringLiteral("lblcount"))->text(), QStringLiteral("共 4 道题，选中 2 道；1 道题无法导入（灰色）"));
         QCOMPARE(count("kx_question"), 0);
         previewed = true;
