@@ -231,13 +231,17 @@ void Tfrmtest::tick()
     showCountdown();
     showProgress();
     if (m_started && !m_handedIn && m_clock.now() > m_end) {
+        // The last answer may be refused (the server's time for it is over); the window then
+        // does not say it was saved.
+        bool saved = true;
         const bool handed = guarded([&] {
-            saveCurrent();
+            saved = saveCurrent();
             handIn();
         });
         if (handed) {
             m_countdown->setText(tr("考试时间到，已交卷"));
-            ShowInfo(tr("考试时间已到，您的答案已保存，试卷已自动交卷"));
+            ShowInfo(saved ? tr("考试时间已到，您的答案已保存，试卷已自动交卷")
+                           : tr("考试时间已到，试卷已自动交卷；当前这题的答案未能保存"));
         } else {
             // Not handed in: the next tick tries again.
             m_timer->start();

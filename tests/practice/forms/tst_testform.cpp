@@ -275,6 +275,30 @@ private slots:
         delete form;
     }
 
+    // An answer the bank refuses at the time-out (the attempt closed meanwhile) is not reported
+    // as saved.
+    void timeOutAfterARefusedAnswer()
+    {
+        TestBank bank;
+        BANK_OR_SKIP(bank);
+        ScriptedPrompter prompter;
+        addPaper();
+        const TestRow test = fx::addTest(str("末题"), 1, at(10, 0), 60, {m_paper});
+        const QString xs = fx::enroll(test.gid, str("zs"));
+        fx::actAs(str("zs"));
+        Clock::setFixed(at(10, 1));
+        Tfrmtest form;
+        form.show();
+        click(&form, "BitBtn1");
+        MainData().exec(str("update kx_testxs set isfinish=0 where gid=:x"), {{str("x"), xs}});
+        click(&form, "rbA");
+        QCOMPARE(prompter.lastInfo(), str("EDatabaseError:考试已经交卷，答案不能再修改"));
+        Clock::setFixed(at(11, 0, 1));
+        form.tick();
+        QCOMPARE(prompter.lastInfo(), str("考试时间已到，试卷已自动交卷；当前这题的答案未能保存"));
+        QCOMPARE(his(test.gid, 0).hisadx, QString());
+    }
+
     // The student sees which questions are still unanswered and goes there with a click; a choice
     // question offers only the letters of its own options.
     void overviewAndOwnOptions()
