@@ -59,6 +59,8 @@ private:
     // The SQLSTATE of a statement on a connection, "" when it ran.
     static QString refusal(QSqlDatabase db, const QString &sql);
     QSqlDatabase gateConnection();
+    // The workstation's program started afresh, logged in as the account when one is named.
+    bool atWorkstation(const QString &name = {}, const QString &password = {});
     // Runs statements on the bank as its owner (the staff computer).
     static void asOwner(const QString &database, const QStringList &statements);
     static bool asOwnerTrue(const QString &database, const QString &sql);
@@ -91,6 +93,13 @@ QSqlDatabase TestServerRights::gateConnection()
     useDir(m_workstation);
     const ConnectionSettings held = ConnectionSettings::fromIni();
     return held.serverConnection(str("gate"), held.database);
+}
+
+bool TestServerRights::atWorkstation(const QString &name, const QString &password)
+{
+    useDir(m_workstation);
+    TMainData::reset();
+    return MainData().DataModuleCreate() && (name.isEmpty() || loginAs(name, password));
 }
 
 void TestServerRights::asOwner(const QString &database, const QStringList &statements)
@@ -254,9 +263,7 @@ void TestServerRights::gateReachesNoBankData()
 void TestServerRights::studentSitsAndSeesOwnScore()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(atWorkstation());
     QVERIFY(!loginAs(str("s1"), str("p2")));
     QVERIFY(!loginAs(str("s2"), str("p1")));
     QVERIFY(loginAs(str("s1"), str("p1")));
@@ -354,10 +361,7 @@ void TestServerRights::studentIsRefused()
     QVERIFY(m_ready);
     QFETCH(QString, sql);
     QFETCH(QString, code);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s1"), str("p1")));
+    QVERIFY(atWorkstation(str("s1"), str("p1")));
     const QString statement = QString(sql)
                                   .replace(str("%1"), m_otherXs)
                                   .replace(str("%2"), m_otherRow)
@@ -369,10 +373,7 @@ void TestServerRights::studentIsRefused()
 void TestServerRights::studentPractises()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s1"), str("p1")));
+    QVERIFY(atWorkstation(str("s1"), str("p1")));
     QList<PracticeQuestion> set = PracticeRules::questionSet({}, CurrentUser.Id);
     QCOMPARE(set.size(), 3);
     for (const PracticeQuestion &q : set)
@@ -429,10 +430,7 @@ void TestServerRights::studentPractises()
 void TestServerRights::teacherOnWorkstationUsesOwnLogin()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s1"), str("p1")));
+    QVERIFY(atWorkstation(str("s1"), str("p1")));
     // 切换账号 to the administrator, with his own password: staff rights on this same computer.
     QVERIFY(!loginAs(str("admin"), str("wrong")));
     QVERIFY(loginAs(str("admin"), str("123456")));
@@ -457,21 +455,11 @@ void TestServerRights::teacherOnWorkstationUsesOwnLogin()
 void TestServerRights::extraTimeKeepsAnEndedTestOpen()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s1"), str("p1")));
+    QVERIFY(atWorkstation(str("s1"), str("p1")));
     QCOMPARE(refusal(MainData().db(), str("select lv_attempt_start('%1', '', localtimestamp(0))").arg(m_endedXs)), str("42501"));
-    {
-        QSqlDatabase owner = ConnectionSettings::testServer(m_database).serverConnection(str("owner"), m_database);
-        QVERIFY(owner.open());
-        QSqlQuery q(owner);
-        QVERIFY(q.exec(str("update kx_testxs set ewsj=%1 where gid='%2'").arg(TestSetup::MaxExtraMinutes).arg(m_endedXs)));
-        QVERIFY(q.exec(str("update kx_testset set tendtime=localtimestamp(0) - interval '1 hour' where gid=(select testid from "
-                           "kx_testxs where gid='%1')").arg(m_endedXs)));
-        owner.close();
-    }
-    QSqlDatabase::removeDatabase(str("owner"));
+    asOwner(m_database, {str("update kx_testxs set ewsj=%1 where gid='%2'").arg(TestSetup::MaxExtraMinutes).arg(m_endedXs),
+                         str("update kx_testset set tendtime=localtimestamp(0) - interval '1 hour' where gid=(select testid from "
+                             "kx_testxs where gid='%1')").arg(m_endedXs)});
     const QList<OpenTest> open = TestSitting::openTests(str("s1"), QDateTime::currentDateTime());
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.first().xsgid, m_endedXs);
@@ -517,10 +505,7 @@ void TestServerRights::studentTimeEndsOnTheServer()
                  .arg(extra)
                  .arg(startedAgo)
                  .arg(m_timedXs)});
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s3"), str("p3")));
+    QVERIFY(atWorkstation(str("s3"), str("p3")));
     AnswerRow row = TestSitting::answerRows(m_timedXs).first();
     row.hisadx = str("A");
     QString refused;
@@ -547,10 +532,7 @@ void TestServerRights::keysWaitForTheLastStudent()
     const QString test = str("(select testid from kx_testxs where gid='%1')").arg(m_timedXs);
     asOwner(m_database, {str("update kx_testset set tksfs=1, tendtime=localtimestamp(0) - interval '10 minutes' where gid=%1").arg(test),
                          str("update kx_testxs set isfinish=1, ewsj=30 where gid='%1'").arg(m_timedXs)});
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s4"), str("p4")));
+    QVERIFY(atWorkstation(str("s4"), str("p4")));
     const QDateTime now = QDateTime::currentDateTime();
     const QList<GradedAttempt> graded = TestSitting::gradedAttempts(str("s4"));
     QCOMPARE(graded.size(), 1);
@@ -566,10 +548,7 @@ void TestServerRights::keysWaitForTheLastStudent()
 void TestServerRights::fixedTestStartsAtItsBegin()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s3"), str("p3")));
+    QVERIFY(atWorkstation(str("s3"), str("p3")));
     OpenTest later;
     for (const OpenTest &t : TestSitting::openTests(str("s3"), QDateTime::currentDateTime()))
         if (t.xsgid == m_laterXs)
@@ -610,10 +589,7 @@ void TestServerRights::shuffledOptionsJudgedOnTheServer()
     QCOMPARE(TestSetup::importStudents(test.gid, {{2, str("s1"), str("学生一"), str("p1")}}), QString());
     const QString xs = MainData().scalar(str("select gid from kx_testxs where testid=:t"), {{str("t"), test.gid}}).toString();
 
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("s1"), str("p1")));
+    QVERIFY(atWorkstation(str("s1"), str("p1")));
     const QList<OpenTest> open = TestSitting::openTests(str("s1"), now);
     const auto it = std::find_if(open.cbegin(), open.cend(), [&](const OpenTest &t) { return t.xsgid == xs; });
     QVERIFY(it != open.cend());
@@ -648,9 +624,7 @@ void TestServerRights::shuffledOptionsJudgedOnTheServer()
 void TestServerRights::accountsFollowTheirPasswords()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
+    QVERIFY(atWorkstation());
     // A student changes his own password; the old one no longer opens the server.
     QVERIFY(loginAs(str("s1"), str("p1")));
     QCOMPARE(PasswordChange::change(str("p1"), str("p9"), str("p9")), str("密码修改成功！"));
@@ -694,10 +668,7 @@ void TestServerRights::upgradeSetsTheRightsAgain()
 void TestServerRights::staffComputerIsAWorkstation()
 {
     QVERIFY(m_ready);
-    useDir(m_workstation);
-    TMainData::reset();
-    QVERIFY(MainData().DataModuleCreate());
-    QVERIFY(loginAs(str("admin"), str("123456")));
+    QVERIFY(atWorkstation(str("admin"), str("123456")));
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Staff);
     // Students imported here log in with their own passwords at once.
     const QString test = MainData().scalar(str("select testid from kx_testxs where gid=:g"), {{str("g"), m_ownXs}}).toString();
