@@ -151,6 +151,9 @@ const QList<Step> &steps()
         // On a server: the kinds of a paper a student sat, for his score's spread in 成绩查询.
         // Functions only, set with the rights.
         {13, QStringLiteral("学生成绩分布"), {}},
+        // On a server: a question of a test a student is still to sit or sitting stays out of his
+        // practice (and its key with it) until his time for it is over. Functions only.
+        {14, QStringLiteral("考试题不入练习"), {}},
     };
     return list;
 }

@@ -217,7 +217,12 @@ QStringList statements()
 
     // Practice: the approved questions of the student's catalogs (or those of his practice he
     // answered wrongly and has not answered right since), their keys once a run ends, and his own
-    // history.
+    // history. A question on a paper of a test he is still to sit or sitting stays out of his
+    // practice until his time for it is over: practice would give him its key.
+    list << definer("create or replace function lv_on_my_open_test(p_qgid text) returns boolean language sql stable",
+                    "as $f$ select exists (select 1 from kx_testxs x join kx_testexam te on te.testid = x.testid "
+                    "join kx_examquestion e on e.examid = te.examid where x.loginname = lv_my_name() "
+                    "and e.questionid = p_qgid and lv_attempt_running(x.gid)) $f$");
     list << definer("create or replace function lv_practice_visible(p_catalog text) returns boolean language sql stable",
                     "as $f$ select coalesce((select u.isalldata from kx_user u where u.id = lv_me()), 1) = 0 "
                     "or exists (select 1 from kx_userdataright r join kx_catalog g on g.id = r.did "
@@ -228,7 +233,7 @@ QStringList statements()
                     "language sql stable",
                     "as $f$ select q.gid::text, q.catalogid::text, q.kind::text, q.qlevel::text, q.memo::text, q.title::text, "
                     "q.question from kx_question q where q.sta = '0' and q.kind is not null and q.kind <> '' "
-                    "and lv_practice_visible(q.catalogid) "
+                    "and lv_practice_visible(q.catalogid) and not lv_on_my_open_test(q.gid) "
                     "and (coalesce(p_catalog, '') = '' or q.catalogid in (select c.id from kx_catalog c, kx_catalog p "
                     "where p.id = p_catalog and left(c.bh, length(p.bh)) = p.bh)) "
                     "and (coalesce(p_kind, '') = '' or q.kind = p_kind) and (coalesce(p_level, '') = '' or q.qlevel = p_level) "
@@ -240,7 +245,8 @@ QStringList statements()
     list << definer("create or replace function lv_practice_key(p_gid text) returns table(adx text, adxt text, apd text, "
                     "awbjq text, awb bytea, \"analyse\" bytea) language sql stable",
                     "as $f$ select q.adx::text, q.adxt::text, q.apd::text, q.awbjq::text, q.awb, q.\"analyse\" from kx_question q "
-                    "where q.gid = p_gid and q.sta = '0' and lv_practice_visible(q.catalogid) $f$");
+                    "where q.gid = p_gid and q.sta = '0' and lv_practice_visible(q.catalogid) "
+                    "and not lv_on_my_open_test(q.gid) $f$");
     list << definer("create or replace function lv_practice_file(p_gid text, p_qgid text, p_isright text, p_hisawb bytea, "
                     "p_hisawbjq text, p_hisadx text, p_hisadxt text, p_hisapd text) returns integer language plpgsql",
                     "as $f$ declare n integer; begin "
@@ -248,7 +254,7 @@ QStringList statements()
                     "isright,hisawb,hisawbjq,hisadx,hisadxt,hisapd,lrsj,lrr) select p_gid,q.gid,q.catalogid,q.kind,q.qlevel,q.memo,"
                     "q.title,q.question,q.awb,q.\"analyse\",q.awbjq,q.adx,q.adxt,q.apd,p_isright,p_hisawb,p_hisawbjq,p_hisadx,p_hisadxt,"
                     "p_hisapd,localtimestamp(0),lv_me() from kx_question q where q.gid = p_qgid and q.sta = '0' "
-                    "and lv_practice_visible(q.catalogid) and lv_me() is not null; "
+                    "and lv_practice_visible(q.catalogid) and not lv_on_my_open_test(q.gid) and lv_me() is not null; "
                     "get diagnostics n = row_count; return n; end $f$");
     // The history: practice rows whole, the rows of his tests without keys, judgements and scores.
     list << definer("create or replace function lv_practice_history() returns table(gid text, kind text, title text, "
@@ -296,7 +302,7 @@ QStringList statements()
               "'lv_attempt_end(text)', 'lv_attempt_running(text)', "
               "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_option_order()', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
               "'lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer)', 'lv_attempt_handin(text,timestamp)', "
-              "'lv_practice_visible(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
+              "'lv_practice_visible(text)', 'lv_on_my_open_test(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
               "'lv_practice_file(text,text,text,bytea,text,text,text,text)', 'lv_practice_history()', 'lv_practice_remove(text)'] loop "
               "execute format('revoke all on function %s from public', f); "
               "execute format('grant execute on function %s to %I', f, staff); "

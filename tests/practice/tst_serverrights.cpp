@@ -43,6 +43,7 @@ private slots:
     void studentIsRefused_data();
     void studentIsRefused();
     void studentPractises();
+    void practiceLeavesOutOpenTests();
     void teacherOnWorkstationUsesOwnLogin();
     void extraTimeKeepsAnEndedTestOpen();
     void studentTimeEndsOnTheServer_data();
@@ -76,6 +77,7 @@ private:
     QString m_laterXs; // s3's attempt of a fixed-time test that begins in an hour
     QString m_timedXs; // s3's attempt of the test 限时, its paper built
     QString m_peerXs;  // s4's attempt of 限时, handed in and graded
+    QString m_single;  // the single-choice question of every paper
     bool m_ready = false;
 };
 
@@ -148,6 +150,7 @@ void TestServerRights::initTestCase()
     QVERIFY(MainData().DataModuleCreate());
     QVERIFY(loginAs(str("admin"), str("123456")));
     const QString single = fx::addQuestion(1, str("B"));
+    m_single = single;
     const QString truth = fx::addQuestion(3, str("对"));
     const QString essay = fx::addQuestion(5, str("模范答案"));
     const QString paper = fx::recordPaper(str("卷"), {single, truth, essay}, {{1, 5}, {3, 3}, {5, 10}});
@@ -425,6 +428,20 @@ void TestServerRights::studentPractises()
     QCOMPARE(again.size(), 1);
     QCOMPARE(again.first().gid, a.qgid);
     QVERIFY(PracticeRules::removeHistory(wrong.gid, CurrentUser.Id));
+}
+
+// A student still to sit a test (s3: 未开始 and 限时) finds none of its questions in practice, nor
+// their keys; one who has handed it in (s4) practises them.
+void TestServerRights::practiceLeavesOutOpenTests()
+{
+    QVERIFY(m_ready);
+    const QString key = str("select count(*) from lv_practice_key('%1')").arg(m_single);
+    QVERIFY(atWorkstation(str("s4"), str("p4")));
+    QCOMPARE(PracticeRules::questionSet({}, CurrentUser.Id).size(), 3);
+    QCOMPARE(MainData().scalar(key).toInt(), 1);
+    QVERIFY(atWorkstation(str("s3"), str("p3")));
+    QVERIFY(PracticeRules::questionSet({}, CurrentUser.Id).isEmpty());
+    QCOMPARE(MainData().scalar(key).toInt(), 0);
 }
 
 void TestServerRights::teacherOnWorkstationUsesOwnLogin()
