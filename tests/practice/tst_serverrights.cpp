@@ -13,6 +13,7 @@
 #include "practice/Practice.h"
 #include "practice/StudentCsv.h"
 #include "transfer/BankBackup.h"
+#include "transfer/BankImport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -701,6 +702,20 @@ void TestServerRights::staffComputerIsAWorkstation()
     QCOMPARE(MainData().scalar(str("select count(*) from (select pair from kx_question_pairs group by pair, sta "
                                    "having sum(n) <> 0) p")).toInt(),
              0);
+    // 题库导入 of a whole bank file likewise.
+    const QString file = m_workstation.path() + str("/other.sqlite");
+    {
+        OtherBankFile other(file);
+        other.exec(str("insert into kx_catalog(id,pid,caption,bh,ilevel,isselect) values('C1','','外校数学','0001','0',' ')"));
+        other.exec(str("insert into kx_question(gid,catalogid,kind,qlevel,title,adx,sta) values('F1','C1',?,'2','外校题','B','0')"),
+                   {other.kindId(str("单选题"))});
+    }
+    BankImport::openFile(file);
+    const TransferResult imported = BankImport::fullImport();
+    BankImport::closeFile();
+    QVERIFY2(imported.ok, qPrintable(imported.message));
+    QCOMPARE(MainData().scalar(str("select title from kx_question")).toString(), str("外校题"));
+    QVERIFY(MainData().scalar(str("select sum(n) from kx_question_pairs where pair='外校'")).toInt() == 1);
     QVERIFY(loginAs(str("s9"), str("p9")));
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
 }
