@@ -139,6 +139,7 @@ void Tfrmscorebrow::buildUi()
         note->setObjectName(QStringLiteral("lblItemsForStaff"));
         note->setWordWrap(true);
         il->addWidget(note);
+        il->addStretch(1);
     }
     m_itemModel = new QStandardItemModel(0, 7, this);
     m_itemModel->setHorizontalHeaderLabels(
@@ -146,9 +147,11 @@ void Tfrmscorebrow::buildUi()
     m_itemGrid = makeReadOnlyGrid(itemPage, QStringLiteral("DBGrid3"), m_itemModel);
     m_itemGrid->setVisible(!m_studentOnServer);
     il->addWidget(m_itemGrid);
-    il->addWidget(new QLabel(tr("难度系数：得满分人数的比例；区分度：前三分之一与后三分之一学生得满分比例之差；"
-                                "难度系数或区分度低于0.2的题目标为需关注。"),
-                             itemPage));
+    auto *legend = new QLabel(tr("难度系数：得满分人数的比例；区分度：前三分之一与后三分之一学生得满分比例之差；"
+                                 "难度系数或区分度低于0.2的题目标为需关注。"),
+                              itemPage);
+    legend->setVisible(!m_studentOnServer);
+    il->addWidget(legend);
     m_pages->addTab(itemPage, tr("题目分析"));
     outer->addWidget(m_pages, 1);
 
