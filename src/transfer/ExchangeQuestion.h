@@ -43,6 +43,7 @@ struct ExchangeQuestion
     QString memo;
     QStringList tags;      // tags the bank has no field for
     double points = 0;     // the question's points when the file gives them, else 0
+    QStringList notes;     // what reading kept only in part (a formula left as TeX text), for the report
 };
 
 // A question of a file that the bank could not keep, or kept with something left out, by name

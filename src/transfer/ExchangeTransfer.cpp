@@ -236,6 +236,8 @@ public:
         if (!refusal.isEmpty()) {
             j.leftOut = refusal;
             j.losses.clear();
+        } else {
+            j.losses += m.notes;
         }
         return j;
     }
@@ -492,18 +494,18 @@ TransferResult exportToFile(const QString &path, const QStringList &gids, Exchan
 }
 
 ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
-                                ExchangeFormat format)
+                                ExchangeFormat format, const Typeset &typeset)
 {
-    return importPlan(readPlanFile(path, format, plainText), {}, defaultCatalogId, plainText);
+    return importPlan(readPlanFile(path, format, plainText, typeset), {}, defaultCatalogId, plainText);
 }
 
 ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText,
-                                  ExchangeFormat format)
+                                  ExchangeFormat format, const Typeset &typeset)
 {
-    return importPlan(readPlan(device, format, plainText), {}, defaultCatalogId, plainText);
+    return importPlan(readPlan(device, format, plainText, typeset), {}, defaultCatalogId, plainText);
 }
 
-ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText)
+ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText, const Typeset &typeset)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -512,10 +514,10 @@ ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, cons
         plan.message = QStringLiteral("无法打开文件 %1: %2").arg(path, file.errorString());
         return plan;
     }
-    return readPlan(file, format, plainText);
+    return readPlan(file, format, plainText, typeset);
 }
 
-ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText)
+ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText, const Typeset &typeset)
 {
     ExchangeImportPlan plan;
     plan.format = format;
@@ -525,6 +527,9 @@ ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const Plai
         plan.message = error + QStringLiteral("。未导入任何题目。");
         return plan;
     }
+    // Moodle's filters and GIFT's html texts typeset TeX; Aiken is plain text throughout.
+    if (typeset && format != ExchangeFormat::Aiken)
+        typeset(&plan.file);
     try {
         Judge judge(plainText);
         plan.rows.reserve(plan.file.questions.size() + plan.file.report.size());

@@ -64,6 +64,9 @@ namespace ExchangeTransfer {
 
 // The plain text of a stored rich text (RichDocument::plainTextOfStored where windows exist).
 using PlainText = std::function<QString(const QByteArray &)>;
+// Turns TeX written in the texts of a file's questions into the bank's formulas
+// (ExchangeFormulas::typeset where pictures can be drawn); without it TeX stays text.
+using Typeset = std::function<void(ExchangeFile *)>;
 
 // A bank question as it travels; baseKind 1..5, path its catalog path.
 ExchangeQuestion fromRecord(const QuestionRecord &r, int baseKind, const QStringList &path);
@@ -77,8 +80,10 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids, Excha
 TransferResult exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format = ExchangeFormat::MoodleXml);
 
 // Reads a file and judges each of its questions as an import would now, storing nothing.
-ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText = {});
-ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText = {});
+ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText = {},
+                            const Typeset &typeset = {});
+ExchangeImportPlan readPlanFile(const QString &path, ExchangeFormat format, const PlainText &plainText = {},
+                                const Typeset &typeset = {});
 // The captions from the top down to a catalog; empty for none.
 QStringList catalogPathOf(const QString &catalogId);
 // The catalog path a row of the plan lands in when imported under the catalog at chosenPath
@@ -96,9 +101,9 @@ ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool
 // none (a top catalog named after the format, e.g. "Moodle导入", when that is empty too). A
 // malformed file imports nothing.
 ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText = {},
-                                  ExchangeFormat format = ExchangeFormat::MoodleXml);
+                                  ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
 ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText = {},
-                                ExchangeFormat format = ExchangeFormat::MoodleXml);
+                                ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
 
 // The import report as CSV (line, name, type, what happened) for the teacher to keep.
 bool writeReport(const QList<ExchangeReportLine> &report, QIODevice *device, QString *error);

@@ -1,3 +1,4 @@
+#include "DocumentImages.h"
 #include "FailingDevice.h"
 #include "Fixtures.h"
 
@@ -9,10 +10,12 @@
 #include "core/documents/RichDocument.h"
 #include "transfer/ExchangeTransfer.h"
 #include "transfer/MoodleXml.h"
+#include "transfer/documents/ExchangeFormulas.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -104,6 +107,8 @@ class TestMoodleXml : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qputenv("LV_FORMULA_CACHE", m_formulaCache.path().toLocal8Bit()); }
+    void cleanupTestCase() { FormulaRenderer::instance().stop(); }
     void roundTrip_data() { addEngineRows(); }
     void roundTrip();
     void foreignFile();
@@ -119,6 +124,13 @@ private slots:
     void importTable();
     void optionsRoundTrip_data() { addEngineRows(); }
     void optionsRoundTrip();
+    void texImport_data();
+    void texImport();
+    void formulaRoundTrip_data() { addEngineRows(); }
+    void formulaRoundTrip();
+
+private:
+    QTemporaryDir m_formulaCache;
 };
 
 void TestMoodleXml::roundTrip()
@@ -674,6 +686,141 @@ void TestMoodleXml::deepCategories()
         expected << path.at(i).left(50);
     QCOMPARE(pathOf(catalog), expected);
     QCOMPARE(MainData().scalar(QStringLiteral("select max(length(bh)) from kx_catalog")).toInt(), 4 * CatalogMaxLevels);
+}
+
+
+// TeX as Moodle's filters read it comes in as the bank's formulas; a price, unclosed or broken
+// TeX and TeX past the question's bounds stay text.
+void TestMoodleXml::texImport_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QByteArray>("question");
+    QTest::addColumn<QStringList>("formulas"); // of the stored body, in order
+    QTest::addColumn<QStringList>("text");     // fragments of the body's plain text
+    QTest::addColumn<QString>("note");         // a fragment of the report, empty for none
+
+    const auto essay = [](const QByteArray &format, const QByteArray &text) {
+        return "<question type=\"essay\"><name><text>公式</text></name><questiontext format=\"" + format + "\"><text><![CDATA["
+               + text + "]]></text></questiontext></question>";
+    };
+    QByteArray many;
+    QStringList manyFormulas;
+    for (int i = 0; i <= ExchangeFormulas::MaxPerQuestion; ++i) {
+        many += "\\(x_{" + QByteArray::number(i % 3) + "}\\) ";
+        if (i < ExchangeFormulas::MaxPerQuestion)
+            manyFormulas << QStringLiteral("i:x_{%1}").arg(i % 3);
+    }
+    for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+        const auto row = [&](const char *name) { return &(QTest::newRow(qPrintable(engine + u' ' + QLatin1String(name))) << engine); };
+        *row("inline and display")
+            << essay("html", "<p>解方程 \\(x^2-5x+6=0\\)，得</p><p>\\[x=\\frac{5\\pm 1}{2}\\]</p><p>且 \\(a &lt; b\\)</p>")
+            << QStringList{QStringLiteral("i:x^2-5x+6=0"), QStringLiteral("d:x=\\frac{5\\pm 1}{2}"), QStringLiteral("i:a < b")}
+            << QStringList{QStringLiteral("解方程"), QStringLiteral("，得"), QStringLiteral("且")} << QString();
+        *row("dollars in plain text") << essay("plain_text", "面积 $$S=\\pi r^2$$ 平方米")
+                                      << QStringList{QStringLiteral("d:S=\\pi r^2")}
+                                      << QStringList{QStringLiteral("面积"), QStringLiteral("平方米")} << QString();
+        *row("option") << choice({{"1.5", 0}, {"\\(\\sqrt{2}\\)", 100}}) << QStringList{QStringLiteral("i:\\sqrt{2}")}
+                       << QStringList{QStringLiteral("题干"), QStringLiteral("A. 1.5"), QStringLiteral("B. ")} << QString();
+        *row("prices") << essay("html", "<p>单价 $5，两件 $10</p>") << QStringList{}
+                       << QStringList{QStringLiteral("单价 $5，两件 $10")} << QString();
+        *row("unclosed") << essay("html", "<p>开始 \\(x+1 未闭合</p>") << QStringList{}
+                         << QStringList{QStringLiteral("开始 \\(x+1 未闭合")} << QString();
+        *row("broken tex") << essay("html", "<p>错误 \\(\\frac{1}{\\) 和 \\(y\\)</p>") << QStringList{QStringLiteral("i:y")}
+                           << QStringList{QStringLiteral("错误 \\(\\frac{1}{\\) 和")} << QStringLiteral("有 1 个公式无法排版");
+        *row("too many") << essay("html", many) << manyFormulas << QStringList{QStringLiteral("\\(x_{2}\\)")}
+                         << QStringLiteral("公式过多或过长");
+    }
+}
+
+void TestMoodleXml::texImport()
+{
+    QFETCH(QString, engine);
+    QFETCH(QByteArray, question);
+    QFETCH(QStringList, formulas);
+    QFETCH(QStringList, text);
+    QFETCH(QString, note);
+    if (FormulaRenderer::helperPath().isEmpty())
+        QSKIP("formulas are typeset by lvmath, built only with the windows");
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QBuffer buffer;
+    buffer.setData(wrapQuiz(question));
+    buffer.open(QIODevice::ReadOnly);
+    const ExchangeImportResult r
+        = ExchangeTransfer::importDevice(buffer, QString(), plain, ExchangeFormat::MoodleXml, ExchangeFormulas::typeset);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, 1);
+    if (note.isEmpty()) {
+        QVERIFY(r.report.isEmpty());
+    } else {
+        QCOMPARE(r.report.size(), 1);
+        QVERIFY2(r.report.first().text.contains(note), qPrintable(r.report.first().text));
+        QVERIFY(r.report.first().imported);
+    }
+    QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question"));
+    QVERIFY(q.next());
+    const std::optional<QuestionRecord> rec = QuestionStore::Load(q.value(0).toString());
+    QVERIFY(rec);
+    QCOMPARE(fx::formulas(rec->question), formulas);
+    for (const QString &t : text)
+        QVERIFY2(plain(rec->question).contains(t), qPrintable(plain(rec->question)));
+    if (formulas.isEmpty())
+        QVERIFY(!rec->question.contains("data:image"));
+}
+
+// A question with formulas in its stem and an option goes out to Moodle and comes back with the
+// same formulas, not their TeX as text.
+void TestMoodleXml::formulaRoundTrip()
+{
+    QFETCH(QString, engine);
+    if (FormulaRenderer::helperPath().isEmpty())
+        QSKIP("formulas are typeset by lvmath, built only with the windows");
+    const QStringList expected{QStringLiteral("i:\\frac{a}{b}"), QStringLiteral("d:\\sum_{k=1}^{n} k^2"),
+                               QStringLiteral("i:\\sqrt{2}")};
+    QByteArray exported;
+    QString gid;
+    {
+        TestBank bank(engine);
+        BANK_OR_SKIP(bank);
+        QTextDocument doc;
+        QTextCursor cur(&doc);
+        cur.insertText(QStringLiteral("化简 "));
+        QString error;
+        QVERIFY2(Formulas::insert(cur, {QStringLiteral("\\frac{a}{b}"), false}, &error), qPrintable(error));
+        cur.insertText(QStringLiteral(" 与 "));
+        QVERIFY2(Formulas::insert(cur, {QStringLiteral("\\sum_{k=1}^{n} k^2"), true}, &error), qPrintable(error));
+        cur.insertBlock();
+        cur.insertText(QStringLiteral("A. 1"));
+        cur.insertBlock();
+        cur.insertText(QStringLiteral("B. "));
+        QVERIFY2(Formulas::insert(cur, {QStringLiteral("\\sqrt{2}"), false}, &error), qPrintable(error));
+        QuestionRecord single = QuestionRules::NewQuestion();
+        single.catalogid = CatalogTree::addNode(QString(), QStringLiteral("数学"));
+        single.kind = kindOfBase(1);
+        single.question = RichDocument::toStored(doc);
+        single.adx = QStringLiteral("B");
+        QuestionRules::ApplySavingRules(single, plain(single.question), QString(), 0);
+        QuestionStore::Save(single);
+        QCOMPARE(fx::formulas(single.question), expected);
+        gid = single.gid;
+        QBuffer out(&exported);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(ExchangeTransfer::exportQuestions(out, {gid}).ok);
+    }
+    QVERIFY(exported.contains("\\(\\frac{a}{b}\\)"));
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QBuffer in(&exported);
+    in.open(QIODevice::ReadOnly);
+    const ExchangeImportResult r = ExchangeTransfer::importDevice(in, QString(), plain, ExchangeFormat::MoodleXml, ExchangeFormulas::typeset);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, 1);
+    QVERIFY(r.report.isEmpty());
+    const std::optional<QuestionRecord> q = QuestionStore::Load(gid);
+    QVERIFY(q);
+    QCOMPARE(fx::formulas(q->question), expected);
+    QCOMPARE(q->adx, QStringLiteral("B"));
+    QVERIFY2(!plain(q->question).contains(QStringLiteral("\\(")), qPrintable(plain(q->question)));
 }
 
 QTEST_MAIN(TestMoodleXml)

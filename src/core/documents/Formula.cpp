@@ -380,11 +380,11 @@ Formula Formulas::ofMarkup(const QString &text)
     return {};
 }
 
-int Formulas::typesetMarkup(QTextDocument &doc, QStringList *errors)
+int Formulas::typesetMarkup(QTextDocument &doc, QStringList *errors, Budget *budget)
 {
     static const QRegularExpression pattern(
         QStringLiteral("\\$\\$(.+?)\\$\\$|\\\\\\[(.+?)\\\\\\]|\\\\\\((.+?)\\\\\\)"));
-    struct Found { int position; int length; Formula formula; };
+    struct Found { int position; int length; Formula formula; bool allowed = true; };
     QList<Found> found;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
@@ -399,9 +399,23 @@ int Formulas::typesetMarkup(QTextDocument &doc, QStringList *errors)
                 found.append({block.position() + int(m.capturedStart(0)), int(m.capturedLength(0)), {tex, !inlineForm}});
         }
     }
+    if (budget) {
+        for (Found &f : found) {
+            f.allowed = budget->formulas > 0 && f.formula.tex.size() <= budget->texChars;
+            if (f.allowed) {
+                --budget->formulas;
+                budget->texChars -= f.formula.tex.size();
+            }
+        }
+    }
     int done = 0;
     // From the end, so the positions found stay valid.
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        if (!it->allowed) {
+            if (errors)
+                errors->prepend(markup(it->formula) + QStringLiteral("：公式过多或过长，保留为文字"));
+            continue;
+        }
         QString error;
         QSizeF shown;
         const QImage image = picture(it->formula, 2.0, &shown, &error);

@@ -91,9 +91,16 @@ public:
     static QString markup(const Formula &formula);
     // The formula of a whole markup ("$$...$$", "\[...\]", "\(...\)"); null for anything else.
     static Formula ofMarkup(const QString &text);
+    // What typesetting text from outside may still make: formulas, and characters of their TeX.
+    struct Budget
+    {
+        int formulas = 0;
+        qsizetype texChars = 0;
+    };
     // Turns formulas written as text ("$$...$$", "\[...\]", "\(...\)") into typeset formulas;
-    // returns how many. Those that cannot be typeset stay text and are listed in *errors.
-    static int typesetMarkup(QTextDocument &doc, QStringList *errors = nullptr);
+    // returns how many. Those that cannot be typeset stay text and are listed in *errors; so do
+    // those past *budget (taken in document order and spent), when one is given.
+    static int typesetMarkup(QTextDocument &doc, QStringList *errors = nullptr, Budget *budget = nullptr);
     // The document as HTML with each formula written as TeX markup, for readers that typeset TeX
     // themselves (Moodle's TeX and MathJax filters); other pictures stay embedded.
     static QString htmlWithTex(const QTextDocument &doc);

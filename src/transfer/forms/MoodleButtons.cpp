@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
+#include "transfer/documents/ExchangeFormulas.h"
 #include "transfer/forms/ExchangePreviewDialog.h"
 
 #include <QApplication>
@@ -119,7 +120,8 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
         return false;
     const ExchangeFormat format = xml ? ExchangeFormat::MoodleXml : textFormatOf(path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExchangeImportPlan plan = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored);
+    const ExchangeImportPlan plan
+        = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored, ExchangeFormulas::typeset);
     QApplication::restoreOverrideCursor();
     if (!plan.ok) {
         ShowInfo(plan.message);

@@ -1,0 +1,18 @@
+#pragma once
+#include "transfer/ExchangeQuestion.h"
+
+namespace lv::ExchangeFormulas {
+
+// What the TeX of one question may make: its formulas, and the characters of their TeX. A file
+// is outside input; formulas past these stay text and are noted.
+inline constexpr int MaxPerQuestion = 200;
+inline constexpr qsizetype MaxTexPerQuestion = 64 * 1024;
+
+// Turns TeX written in the texts of a file's questions (stem, options, analysis, model answer) as
+// Moodle's TeX and MathJax filters read it ("\(...\)" inline, "\[...\]" and "$$...$$" display) into
+// the bank's formulas, typeset as the editor inserts them. Texts without such TeX stay as they
+// are; a lone "$" is text. TeX that cannot be typeset stays visible as text and is named in the
+// question's notes. Accepted answers and answer feedback are plain text and keep their TeX.
+void typeset(ExchangeFile *file);
+
+} // namespace lv::ExchangeFormulas
