@@ -1,3 +1,4 @@
+#include "DocumentImages.h"
 #include "Fixtures.h"
 
 #include "bank/CatalogTree.h"
@@ -7,9 +8,11 @@
 #include "transfer/AikenFormat.h"
 #include "transfer/ExchangeTransfer.h"
 #include "transfer/GiftFormat.h"
+#include "transfer/documents/ExchangeFormulas.h"
 
 #include <QBuffer>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
@@ -55,6 +58,9 @@ private slots:
     void badFiles();
     void preview_data();
     void preview();
+    void texImport_data();
+    void texImport();
+    void cleanupTestCase() { FormulaRenderer::instance().stop(); }
 };
 
 // The examples of GIFT's own documentation, one by one.
@@ -409,6 +415,55 @@ void TestExchangeFormats::preview()
         QVERIFY(path.size() >= 1);
     }
     QVERIFY(!byTitle(QStringLiteral("甲")));
+}
+
+// GIFT's texts carry TeX as Moodle typesets it (braces escaped); it comes in as formulas of the
+// stem and of the options. Aiken is plain text and keeps its TeX as text.
+void TestExchangeFormats::texImport_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("formulas"); // of the stored body, in order
+    QTest::addColumn<QString>("body");         // a fragment of the body's plain text
+
+    for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+        const auto row = [&](const char *name) { return &(QTest::newRow(qPrintable(engine + u' ' + QLatin1String(name))) << engine); };
+        *row("gift") << int(ExchangeFormat::Gift) << QByteArray("::分数:: 求 \\(\\frac\\{1\\}\\{2\\}\\) 的倒数，单价 $5 {~1 =2 ~\\(\\sqrt\\{2\\}\\)}")
+                     << QStringList{QStringLiteral("i:\\frac{1}{2}"), QStringLiteral("i:\\sqrt{2}")} << QStringLiteral("的倒数，单价 $5");
+        *row("gift html") << int(ExchangeFormat::Gift) << QByteArray("::和:: [html]<p>$$\\sum_\\{k=1\\}^\\{n\\} k$$ 等于？</p> {}")
+                          << QStringList{QStringLiteral("d:\\sum_{k=1}^{n} k")} << QStringLiteral("等于？");
+        *row("aiken") << int(ExchangeFormat::Aiken) << QByteArray("\\(x^2\\) 的导数？\nA. 2x\nB. x\nANSWER: A\n") << QStringList{}
+                      << QStringLiteral("\\(x^2\\) 的导数？");
+    }
+}
+
+void TestExchangeFormats::texImport()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, format);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, formulas);
+    QFETCH(QString, body);
+    if (FormulaRenderer::helperPath().isEmpty())
+        QSKIP("formulas are typeset by lvmath, built only with the windows");
+    QTemporaryDir cache;
+    qputenv("LV_FORMULA_CACHE", cache.path().toLocal8Bit());
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    const ExchangeImportResult r = ExchangeTransfer::importDevice(buffer, QString(), plain, ExchangeFormat(format), ExchangeFormulas::typeset);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.imported, 1);
+    QVERIFY(r.report.isEmpty());
+    QSqlQuery q = MainData().query(QStringLiteral("select gid from kx_question"));
+    QVERIFY(q.next());
+    const std::optional<QuestionRecord> rec = QuestionStore::Load(q.value(0).toString());
+    QVERIFY(rec);
+    QCOMPARE(fx::formulas(rec->question), formulas);
+    QVERIFY2(plain(rec->question).contains(body), qPrintable(plain(rec->question)));
 }
 
 QTEST_MAIN(TestExchangeFormats)
