@@ -292,7 +292,7 @@ void runCases(const char *engine, double pageGoal, double countGoal)
     other("题目审批 whole list, level 1 (former)", [] { return int(QuestionStore::ApprovalRows(1).size()); });
     for (const char *t : {"", "方程", "赤壁赋", "方程组的x"})
         other(qPrintable(QStringLiteral("picker page, title [%1]").arg(QString::fromUtf8(t))),
-              [t] { return int(QuestionQuery::picker(QString::fromUtf8(t), QString()).fetch().size()); });
+              [t] { return int(QuestionQuery::picker(QString::fromUtf8(t)).fetch().size()); });
 }
 
 void printSizesSqlite(const QString &path)

@@ -234,7 +234,7 @@ void QuestionQuery::loadLookups()
     m_lookedUp = true;
 }
 
-QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCondition)
+QuestionQuery QuestionQuery::picker(const QString &title, const QuestionPickFilter &filter)
 {
     QuestionQuery q;
     // Named through the alias: PostgreSQL would take a bare lrsj in the order for the listed
@@ -251,8 +251,24 @@ QuestionQuery QuestionQuery::picker(const QString &title, const QString &extraCo
     q.m_shape.title = !title.isEmpty();
     if (!title.isEmpty())
         addTitleCondition(QStringLiteral("q."), title, &q.m_where, &q.m_indexed, &q.m_params, &q.m_countOnly);
-    if (!extraCondition.trimmed().isEmpty())
-        q.m_where << u'(' + extraCondition + u')';
+    const auto equal = [&q](const char *column, const QString &value) {
+        if (value.isEmpty())
+            return;
+        const QString name = QStringLiteral("pick") + QLatin1String(column);
+        q.m_where << QStringLiteral("q.%1=:%2").arg(QLatin1String(column), name);
+        q.m_params.insert(name, value);
+    };
+    equal("qlevel", filter.level);
+    equal("catalogid", filter.catalog);
+    equal("kind", filter.kind);
+    if (!filter.excluded.isEmpty()) {
+        QStringList names;
+        for (qsizetype i = 0; i < filter.excluded.size(); ++i) {
+            names << QStringLiteral(":pickout%1").arg(i);
+            q.m_params.insert(names.constLast().mid(1), filter.excluded.at(i));
+        }
+        q.m_where << QStringLiteral("q.gid not in (") + names.join(u',') + u')';
+    }
     return q;
 }
 
@@ -550,9 +566,9 @@ QList<QuestionQueryRow> QuestionQuery::run(const QuestionQueryFilter &filter)
     return rows;
 }
 
-QList<QuestionQueryPickRow> QuestionQuery::pick(const QString &title, const QString &extraCondition)
+QList<QuestionQueryPickRow> QuestionQuery::pick(const QString &title, const QuestionPickFilter &filter)
 {
-    QuestionQuery query = picker(title, extraCondition);
+    QuestionQuery query = picker(title, filter);
     QList<QuestionQueryPickRow> rows;
     while (!query.atEnd())
         for (const QuestionQueryRow &r : query.fetch())

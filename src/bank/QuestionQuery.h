@@ -92,6 +92,17 @@ struct QuestionQuerySql
 // and gid and holds every listed column), so the
 // thousandth page costs what the first does and no row is skipped or repeated while the bank
 // stays as it is.
+// What the quick picker narrows its questions to beside the title: the rule row a paper's
+// question is swapped within (level, catalog, kind; empty for any) and the questions the paper
+// holds already. The values are bound as parameters.
+struct QuestionPickFilter
+{
+    QString level;
+    QString catalog;
+    QString kind;
+    QStringList excluded;
+};
+
 class QuestionQuery final
 {
 public:
@@ -100,9 +111,8 @@ public:
     // The browser's query. Kind, level and user names come from small lookups made once, with the
     // first fetch.
     explicit QuestionQuery(const QuestionQueryFilter &filter);
-    // Questions in the bank whose title contains the text, narrowed by the caller's condition
-    // (SQL the program builds itself).
-    static QuestionQuery picker(const QString &title, const QString &extraCondition);
+    // Questions in the bank whose title contains the text, narrowed by the filter.
+    static QuestionQuery picker(const QString &title, const QuestionPickFilter &filter = {});
 
     // The number of matching rows now (one count statement). When it shows that the rows fit in
     // the first fetch, that fetch reads them in one statement without walking the time index,
@@ -118,7 +128,7 @@ public:
 
     // Every matching row, page by page.
     static QList<QuestionQueryRow> run(const QuestionQueryFilter &filter);
-    static QList<QuestionQueryPickRow> pick(const QString &title, const QString &extraCondition);
+    static QList<QuestionQueryPickRow> pick(const QString &title, const QuestionPickFilter &filter = {});
 
     // The conditions of the browser's query: " where ..." (or empty) on kx_question q, with
     // their parameters.

@@ -239,7 +239,7 @@ void TestQueryPlans::listStatementsReadTheirIndex()
 
     // The picker walks the time index; a rare word reads its questions by their rowids.
     for (const QString &word : {QString(), QStringLiteral("方程"), QStringLiteral("赤壁赋")}) {
-        QuestionQuery picker = QuestionQuery::picker(word, QString());
+        QuestionQuery picker = QuestionQuery::picker(word);
         picker.count();
         const QString plan = explain(picker.pageSql(QuestionQuery::PageSize).sql, picker.pageSql(QuestionQuery::PageSize).params);
         QVERIFY2(!scansTable(plan) && !plan.contains(QStringLiteral("ix_question_sta")), qPrintable(word + u'\n' + plan));

@@ -235,19 +235,19 @@ void TestQuestionQuery::quickPick()
     BANK_OR_SKIP(bank);
     fillBank();
 
-    const auto pickGids = [](const QString &title, const QString &extra) {
+    const auto pickGids = [](const QString &title, const QuestionPickFilter &filter) {
         QStringList out;
-        for (const QuestionQueryPickRow &r : QuestionQuery::pick(title, extra))
+        for (const QuestionQueryPickRow &r : QuestionQuery::pick(title, filter))
             out << r.gid;
         return out;
     };
-    QCOMPARE(pickGids(QString(), QString()), list("Q7 Q6 Q4 Q3 Q1"));
-    QCOMPARE(pickGids(QStringLiteral("题"), QStringLiteral("qlevel='1'")), list("Q7 Q4 Q1"));
-    QCOMPARE(pickGids(QStringLiteral("50%"), QString()), list("Q3"));
-    QCOMPARE(pickGids(QString(), QStringLiteral("gid not in ('Q7','Q1')")), list("Q6 Q4 Q3"));
+    QCOMPARE(pickGids(QString(), {}), list("Q7 Q6 Q4 Q3 Q1"));
+    QCOMPARE(pickGids(QStringLiteral("题"), {QStringLiteral("1"), {}, {}, {}}), list("Q7 Q4 Q1"));
+    QCOMPARE(pickGids(QStringLiteral("50%"), {}), list("Q3"));
+    QCOMPARE(pickGids(QString(), {{}, {}, {}, list("Q7 Q1")}), list("Q6 Q4 Q3"));
     CurrentUser.IsAllData = 1;
     CurrentUser.CatalogIdList = QStringLiteral("'CU'");
-    QCOMPARE(pickGids(QString(), QString()), list("Q4"));
+    QCOMPARE(pickGids(QString(), {}), list("Q4"));
 }
 
 void TestQuestionQuery::typedTextNeverEntersTheStatement()

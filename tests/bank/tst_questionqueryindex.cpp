@@ -297,7 +297,7 @@ void TestQuestionQueryIndex::indexGivesTheRowsOfAPlainScan()
             QuestionQueryFilter inBank;
             inBank.title = fragment;
             QStringList picked;
-            for (const QuestionQueryPickRow &r : QuestionQuery::pick(fragment, QString()))
+            for (const QuestionQueryPickRow &r : QuestionQuery::pick(fragment))
                 picked << r.gid;
             picked.sort();
             QCOMPARE(picked, scan(rows, codes, inBank, granted));
@@ -337,7 +337,7 @@ void TestQuestionQueryIndex::indexServesTheFilters()
         }
         // On an empty server table the planner prefers the picker's state index whatever is set.
         if (!bank.isServer())
-            QVERIFY2(explain(QuestionQuery::picker(fragment, QString()).countSql()).contains(textIndex), qPrintable(fragment));
+            QVERIFY2(explain(QuestionQuery::picker(fragment).countSql()).contains(textIndex), qPrintable(fragment));
     }
     QuestionQueryFilter one;
     one.status = Status::All;

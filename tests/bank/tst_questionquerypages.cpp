@@ -186,7 +186,7 @@ void TestQuestionQueryPages::pickerPages()
     QStringList expected = newestFirst(entered);
     expected.removeOne(QStringLiteral("G0001"));
 
-    QuestionQuery picker = QuestionQuery::picker(QString(), QStringLiteral("gid<>'G0002'"));
+    QuestionQuery picker = QuestionQuery::picker(QString(), {{}, {}, {}, {QStringLiteral("G0002")}});
     expected.removeOne(QStringLiteral("G0002"));
     QStringList all = gids(picker.fetch());
     QCOMPARE(all, expected.mid(0, QuestionQuery::PageSize));

@@ -26,9 +26,9 @@ bool PickCatalogFrom(const QString &initialId, QWidget *parent)
     return dialog.exec() == QDialog::Accepted && dialog.picked();
 }
 
-bool PickQuestion(const QString &extraCondition, QString *gid, QString *title, QWidget *parent)
+bool PickQuestion(const QuestionPickFilter &filter, QString *gid, QString *title, QWidget *parent)
 {
-    Tfrmqquery dialog(extraCondition, parent);
+    Tfrmqquery dialog(filter, parent);
     SkinForm(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;

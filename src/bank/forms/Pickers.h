@@ -1,4 +1,5 @@
 #pragma once
+#include "bank/QuestionQuery.h"
 #include "core/Common.h"
 
 #include <QString>
@@ -12,9 +13,9 @@ namespace lv {
 bool PickCatalog(QWidget *parent = nullptr);
 bool PickCatalogFrom(const QString &initialId, QWidget *parent = nullptr);
 
-// 题目查询 (quick picker): questions in the bank, narrowed by the caller's extra condition (SQL
-// built by the program itself, joined with "and"). On 确定 gives the chosen question.
-bool PickQuestion(const QString &extraCondition, QString *gid, QString *title, QWidget *parent = nullptr);
+// 题目查询 (quick picker): questions in the bank, narrowed by the filter. On 确定 gives the chosen
+// question.
+bool PickQuestion(const QuestionPickFilter &filter, QString *gid, QString *title, QWidget *parent = nullptr);
 
 // 类似题: the similar-question viewer for one question.
 void ShowSimilar(const QString &gid, QWidget *parent = nullptr);

@@ -13,9 +13,9 @@
 
 namespace lv {
 
-Tfrmqquery::Tfrmqquery(const QString &extraCondition, QWidget *parent)
+Tfrmqquery::Tfrmqquery(const QuestionPickFilter &filter, QWidget *parent)
     : QDialog(parent)
-    , m_extra(extraCondition)
+    , m_filter(filter)
 {
     setObjectName(QStringLiteral("Tfrmqquery"));
     setWindowTitle(tr("题目查询"));
@@ -72,7 +72,7 @@ Tfrmqquery::Tfrmqquery(const QString &extraCondition, QWidget *parent)
 
 void Tfrmqquery::runQuery()
 {
-    QuestionQuery query = QuestionQuery::picker(m_title->text(), m_extra);
+    QuestionQuery query = QuestionQuery::picker(m_title->text(), m_filter);
     const QList<QuestionQueryRow> first = query.fetch();
     // No page may be added while the grid is refilled.
     m_query.reset();

@@ -10,14 +10,13 @@ class QTableWidget;
 
 namespace lv {
 
-// 题目查询: picks one question of the bank by its title, within the caller's condition.
+// 题目查询: picks one question of the bank by its title, within the caller's filter.
 class Tfrmqquery final : public QDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Tfrmqquery)
 public:
-    // extraCondition is SQL the calling program builds itself (never typed text).
-    explicit Tfrmqquery(const QString &extraCondition, QWidget *parent = nullptr);
+    explicit Tfrmqquery(const QuestionPickFilter &filter = {}, QWidget *parent = nullptr);
 
     void runQuery();
     // The current row; false when there is none.
@@ -28,7 +27,7 @@ private:
     void fetchMoreIfAtEnd();
     void appendPage();
 
-    QString m_extra;
+    QuestionPickFilter m_filter;
     QLineEdit *m_title = nullptr;
     QTableWidget *m_grid = nullptr;
     std::optional<QuestionQuery> m_query;

@@ -3,7 +3,6 @@
 #include "bank/forms/Pickers.h"
 #include "core/forms/widgets/RichTextEdit.h"
 #include "core/Common.h"
-#include "core/SqlText.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
 
@@ -317,12 +316,10 @@ void Tfrmexamgen::N1Click()
     QStringList taken;
     for (const PickedQuestion &q : std::as_const(m_picks))
         taken << q.gid;
-    // Built from values of the bank itself, quoted as SQL text.
-    const QString condition = QStringLiteral("qlevel=%1 and catalogid=%2 and kind=%3 and gid not in (%4)")
-                                  .arg(SqlText(QString::number(p.level)), SqlText(p.catalog), SqlText(p.kind),
-                                       PaperDraw::catalogList(taken));
+    // Another question of the same rule row, not on the paper yet.
+    const QuestionPickFilter filter{QString::number(p.level), p.catalog, p.kind, taken};
     QString gid, title;
-    if (PickQuestion(condition, &gid, &title, this)) {
+    if (PickQuestion(filter, &gid, &title, this)) {
         p.gid = gid;
         p.title = title;
         fillPickGrid();

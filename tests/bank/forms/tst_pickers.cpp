@@ -230,7 +230,7 @@ void TestPickers::questionPickerReadsMoreAsItScrolls()
         }
         tx.commit();
     }
-    Tfrmqquery dialog{QString()};
+    Tfrmqquery dialog;
     dialog.show();
     auto *grid = dialog.findChild<QTableWidget *>(QStringLiteral("DBGrid1"));
     QCOMPARE(grid->rowCount(), 200);

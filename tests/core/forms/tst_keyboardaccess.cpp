@@ -177,7 +177,7 @@ private slots:
         const QString question = MainData().scalar(QStringLiteral("select min(gid) from kx_question")).toString();
         const QTextDocument worksheet(QStringLiteral("1. 题目"));
         const std::pair<QString, std::function<QWidget *()>> dialogs[] = {
-            {QStringLiteral("Tfrmqquery"), [] { return new Tfrmqquery(QString()); }},
+            {QStringLiteral("Tfrmqquery"), [] { return new Tfrmqquery(); }},
             {QStringLiteral("Tfrmcatalogbrow"), [] { return new Tfrmcatalogbrow(QString()); }},
             {QStringLiteral("Tfrmquestiondetail"), [&] { return new Tfrmquestiondetail(question); }},
             {QStringLiteral("WorksheetSplitDialog"), [&] { return new WorksheetSplitDialog(worksheet, FilingChoice{}); }},
