@@ -264,7 +264,7 @@ void TestQuestionQuery::typedTextNeverEntersTheStatement()
         QVERIFY(!b.sql.contains(QStringLiteral("k'")));
         QCOMPARE(b.params.value(QStringLiteral("title")).toString(), QStringLiteral("%x' or '1'='1%"));
     }
-    const QuestionQuery picker = QuestionQuery::picker(QStringLiteral("a'b"), QString());
+    const QuestionQuery picker = QuestionQuery::picker(QStringLiteral("a'b"));
     QVERIFY(!picker.countSql().sql.contains(QStringLiteral("a'b")));
     QVERIFY(!picker.pageSql(QuestionQuery::PageSize).sql.contains(QStringLiteral("a'b")));
 }

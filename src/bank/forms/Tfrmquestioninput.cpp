@@ -6,6 +6,7 @@
 #include "bank/forms/Pickers.h"
 #include "core/forms/widgets/AnswerPages.h"
 #include "core/forms/widgets/RichTextEdit.h"
+#include "bank/forms/OpenWordDocument.h"
 #include "bank/forms/WorksheetSplitDialog.h"
 #include "core/documents/RichDocument.h"
 #include "core/Common.h"
@@ -16,7 +17,6 @@
 #include "core/Settings.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
-#include "core/documents/WordDocument.h"
 #include "core/forms/EditGuard.h"
 #include "core/forms/GuiSupport.h"
 #include "core/forms/LayoutMemory.h"
@@ -40,7 +40,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -1085,32 +1084,17 @@ void Tfrmquestioninput::onLoadTemp()
 // 打开Word文档: the document is appended to the source text, ready for 智能拆题 or cutting by hand.
 void Tfrmquestioninput::onOpenDocument()
 {
-    const QString path = Prompter::instance().openFileName(QStringLiteral("打开Word文档"), QString(), WordDocument::fileFilter());
+    const QString path = AskWordDocument();
     if (path.isEmpty())
         return;
-    QProgressDialog progress(QStringLiteral("正在打开文档…"), QStringLiteral("取消"), 0, 0, this);
-    progress.setWindowTitle(QStringLiteral("打开Word文档"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
     QTextCursor cursor(m_source->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     if (!m_source->document()->isEmpty())
         cursor.insertBlock();
-    QString error;
-    QString note;
-    const bool ok = WordDocument::read(path, cursor, &error, &note, [&progress](const QString &stage) {
-        progress.setLabelText(stage);
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
+    ReadWordDocument(path, cursor, this);
     cursor.endEditBlock();
-    progress.close();
     m_sourcePages->setCurrentIndex(0);
-    if (!ok)
-        ShowInfo(QStringLiteral("无法打开文档：") + error);
-    else if (!note.isEmpty())
-        ShowInfo(note);
 }
 
 // ---- closing

@@ -1,5 +1,6 @@
 #include "bank/forms/WorksheetSplitDialog.h"
 
+#include "bank/forms/OpenWordDocument.h"
 #include "bank/forms/Pickers.h"
 #include "core/Common.h"
 #include "core/DbError.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace lv {
@@ -43,8 +46,8 @@ QTableWidgetItem *readOnly(const QString &text)
 
 WorksheetSplitDialog::WorksheetSplitDialog(const QTextDocument &source, const FilingChoice &defaults, QWidget *parent)
     : QDialog(parent)
-    , m_filer(source)
-    , m_split(SplitWorksheet(m_filer.lines()))
+    , m_filer(std::make_unique<WorksheetFiler>(source))
+    , m_split(SplitWorksheet(m_filer->lines()))
     , m_choice(defaults)
 {
     setObjectName(QStringLiteral("WorksheetSplitDialog"));
@@ -139,6 +142,15 @@ void WorksheetSplitDialog::buildUi()
     splitter->setStretchFactor(1, 1);
 
     auto *buttons = new QHBoxLayout;
+    auto *open = new QPushButton(QStringLiteral("打开Word文档"), this);
+    open->setObjectName(QStringLiteral("BBopenDocument"));
+    open->setToolTip(QStringLiteral("拆分一个Word文档中的题目"));
+    buttons->addWidget(open);
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString path = AskWordDocument();
+        if (!path.isEmpty())
+            openDocument(path);
+    });
     buttons->addStretch();
     auto *save = new QPushButton(QStringLiteral("保存全部"), this);
     save->setObjectName(QStringLiteral("BBsaveAll"));
@@ -152,9 +164,27 @@ void WorksheetSplitDialog::buildUi()
     resize(1000, 640);
 }
 
+bool WorksheetSplitDialog::openDocument(const QString &path)
+{
+    if (m_grid->rowCount() > 0 && AskOkCancel(QStringLiteral("打开的文档将取代列表中尚未保存的题目，是否继续？")) != mrOk)
+        return false;
+    auto document = std::make_unique<QTextDocument>();
+    QTextCursor cursor(document.get());
+    if (!ReadWordDocument(path, cursor, this))
+        return false;
+    m_filer = std::make_unique<WorksheetFiler>(*document);
+    m_opened = std::move(document);
+    m_split = SplitWorksheet(m_filer->lines());
+    fillGrid();
+    return true;
+}
+
 void WorksheetSplitDialog::fillGrid()
 {
-    const QStringList &lines = m_filer.lines();
+    const QStringList &lines = m_filer->lines();
+    m_rowQuestion.clear();
+    m_unplaced->clear();
+    m_grid->setRowCount(0);
     m_grid->setRowCount(int(m_split.questions.size()));
     for (int row = 0; row < m_split.questions.size(); ++row) {
         const SplitQuestion &q = m_split.questions.at(row);
@@ -223,7 +253,7 @@ void WorksheetSplitDialog::saveAll()
     QStringList failures;
     for (int row = 0; row < m_grid->rowCount(); ++row) {
         QString refusal;
-        const std::optional<QuestionRecord> record = m_filer.record(questionOfRow(row), c, &refusal);
+        const std::optional<QuestionRecord> record = m_filer->record(questionOfRow(row), c, &refusal);
         if (record) {
             try {
                 QuestionStore::Save(*record, true);

@@ -192,8 +192,8 @@ void TestPickers::pickQuestionFiltersByTitleAndCondition()
         press(dialog, "BBok");
     });
     QString gid, title;
-    QVERIFY(PickQuestion(QStringLiteral("qlevel='1' or gid='G2'"), &gid, &title, nullptr));
-    // Waiting questions are never offered; the caller's condition narrows the rest.
+    QVERIFY(PickQuestion({{}, QStringLiteral("A"), {}, {}}, &gid, &title, nullptr));
+    // Waiting questions are never offered; the caller's filter narrows the rest.
     QCOMPARE(shown, (QStringList{QStringLiteral("题目查询"), QStringLiteral("数列求和|函数的图像|函数的定义"), QStringLiteral("函数的图像|函数的定义")}));
     QCOMPARE(gid, QStringLiteral("G1"));
     QCOMPARE(title, QStringLiteral("函数的定义"));
@@ -206,11 +206,11 @@ void TestPickers::pickQuestionCancelled()
     seedQuestions();
     onModal([](QWidget *dialog) { press(dialog, "BBcancel"); });
     QString gid = QStringLiteral("unchanged");
-    QVERIFY(!PickQuestion(QString(), &gid, nullptr, nullptr));
+    QVERIFY(!PickQuestion({}, &gid, nullptr, nullptr));
     QCOMPARE(gid, QStringLiteral("unchanged"));
 
     onModal([](QWidget *dialog) { press(dialog, "BBok"); }); // nothing to pick
-    QVERIFY(!PickQuestion(QStringLiteral("1=0"), &gid, nullptr, nullptr));
+    QVERIFY(!PickQuestion({{}, {}, QStringLiteral("无此题型"), {}}, &gid, nullptr, nullptr));
     QCOMPARE(gid, QStringLiteral("unchanged"));
 }
 

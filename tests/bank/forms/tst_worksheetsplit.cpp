@@ -3,7 +3,10 @@
 
 #include "bank/forms/WorksheetSplitDialog.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTextImageFormat>
@@ -223,6 +226,72 @@ private slots:
         trigger(&form, QStringLiteral("actSplitWorksheet"));
         QCOMPARE(m_prompter->lastInfo(), QStringLiteral("请先选择类目"));
         QCOMPARE(questionCount(), 0);
+    }
+
+    // 打开Word文档 in the dialog splits a Word document instead of the pasted source, after asking
+    // when the list holds questions; a file that cannot be read leaves the list as it was.
+    void opensAWordDocument()
+    {
+        QVERIFY(open());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile markdown(dir.filePath(QStringLiteral("sheet.md")));
+        QVERIFY(markdown.open(QIODevice::WriteOnly));
+        markdown.write(QStringLiteral("一、选择题\n\n"
+                                      "1. 方程 $x^2-5x+6=0$ 的根是（ ）\n\n"
+                                      "A. $x=2$ 或 $x=3$ B. $x=1$ C. $x=-2$ D. $x=6$\n\n"
+                                      "答案：A\n\n"
+                                      "二、填空题\n\n"
+                                      "2. 中国的首都是＿＿＿＿。\n\n"
+                                      "答案：北京\n")
+                           .toUtf8());
+        markdown.close();
+        const QString docx = dir.filePath(QStringLiteral("sheet.docx"));
+        QProcess pandoc;
+        pandoc.setWorkingDirectory(dir.path());
+        pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("-o"), docx, QStringLiteral("sheet.md")});
+        QVERIFY(pandoc.waitForFinished(60000));
+        QCOMPARE(pandoc.exitCode(), 0);
+        const QString broken = dir.filePath(QStringLiteral("broken.docx"));
+        QFile junk(broken);
+        QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("PK not a document") > 0);
+        junk.close();
+
+        QTextDocument source;
+        fillWorksheet(source);
+        WorksheetSplitDialog dialog(source, catalogChoice());
+        auto *grid = child<QTableWidget>(&dialog, QStringLiteral("gridSplit"));
+        auto *openButton = child<QAbstractButton>(&dialog, QStringLiteral("BBopenDocument"));
+        QCOMPARE(grid->rowCount(), 3);
+
+        m_prompter->nextFile(docx);
+        m_prompter->answer({mrCancel});
+        openButton->click();
+        QCOMPARE(grid->rowCount(), 3);
+
+        m_prompter->nextFile(broken);
+        openButton->click();
+        QVERIFY2(m_prompter->lastInfo().startsWith(QStringLiteral("无法打开文档：")), qPrintable(m_prompter->lastInfo()));
+        QCOMPARE(grid->rowCount(), 3);
+
+        m_prompter->nextFile(docx);
+        openButton->click();
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(child<QListWidget>(&dialog, QStringLiteral("lstUnplaced"))->count(), 0);
+        dialog.saveAll();
+        QCOMPARE(m_prompter->lastInfo(), QStringLiteral("已保存2道题目"));
+        QCOMPARE(questionCount(QStringLiteral("catalogid='C1'")), 2);
+        const QString fill = MainData()
+                                 .scalar(QStringLiteral("select gid from kx_question where title like :t"),
+                                         {{QStringLiteral("t"), QStringLiteral("中国的首都%")}})
+                                 .toString();
+        QCOMPARE(MainData().KindTypeOf(column(fill, QStringLiteral("kind"))), 4);
+        QCOMPARE(column(fill, QStringLiteral("awbjq")), QStringLiteral("北京"));
+        const QString choice = MainData()
+                                   .scalar(QStringLiteral("select gid from kx_question where title like :t"),
+                                           {{QStringLiteral("t"), QStringLiteral("方程%")}})
+                                   .toString();
+        QCOMPARE(column(choice, QStringLiteral("adx")), QStringLiteral("A"));
     }
 };
 
