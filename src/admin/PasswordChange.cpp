@@ -17,7 +17,8 @@ QString PasswordChange::change(const QString &oldPassword, const QString &newPas
     if (stored.isEmpty())
         return QStringLiteral("密码加密失败，密码未修改！");
     TMainData &d = MainData();
-    if (ServerRights::session(d) == ServerRights::Session::Student) {
+    const ServerRights::Session session = ServerRights::session(d);
+    if (session == ServerRights::Session::Student) {
         // A student may not write accounts: the server changes his own, and only his own.
         ServerRights::setOwnPassword(d, stored, confirmation);
     } else {
@@ -27,6 +28,9 @@ QString PasswordChange::change(const QString &oldPassword, const QString &newPas
         ServerRights::setIdentity(d, CurrentUser.Id, confirmation);
         tx.commit();
     }
+    // On a workstation the connection is the account's own server login, whose password this was.
+    if (session == ServerRights::Session::Student || session == ServerRights::Session::Staff)
+        d.loginPasswordChanged(confirmation);
     CurrentUser.StoredPwd = stored;
     return QStringLiteral("密码修改成功！");
 }

@@ -101,6 +101,9 @@ public:
     // switch keeps the previous connection. Throws DbError.
     bool serverAccepts(const QString &login, const QString &password) const;
     void switchLogin(const QString &login, const QString &password);
+    // The connection's own login has a new password (the logged-in account changed it): a
+    // connection made again, or a switch back to this login, uses it.
+    void loginPasswordChanged(const QString &password) { m_settings.password = password; }
 
     QSqlDatabase db() const;
     Engine engine() const { return m_engine; }

@@ -646,6 +646,9 @@ void TestServerRights::accountsFollowTheirPasswords()
     // A student changes his own password; the old one no longer opens the server.
     QVERIFY(loginAs(str("s1"), str("p1")));
     QCOMPARE(PasswordChange::change(str("p1"), str("p9"), str("p9")), str("密码修改成功！"));
+    // The program's connection, made again (a dropped network), goes on with the new password.
+    MainData().close();
+    QCOMPARE(MainData().scalar(str("select lv_me()")).toString(), CurrentUser.Id);
     QVERIFY(!loginAs(str("s1"), str("p1")));
     QVERIFY(loginAs(str("s1"), str("p9")));
 
