@@ -128,6 +128,7 @@ private slots:
     void texImport();
     void formulaRoundTrip_data() { addEngineRows(); }
     void formulaRoundTrip();
+    void typesetStops();
 
 private:
     QTemporaryDir m_formulaCache;
@@ -821,6 +822,30 @@ void TestMoodleXml::formulaRoundTrip()
     QCOMPARE(fx::formulas(q->question), expected);
     QCOMPARE(q->adx, QStringLiteral("B"));
     QVERIFY2(!plain(q->question).contains(QStringLiteral("\\(")), qPrintable(plain(q->question)));
+}
+
+// Typesetting tells its progress question by question and stops when told to: the questions left
+// keep their TeX as text.
+void TestMoodleXml::typesetStops()
+{
+    if (FormulaRenderer::helperPath().isEmpty())
+        QSKIP("formulas are typeset by lvmath, built only with the windows");
+    ExchangeFile file;
+    for (int i = 0; i < 3; ++i) {
+        ExchangeQuestion q;
+        q.body = "<html><body><p>\\(x_" + QByteArray::number(i) + "\\)</p></body></html>";
+        file.questions << q;
+    }
+    const QByteArray third = file.questions.at(2).body;
+    QList<qsizetype> told;
+    ExchangeFormulas::typesetWithProgress(&file, [&told](qsizetype done, qsizetype total) {
+        told << done;
+        return total == 3 && done < 2;
+    });
+    QCOMPARE(told, (QList<qsizetype>{1, 2}));
+    QCOMPARE(fx::formulas(file.questions.at(0).body), QStringList{QStringLiteral("i:x_0")});
+    QCOMPARE(fx::formulas(file.questions.at(1).body), QStringList{QStringLiteral("i:x_1")});
+    QCOMPARE(file.questions.at(2).body, third);
 }
 
 QTEST_MAIN(TestMoodleXml)

@@ -38,7 +38,16 @@ bool typesetText(QByteArray *text, Held held, Formulas::Budget *budget, QStringL
 
 void typeset(ExchangeFile *file)
 {
-    for (ExchangeQuestion &q : file->questions) {
+    typesetWithProgress(file, {});
+}
+
+void typesetWithProgress(ExchangeFile *file, const Progress &progress)
+{
+    const qsizetype total = file->questions.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        if (progress && i > 0 && !progress(i, total))
+            return;
+        ExchangeQuestion &q = file->questions[i];
         Formulas::Budget budget{MaxPerQuestion, MaxTexPerQuestion};
         QStringList errors;
         typesetText(&q.body, Held::Stored, &budget, &errors);
@@ -55,6 +64,8 @@ void typeset(ExchangeFile *file)
         q.notes << QStringLiteral("有 %1 个公式无法排版，保留为 LaTeX 文字：").arg(errors.size())
                        + errors.mid(0, 3).join(QStringLiteral("；"));
     }
+    if (progress)
+        progress(total, total);
 }
 
 } // namespace lv::ExchangeFormulas

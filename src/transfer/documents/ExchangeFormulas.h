@@ -1,6 +1,8 @@
 #pragma once
 #include "transfer/ExchangeQuestion.h"
 
+#include <functional>
+
 namespace lv::ExchangeFormulas {
 
 // What the TeX of one question may make: its formulas, and the characters of their TeX. A file
@@ -14,5 +16,9 @@ inline constexpr qsizetype MaxTexPerQuestion = 64 * 1024;
 // are; a lone "$" is text. TeX that cannot be typeset stays visible as text and is named in the
 // question's notes. Accepted answers and answer feedback are plain text and keep their TeX.
 void typeset(ExchangeFile *file);
+// The same, telling progress after each question how many of all are done; when it returns false
+// the questions left keep their TeX as text.
+using Progress = std::function<bool(qsizetype done, qsizetype total)>;
+void typesetWithProgress(ExchangeFile *file, const Progress &progress);
 
 } // namespace lv::ExchangeFormulas

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 
@@ -119,10 +120,26 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
     if (path.isEmpty())
         return false;
     const ExchangeFormat format = xml ? ExchangeFormat::MoodleXml : textFormatOf(path);
+    // TeX in the file is typeset question by question, which takes a while in a long file.
+    QProgressDialog progress(QStringLiteral("正在排版公式…"), QStringLiteral("取消"), 0, 0, QApplication::activeWindow());
+    progress.setWindowTitle(xml ? QStringLiteral("导入Moodle XML") : QStringLiteral("导入GIFT/Aiken"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const auto typeset = [&progress](ExchangeFile *file) {
+        ExchangeFormulas::typesetWithProgress(file, [&progress](qsizetype done, qsizetype total) {
+            progress.setMaximum(int(total));
+            progress.setValue(int(done));
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    };
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExchangeImportPlan plan
-        = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored, ExchangeFormulas::typeset);
+    const ExchangeImportPlan plan = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored, typeset);
     QApplication::restoreOverrideCursor();
+    const bool canceled = progress.wasCanceled();
+    progress.reset();
+    if (canceled)
+        return false;
     if (!plan.ok) {
         ShowInfo(plan.message);
         return false;
