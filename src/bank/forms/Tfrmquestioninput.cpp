@@ -25,7 +25,6 @@
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -254,7 +253,7 @@ void Tfrmquestioninput::buildDetails(QWidget *parent)
     connect(m_kinds, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked && !m_loading) {
             touch(QStringLiteral("kind"));
-            ShowAnswerPages(kindChoice(), m_answerPages);
+            m_answerPages->showKind(kindChoice());
         }
     });
 
@@ -317,10 +316,10 @@ void Tfrmquestioninput::buildContent(QWidget *parent)
     m_body->setObjectName(QStringLiteral("REquestion"));
     captioned(QStringLiteral("题目内容"), m_body);
 
-    m_answerPages = new QTabWidget(editors);
-    m_answerPages->setObjectName(QStringLiteral("PC"));
+    m_answerPages = new AnswerPages(QStringLiteral("PC"), editors, AnswerPages::Role::Key);
     editors->addWidget(m_answerPages);
-    buildAnswerPages();
+    m_awb = m_answerPages->fuzzyEditor();
+    connect(m_answerPages, &AnswerPages::changed, this, &Tfrmquestioninput::touch);
 
     m_analyse = new RichTextEdit(content);
     m_analyse->setObjectName(QStringLiteral("REanalyse"));
@@ -347,57 +346,6 @@ void Tfrmquestioninput::buildContent(QWidget *parent)
     connect(m_delete, &QPushButton::clicked, this, &Tfrmquestioninput::onDelete);
 }
 
-// One page per base kind: 单选, 多选, 判断, 填空, 问答.
-void Tfrmquestioninput::buildAnswerPages()
-{
-    auto *singlePage = new QWidget(m_answerPages);
-    singlePage->setObjectName(QStringLiteral("tsadx"));
-    QStringList singleNames;
-    for (const QString &letter : AnswerLetters)
-        singleNames << QStringLiteral("adx_") + letter;
-    m_single = answerRadioRow(singlePage, AnswerLetters, singleNames, QStringLiteral("adx"));
-    m_answerPages->addTab(singlePage, QStringLiteral("单选答案"));
-
-    auto *multiplePage = new QWidget(m_answerPages);
-    multiplePage->setObjectName(QStringLiteral("tsadxt"));
-    auto *multipleRow = new QHBoxLayout(multiplePage);
-    for (const QString &letter : AnswerLetters) {
-        auto *box = new QCheckBox(letter, multiplePage);
-        box->setObjectName(QStringLiteral("adxt_") + letter);
-        multipleRow->addWidget(box);
-        m_multiple << box;
-        connect(box, &QCheckBox::toggled, this, [this] { touch(QStringLiteral("adxt")); });
-    }
-    multipleRow->addStretch(1);
-    m_answerPages->addTab(multiplePage, QStringLiteral("多选答案"));
-
-    auto *truePage = new QWidget(m_answerPages);
-    truePage->setObjectName(QStringLiteral("tsapd"));
-    m_trueFalse = answerRadioRow(truePage, {QStringLiteral("对"), QStringLiteral("错")},
-                                 {QStringLiteral("apd_true"), QStringLiteral("apd_false")}, QStringLiteral("apd"));
-    m_answerPages->addTab(truePage, QStringLiteral("判断答案"));
-
-    auto *exactPage = new QWidget(m_answerPages);
-    exactPage->setObjectName(QStringLiteral("tsawbjq"));
-    auto *exactRow = new QHBoxLayout(exactPage);
-    m_exact = new QLineEdit(exactPage);
-    m_exact->setObjectName(QStringLiteral("awbjq"));
-    exactRow->addWidget(captionFor(m_exact, QStringLiteral("填空答案"), exactPage));
-    exactRow->addWidget(m_exact, 1);
-    connect(m_exact, &QLineEdit::textChanged, this, [this] { touch(QStringLiteral("awbjq")); });
-    m_answerPages->addTab(exactPage, QStringLiteral("填空答案"));
-
-    auto *fuzzyPage = new QWidget(m_answerPages);
-    fuzzyPage->setObjectName(QStringLiteral("tsawb"));
-    auto *fuzzyLayout = new QVBoxLayout(fuzzyPage);
-    m_awb = new RichTextEdit(fuzzyPage);
-    m_awb->setObjectName(QStringLiteral("REawb"));
-    m_awb->setAccessibleName(QStringLiteral("问答答案"));
-    fuzzyLayout->addWidget(m_awb);
-    m_answerPages->addTab(fuzzyPage, QStringLiteral("问答答案"));
-}
-
-// 原始稿, the source text questions are cut from, and 搜索答案, where seekpane docks.
 void Tfrmquestioninput::buildSourcePages(QWidget *parent)
 {
     m_sourcePages = new QTabWidget(parent);
@@ -564,10 +512,9 @@ void Tfrmquestioninput::showRecord(const QuestionRecord &record, bool isNew)
     m_writer->setCurrentText(record.writer);
     m_memo->setText(record.memo);
     m_body->loadStored(record.question);
-    setAnswerWidgets(record);
-    m_awb->loadStored(record.awb);
+    m_answerPages->setValues({record.adx, record.adxt, record.apd, record.awbjq, record.awb});
     m_analyse->loadStored(record.analyse);
-    ShowAnswerPages(record.kind, m_answerPages);
+    m_answerPages->showKind(record.kind);
     refreshTitle();
     selectListRow(isNew ? QString() : record.gid);
     m_loading = wasLoading;
@@ -586,23 +533,6 @@ bool Tfrmquestioninput::askNewOrEdit()
         return m_draft.isNew();
     }
     return false;
-}
-
-void Tfrmquestioninput::setAnswerWidgets(const QuestionRecord &record)
-{
-    uncheckAll(m_single);
-    const int letter = AnswerLetters.indexOf(record.adx);
-    if (letter >= 0)
-        m_single->button(letter)->setChecked(true);
-    const QString flags = record.adxt;
-    for (int i = 0; i < m_multiple.size(); ++i)
-        static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(flags.mid(i, 1) == QLatin1String("1"));
-    uncheckAll(m_trueFalse);
-    if (record.apd == QStringLiteral("对"))
-        m_trueFalse->button(0)->setChecked(true);
-    else if (record.apd == QStringLiteral("错"))
-        m_trueFalse->button(1)->setChecked(true);
-    m_exact->setText(record.awbjq);
 }
 
 void Tfrmquestioninput::setKindChoice(const QString &kindId)
@@ -626,26 +556,6 @@ QString Tfrmquestioninput::levelChoice() const
     return b ? b->property("value").toString() : QString();
 }
 
-QString Tfrmquestioninput::singleChoice() const
-{
-    const int id = m_single->checkedId();
-    return id < 0 ? QString() : AnswerLetters.at(id);
-}
-
-QString Tfrmquestioninput::multipleChoice() const
-{
-    QString flags;
-    for (QWidget *w : m_multiple)
-        flags += static_cast<QCheckBox *>(w)->isChecked() ? u'1' : u'0';
-    return flags;
-}
-
-QString Tfrmquestioninput::trueFalseChoice() const
-{
-    const int id = m_trueFalse->checkedId();
-    return id == 0 ? QStringLiteral("对") : id == 1 ? QStringLiteral("错") : QString();
-}
-
 void Tfrmquestioninput::touch(const QString &column)
 {
     if (m_loading)
@@ -658,14 +568,9 @@ void Tfrmquestioninput::touch(const QString &column)
         m_draft.setField(column, m_writer->currentText());
     else if (column == QLatin1String("memo"))
         m_draft.setField(column, m_memo->text());
-    else if (column == QLatin1String("adx"))
-        m_draft.setField(column, singleChoice());
-    else if (column == QLatin1String("adxt"))
-        m_draft.setField(column, multipleChoice());
-    else if (column == QLatin1String("apd"))
-        m_draft.setField(column, trueFalseChoice());
-    else if (column == QLatin1String("awbjq"))
-        m_draft.setField(column, m_exact->text());
+    else if (column == QLatin1String("adx") || column == QLatin1String("adxt") || column == QLatin1String("apd")
+             || column == QLatin1String("awbjq"))
+        m_draft.setField(column, m_answerPages->value(column));
 }
 
 bool Tfrmquestioninput::hasPendingChanges() const
@@ -773,25 +678,6 @@ void Tfrmquestioninput::onDelete()
         return;
     }
     guarded([this] { reloadList(); });
-}
-
-QButtonGroup *Tfrmquestioninput::answerRadioRow(QWidget *page, const QStringList &captions, const QStringList &names,
-                                                const QString &column)
-{
-    auto *row = new QHBoxLayout(page);
-    auto *group = new QButtonGroup(this);
-    for (int i = 0; i < captions.size(); ++i) {
-        auto *radio = new QRadioButton(captions.at(i), page);
-        radio->setObjectName(names.at(i));
-        row->addWidget(radio);
-        group->addButton(radio, i);
-    }
-    row->addStretch(1);
-    connect(group, &QButtonGroup::idToggled, this, [this, column](int, bool checked) {
-        if (checked)
-            touch(column);
-    });
-    return group;
 }
 
 void Tfrmquestioninput::onPickCatalog()
@@ -1003,18 +889,9 @@ void Tfrmquestioninput::onAnswerFromSource()
         ShowInfo(change.refusal);
         return;
     }
-    if (change.column == QLatin1String("adx")) {
-        m_single->button(int(AnswerLetters.indexOf(change.value)))->setChecked(true);
-        touch(change.column);
-    } else if (change.column == QLatin1String("adxt")) {
-        for (int i = 0; i < m_multiple.size(); ++i)
-            static_cast<QCheckBox *>(m_multiple.at(i))->setChecked(change.value.mid(i, 1) == QLatin1String("1"));
-        touch(change.column);
-    } else if (change.column == QLatin1String("apd")) {
-        m_trueFalse->button(change.value == QStringLiteral("对") ? 0 : 1)->setChecked(true);
-        touch(change.column);
-    } else if (change.column == QLatin1String("awbjq")) {
-        m_exact->setText(change.value);
+    if (change.column == QLatin1String("adx") || change.column == QLatin1String("adxt")
+        || change.column == QLatin1String("apd") || change.column == QLatin1String("awbjq")) {
+        m_answerPages->setValue(change.column, change.value);
         touch(change.column);
     } else if (change.movesRichText()) {
         moveSelectionInto(m_awb);

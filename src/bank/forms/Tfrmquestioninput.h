@@ -17,6 +17,7 @@ class QTableView;
 
 namespace lv {
 
+class AnswerPages;
 class EditGuard;
 
 class RichTextEdit;
@@ -73,7 +74,6 @@ private:
     void buildUi();
     void buildDetails(QWidget *parent);
     void buildContent(QWidget *parent);
-    void buildAnswerPages();
     void buildSourcePages(QWidget *parent);
     void buildMenus();
     QAction *addAction(const QString &name, const QString &caption, void (Tfrmquestioninput::*slot)());
@@ -89,10 +89,6 @@ private:
     void setKindChoice(const QString &kindId);
     QString kindChoice() const;
     QString levelChoice() const;
-    QString singleChoice() const;
-    QString multipleChoice() const;
-    QString trueFalseChoice() const;
-    void setAnswerWidgets(const QuestionRecord &record);
     void refreshTitle();
     // Moves the selection of the source editor into target through the clipboard.
     void moveSelectionInto(RichTextEdit *target);
@@ -108,9 +104,6 @@ private:
     void onSave();
     void onDelete();
     void onPickCatalog();
-    // A row of radio buttons for one answer page; choosing one marks the column as changed.
-    QButtonGroup *answerRadioRow(QWidget *page, const QStringList &captions, const QStringList &names,
-                                 const QString &column);
     void onBodyPaste();
     void onBodyClear();
     void onBodyUndo();
@@ -158,11 +151,8 @@ private:
     QComboBox *m_writer = nullptr;
     QLineEdit *m_memo = nullptr;
     RichTextEdit *m_body = nullptr;
-    QTabWidget *m_answerPages = nullptr;
-    QButtonGroup *m_single = nullptr;
-    QList<QWidget *> m_multiple;
-    QButtonGroup *m_trueFalse = nullptr;
-    QLineEdit *m_exact = nullptr;
+    AnswerPages *m_answerPages = nullptr;
+    // The 问答 editor of the answer pages.
     RichTextEdit *m_awb = nullptr;
     RichTextEdit *m_analyse = nullptr;
     QHBoxLayout *m_buttons = nullptr;

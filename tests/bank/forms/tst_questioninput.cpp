@@ -208,6 +208,85 @@ private slots:
         QCOMPARE(qt::column(form.currentGid(), QStringLiteral("awbjq")).size(), 500);
     }
 
+    // The teacher sets the key on the page of the question's kind by clicking and typing; it is
+    // saved into its column and shown the same way when the module opens again.
+    void keyChosenOnTheAnswerPage_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("baseKind");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("keyColumn");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("checked");
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+            const auto row = [&engine](const char *name) -> QTestData & {
+                return QTest::addRow("%s %s", name, qPrintable(engine));
+            };
+            row("single, second letter wins") << engine << 1 << QStringList{QStringLiteral("adx_A"), QStringLiteral("adx_C")}
+                                              << QString() << "adx" << "C" << QStringList{QStringLiteral("adx_C")};
+            row("multiple, one ticked off again")
+                << engine << 2
+                << QStringList{QStringLiteral("adxt_A"), QStringLiteral("adxt_B"), QStringLiteral("adxt_D"),
+                               QStringLiteral("adxt_B"), QStringLiteral("adxt_F")}
+                << QString() << "adxt" << "100101"
+                << QStringList{QStringLiteral("adxt_A"), QStringLiteral("adxt_D"), QStringLiteral("adxt_F")};
+            row("true/false") << engine << 3 << QStringList{QStringLiteral("apd_true"), QStringLiteral("apd_false")}
+                              << QString() << "apd" << "错" << QStringList{QStringLiteral("apd_false")};
+            row("exact typed") << engine << 4 << QStringList() << QStringLiteral("Yangtze") << "awbjq" << "Yangtze"
+                               << QStringList();
+        }
+    }
+    void keyChosenOnTheAnswerPage()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, baseKind);
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, typed);
+        QFETCH(QString, keyColumn);
+        QFETCH(QString, value);
+        QFETCH(QStringList, checked);
+        QVERIFY(open(engine) || !m_bank->skipReason().isEmpty());
+        BANK_OR_SKIP(*m_bank);
+        QString gid;
+        {
+            Tfrmquestioninput form;
+            editor(&form, QStringLiteral("REquestion"))->insertPlainText(QStringLiteral("题干"));
+            chooseKind(&form, baseKind);
+            fileUnderCatalog(&form, 0);
+            auto *pages = child<QTabWidget>(&form, QStringLiteral("PC"));
+            QCOMPARE(pages->currentIndex(), baseKind - 1);
+            for (const QString &name : clicks)
+                child<QAbstractButton>(pages->currentWidget(), name)->click();
+            if (!typed.isEmpty())
+                QTest::keyClicks(child<QLineEdit>(pages->currentWidget(), QStringLiteral("awbjq")), typed);
+            QVERIFY(form.hasPendingChanges());
+            QCOMPARE(form.currentRecord().kind, MainData().KindIds.at(kindIndex(baseKind)));
+            child<QAbstractButton>(&form, QStringLiteral("BitBtn2"))->click();
+            QCOMPARE(m_prompter->lastInfo(), QStringLiteral("保存成功"));
+            gid = form.currentGid();
+            QCOMPARE(column(gid, keyColumn), value);
+            form.close();
+        }
+        Tfrmquestioninput again;
+        QCOMPARE(again.currentGid(), gid);
+        QVERIFY(!again.hasPendingChanges());
+        auto *pages = child<QTabWidget>(&again, QStringLiteral("PC"));
+        QCOMPARE(pages->currentIndex(), baseKind - 1);
+        for (int i = 0; i < pages->count(); ++i)
+            QCOMPARE(pages->isTabVisible(i), i == baseKind - 1);
+        if (!typed.isEmpty()) {
+            QCOMPARE(child<QLineEdit>(pages->currentWidget(), QStringLiteral("awbjq"))->text(), value);
+            return;
+        }
+        // What was left chosen after the last click, and nothing else.
+        QStringList shown;
+        for (QAbstractButton *b : pages->currentWidget()->findChildren<QAbstractButton *>())
+            if (b->isChecked())
+                shown << b->objectName();
+        QCOMPARE(shown, checked);
+    }
+
     void answerFromSource_data()
     {
         QTest::addColumn<int>("baseKind");

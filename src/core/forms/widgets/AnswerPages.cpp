@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -39,88 +40,107 @@ QString checkedText(const QButtonGroup *group)
 
 } // namespace
 
-void ShowAnswerPages(const QString &kindId, QTabWidget *pages)
-{
-    int b = 0;
-    guarded([&] { MainData().KindTypeOf(kindId, b); });
-    QList<bool> current;
-    for (int i = 0; i < 5; ++i)
-        current << pages->isTabVisible(i);
-    const QList<bool> shown = AnswerPageVisibility(b, current);
-    for (int i = 0; i < 5 && i < pages->count(); ++i)
-        pages->setTabVisible(i, shown.at(i));
-    for (int i = 0; i < 5; ++i) {
-        if (shown.at(i)) {
-            pages->setCurrentIndex(i);
-            break;
-        }
-    }
-}
-
-AnswerPages::AnswerPages(const QString &objectName, QWidget *parent)
+AnswerPages::AnswerPages(const QString &objectName, QWidget *parent, Role role)
     : QTabWidget(parent)
 {
     setObjectName(objectName);
+    const bool key = role == Role::Key;
+    const auto page = [this, key](const char *name) {
+        auto *w = new QWidget(this);
+        if (key)
+            w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
 
-    auto *single = new QWidget(this);
+    auto *single = page("tsadx");
     auto *singleLayout = new QHBoxLayout(single);
     m_single = new QButtonGroup(this);
     for (const QString &letter : AnswerLetters) {
         auto *b = new QRadioButton(letter, single);
-        b->setObjectName(QStringLiteral("rb") + letter);
+        b->setObjectName((key ? QStringLiteral("adx_") : QStringLiteral("rb")) + letter);
         m_single->addButton(b);
         singleLayout->addWidget(b);
     }
     singleLayout->addStretch();
     addTab(single, tr("单选答案"));
 
-    auto *multiple = new QWidget(this);
+    auto *multiple = page("tsadxt");
     auto *multipleLayout = new QHBoxLayout(multiple);
     for (int i = 0; i < 6; ++i) {
         m_ticks[std::size_t(i)] = new QCheckBox(AnswerLetters.at(i), multiple);
-        m_ticks[std::size_t(i)]->setObjectName(QStringLiteral("cb") + AnswerLetters.at(i));
+        m_ticks[std::size_t(i)]->setObjectName((key ? QStringLiteral("adxt_") : QStringLiteral("cb")) + AnswerLetters.at(i));
         multipleLayout->addWidget(m_ticks[std::size_t(i)]);
         connect(m_ticks[std::size_t(i)], &QCheckBox::toggled, this, [this] {
-            if (!m_loading)
+            if (!m_loading) {
                 emit answerEdited(true);
+                emit changed(QStringLiteral("adxt"));
+            }
         });
     }
     multipleLayout->addStretch();
     addTab(multiple, tr("多选答案"));
 
-    auto *trueFalse = new QWidget(this);
+    auto *trueFalse = page("tsapd");
     auto *tfLayout = new QHBoxLayout(trueFalse);
     m_trueFalse = new QButtonGroup(this);
-    for (const char *name : {"rbTrue", "rbFalse"}) {
-        auto *b = new QRadioButton(qstrcmp(name, "rbTrue") == 0 ? tr("对") : tr("错"), trueFalse);
-        b->setObjectName(QString::fromLatin1(name));
+    for (const bool isTrue : {true, false}) {
+        auto *b = new QRadioButton(isTrue ? tr("对") : tr("错"), trueFalse);
+        b->setObjectName(key ? (isTrue ? QStringLiteral("apd_true") : QStringLiteral("apd_false"))
+                             : (isTrue ? QStringLiteral("rbTrue") : QStringLiteral("rbFalse")));
         m_trueFalse->addButton(b);
         tfLayout->addWidget(b);
     }
     tfLayout->addStretch();
     addTab(trueFalse, tr("判断答案"));
 
-    auto *exact = new QWidget(this);
-    auto *exactLayout = new QVBoxLayout(exact);
+    auto *exact = page("tsawbjq");
     m_exact = new QLineEdit(exact);
-    m_exact->setObjectName(QStringLiteral("edExact"));
-    m_exact->setMaxLength(500);
-    m_exact->setAccessibleName(tr("填空答案"));
-    exactLayout->addWidget(m_exact);
-    exactLayout->addStretch();
+    if (key) {
+        m_exact->setObjectName(QStringLiteral("awbjq"));
+        auto *exactLayout = new QHBoxLayout(exact);
+        exactLayout->addWidget(captionFor(m_exact, tr("填空答案"), exact));
+        exactLayout->addWidget(m_exact, 1);
+    } else {
+        m_exact->setObjectName(QStringLiteral("edExact"));
+        m_exact->setMaxLength(500);
+        m_exact->setAccessibleName(tr("填空答案"));
+        auto *exactLayout = new QVBoxLayout(exact);
+        exactLayout->addWidget(m_exact);
+        exactLayout->addStretch();
+    }
     addTab(exact, tr("填空答案"));
 
-    m_fuzzy = new RichTextEdit(this);
-    m_fuzzy->setObjectName(QStringLiteral("edFuzzy"));
+    if (key) {
+        auto *fuzzy = page("tsawb");
+        m_fuzzy = new RichTextEdit(fuzzy);
+        m_fuzzy->setObjectName(QStringLiteral("REawb"));
+        (new QVBoxLayout(fuzzy))->addWidget(m_fuzzy);
+        addTab(fuzzy, tr("问答答案"));
+    } else {
+        m_fuzzy = new RichTextEdit(this);
+        m_fuzzy->setObjectName(QStringLiteral("edFuzzy"));
+        addTab(m_fuzzy, tr("问答答案"));
+    }
     m_fuzzy->setAccessibleName(tr("问答答案"));
-    addTab(m_fuzzy, tr("问答答案"));
 
     for (QButtonGroup *group : {m_single, m_trueFalse})
         connect(group, &QButtonGroup::buttonClicked, this, [this] {
             if (!m_loading)
                 emit answerEdited(true);
         });
+    connect(m_single, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool checked) {
+        if (checked && !m_loading)
+            emit changed(QStringLiteral("adx"));
+    });
+    connect(m_trueFalse, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool checked) {
+        if (checked && !m_loading)
+            emit changed(QStringLiteral("apd"));
+    });
     connect(m_exact, &QLineEdit::textEdited, this, [this] { emit answerEdited(false); });
+    connect(m_exact, &QLineEdit::textChanged, this, [this] {
+        if (!m_loading)
+            emit changed(QStringLiteral("awbjq"));
+    });
     connect(m_fuzzy, &QTextEdit::textChanged, this, [this] {
         if (!m_loading)
             emit answerEdited(false);
@@ -130,12 +150,10 @@ AnswerPages::AnswerPages(const QString &objectName, QWidget *parent)
 void AnswerPages::setValues(const Values &values)
 {
     m_loading = true;
-    checkByText(m_single, values.adx);
-    const std::array<bool, 6> ticks = flagsToTicks(values.adxt);
-    for (std::size_t i = 0; i < 6; ++i)
-        m_ticks[i]->setChecked(ticks[i]);
-    checkByText(m_trueFalse, values.apd);
-    m_exact->setText(values.awbjq);
+    setValue(QStringLiteral("adx"), values.adx);
+    setValue(QStringLiteral("adxt"), values.adxt);
+    setValue(QStringLiteral("apd"), values.apd);
+    setValue(QStringLiteral("awbjq"), values.awbjq);
     m_fuzzy->loadStored(values.awb);
     m_loading = false;
 }
@@ -143,15 +161,44 @@ void AnswerPages::setValues(const Values &values)
 AnswerPages::Values AnswerPages::values() const
 {
     Values v;
-    v.adx = checkedText(m_single);
-    std::array<bool, 6> ticks{};
-    for (std::size_t i = 0; i < 6; ++i)
-        ticks[i] = m_ticks[i]->isChecked();
-    v.adxt = ticksToFlags(ticks);
-    v.apd = checkedText(m_trueFalse);
-    v.awbjq = m_exact->text();
+    v.adx = value(QStringLiteral("adx"));
+    v.adxt = value(QStringLiteral("adxt"));
+    v.apd = value(QStringLiteral("apd"));
+    v.awbjq = value(QStringLiteral("awbjq"));
     v.awb = m_fuzzy->stored();
     return v;
+}
+
+QString AnswerPages::value(const QString &column) const
+{
+    if (column == QLatin1String("adx"))
+        return checkedText(m_single);
+    if (column == QLatin1String("adxt")) {
+        std::array<bool, 6> ticks{};
+        for (std::size_t i = 0; i < 6; ++i)
+            ticks[i] = m_ticks[i]->isChecked();
+        return ticksToFlags(ticks);
+    }
+    if (column == QLatin1String("apd"))
+        return checkedText(m_trueFalse);
+    if (column == QLatin1String("awbjq"))
+        return m_exact->text();
+    return {};
+}
+
+void AnswerPages::setValue(const QString &column, const QString &value)
+{
+    if (column == QLatin1String("adx")) {
+        checkByText(m_single, value);
+    } else if (column == QLatin1String("adxt")) {
+        const std::array<bool, 6> ticks = flagsToTicks(value);
+        for (std::size_t i = 0; i < 6; ++i)
+            m_ticks[i]->setChecked(ticks[i]);
+    } else if (column == QLatin1String("apd")) {
+        checkByText(m_trueFalse, value);
+    } else if (column == QLatin1String("awbjq")) {
+        m_exact->setText(value);
+    }
 }
 
 QString AnswerPages::fuzzyPlain() const
@@ -180,7 +227,20 @@ void AnswerPages::setOptionCount(int count)
 
 void AnswerPages::showKind(const QString &kindId)
 {
-    ShowAnswerPages(kindId, this);
+    int b = 0;
+    guarded([&] { MainData().KindTypeOf(kindId, b); });
+    QList<bool> current;
+    for (int i = 0; i < 5; ++i)
+        current << isTabVisible(i);
+    const QList<bool> shown = AnswerPageVisibility(b, current);
+    for (int i = 0; i < 5 && i < count(); ++i)
+        setTabVisible(i, shown.at(i));
+    for (int i = 0; i < 5; ++i) {
+        if (shown.at(i)) {
+            setCurrentIndex(i);
+            break;
+        }
+    }
 }
 
 } // namespace lv
