@@ -346,6 +346,7 @@ void Tfrmquestioninput::buildContent(QWidget *parent)
     connect(m_delete, &QPushButton::clicked, this, &Tfrmquestioninput::onDelete);
 }
 
+// 原始稿, the source text questions are cut from, and 搜索答案, where seekpane docks.
 void Tfrmquestioninput::buildSourcePages(QWidget *parent)
 {
     m_sourcePages = new QTabWidget(parent);

@@ -50,7 +50,7 @@ public:
     // Plain text of the fuzzy-text answer.
     QString fuzzyPlain() const;
     void setReadOnly(bool readOnly);
-    // Shows only the page of the base kind of kindId.
+    // Shows only the page of the base kind of kindId (all hidden for an unknown kind).
     void showKind(const QString &kindId);
     // Offers only the first count letters on the choice pages (a letter already chosen stays).
     void setOptionCount(int count);
