@@ -1,4 +1,5 @@
 #include "DocumentImages.h"
+#include "LibreOffice.h"
 #include "bank/WorksheetSplitter.h"
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
@@ -37,25 +38,16 @@ private slots:
         QImage red(60, 40, QImage::Format_RGB32);
         red.fill(Qt::red);
         QVERIFY(red.save(m_dir.filePath(QStringLiteral("pic.png"))));
-        QFile markdown(m_dir.filePath(QStringLiteral("sheet.md")));
-        QVERIFY(markdown.open(QIODevice::WriteOnly));
-        markdown.write(QStringLiteral("一、选择题\n\n"
-                                      "1. 方程 $x^2-5x+6=0$ 的根是（ ）\n\n"
-                                      "    A. $x=2$ 或 $x=3$ B. $x=1$ C. $x=-2$ D. $x=6$\n\n"
-                                      "    答案：A\n\n"
-                                      "二、填空题\n\n"
-                                      "2. 如图 ![](pic.png) 所示的矩形面积是＿＿＿＿。\n\n"
-                                      "$$S=\\frac{a+b}{2}h$$\n\n"
-                                      "| 甲 | 乙 |\n|----|----|\n| 1  | 2  |\n")
-                           .toUtf8());
-        markdown.close();
-        const QString docx = m_dir.filePath(QStringLiteral("sheet.docx"));
-        QProcess pandoc;
-        pandoc.setWorkingDirectory(m_dir.path());
-        pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("markdown"), QStringLiteral("-o"), docx,
-                                                QStringLiteral("sheet.md")});
-        QVERIFY(pandoc.waitForFinished(60000));
-        QCOMPARE(pandoc.exitCode(), 0);
+        const QString docx = fx::wordFromMarkdown(m_dir.path(), QStringLiteral("sheet"),
+                                                  QStringLiteral("一、选择题\n\n"
+                                                                 "1. 方程 $x^2-5x+6=0$ 的根是（ ）\n\n"
+                                                                 "    A. $x=2$ 或 $x=3$ B. $x=1$ C. $x=-2$ D. $x=6$\n\n"
+                                                                 "    答案：A\n\n"
+                                                                 "二、填空题\n\n"
+                                                                 "2. 如图 ![](pic.png) 所示的矩形面积是＿＿＿＿。\n\n"
+                                                                 "$$S=\\frac{a+b}{2}h$$\n\n"
+                                                                 "| 甲 | 乙 |\n|----|----|\n| 1  | 2  |\n"));
+        QVERIFY(!docx.isEmpty());
 
         QTextDocument doc;
         QTextCursor cursor(&doc);

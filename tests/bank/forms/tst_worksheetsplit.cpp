@@ -1,11 +1,11 @@
 #include "tst_questioninput_support.h"
+#include "LibreOffice.h"
 #include "ModalAnswer.h"
 
 #include "bank/forms/WorksheetSplitDialog.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QTableWidget>
@@ -235,23 +235,15 @@ private slots:
         QVERIFY(open());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QFile markdown(dir.filePath(QStringLiteral("sheet.md")));
-        QVERIFY(markdown.open(QIODevice::WriteOnly));
-        markdown.write(QStringLiteral("一、选择题\n\n"
-                                      "1. 方程 $x^2-5x+6=0$ 的根是（ ）\n\n"
-                                      "A. $x=2$ 或 $x=3$ B. $x=1$ C. $x=-2$ D. $x=6$\n\n"
-                                      "答案：A\n\n"
-                                      "二、填空题\n\n"
-                                      "2. 中国的首都是＿＿＿＿。\n\n"
-                                      "答案：北京\n")
-                           .toUtf8());
-        markdown.close();
-        const QString docx = dir.filePath(QStringLiteral("sheet.docx"));
-        QProcess pandoc;
-        pandoc.setWorkingDirectory(dir.path());
-        pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("-o"), docx, QStringLiteral("sheet.md")});
-        QVERIFY(pandoc.waitForFinished(60000));
-        QCOMPARE(pandoc.exitCode(), 0);
+        const QString docx = fx::wordFromMarkdown(dir.path(), QStringLiteral("sheet"),
+                                                  QStringLiteral("一、选择题\n\n"
+                                                                 "1. 方程 $x^2-5x+6=0$ 的根是（ ）\n\n"
+                                                                 "A. $x=2$ 或 $x=3$ B. $x=1$ C. $x=-2$ D. $x=6$\n\n"
+                                                                 "答案：A\n\n"
+                                                                 "二、填空题\n\n"
+                                                                 "2. 中国的首都是＿＿＿＿。\n\n"
+                                                                 "答案：北京\n"));
+        QVERIFY(!docx.isEmpty());
         const QString broken = dir.filePath(QStringLiteral("broken.docx"));
         QFile junk(broken);
         QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("PK not a document") > 0);
