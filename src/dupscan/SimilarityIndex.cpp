@@ -766,18 +766,6 @@ QByteArray SimilarityIndex::gid(uint32_t doc) const
     return d < m_deltaGids.size() ? m_deltaGids[d] : QByteArray();
 }
 
-void SimilarityIndex::gids(uint32_t first, uint32_t end, std::vector<QByteArray> &out) const
-{
-    out.clear();
-    end = std::min(end, m_baseDocs);
-    if (first >= end)
-        return;
-    QByteArray blob(qsizetype(m_gidOffsets[end] - m_gidOffsets[first]), Qt::Uninitialized);
-    const bool ok = readAt(m_gidBlobPos + m_gidOffsets[first], blob.data(), size_t(blob.size()));
-    for (uint32_t d = first; d < end; ++d)
-        out.push_back(ok ? blob.mid(m_gidOffsets[d] - m_gidOffsets[first], m_gidOffsets[d + 1] - m_gidOffsets[d]) : QByteArray());
-}
-
 void SimilarityIndex::tokensOf(uint32_t doc, std::vector<uint32_t> &out) const
 {
     out.clear();

@@ -102,8 +102,6 @@ public:
     size_t liveCount() const { return m_live; }
     size_t deltaCount() const { return m_deltaGids.size(); }
     QByteArray gid(uint32_t doc) const;
-    // The ids of the slots [first, end) of the base, read at once.
-    void gids(uint32_t first, uint32_t end, std::vector<QByteArray> &out) const;
     std::vector<uint32_t> tokensOf(uint32_t doc) const;
     // The number of tokens of a slot, without reading them.
     size_t tokenCount(uint32_t doc) const;
