@@ -154,6 +154,8 @@ const QList<Step> &steps()
         // On a server: a question of a test a student is still to sit or sitting stays out of his
         // practice (and its key with it) until his time for it is over. Functions only.
         {14, QStringLiteral("考试题不入练习"), {}},
+        // On a server: a student sees the name of the teacher who graded his attempt. Functions only.
+        {15, QStringLiteral("学生见评卷人"), {}},
     };
     return list;
 }

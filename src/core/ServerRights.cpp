@@ -215,6 +215,12 @@ QStringList statements()
                     "where e.examid = p_examid and (lv_is_staff() or exists (select 1 from kx_testxs x "
                     "where x.examid = p_examid and x.loginname = lv_my_name())) $f$");
 
+    // The name of the teacher who graded one of the student's own attempts, for 成绩查询: the
+    // account rows of others stay hidden from him (they hold password hashes), their names too.
+    list << definer("create or replace function lv_grader_name(p_id text) returns text language sql stable",
+                    "as $f$ select u.truename::text from kx_user u where u.id = p_id and (lv_is_staff() "
+                    "or exists (select 1 from kx_testxs x where x.pjr = p_id and x.loginname = lv_my_name())) $f$");
+
     // Practice: the approved questions of the student's catalogs (or those of his practice he
     // answered wrongly and has not answered right since), their keys once a run ends, and his own
     // history. A question on a paper of a test he is still to sit or sitting stays out of his
@@ -300,7 +306,7 @@ QStringList statements()
               "foreach f in array array['lv_me()', 'lv_my_name()', 'lv_is_staff()', 'lv_login_roles(text)', "
               "'lv_account_identity(text,text)', 'lv_account_drop(text)', 'lv_own_password(text,text)', 'lv_attempt_mine(text)', "
               "'lv_attempt_end(text)', 'lv_attempt_running(text)', "
-              "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_option_order()', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
+              "'lv_keys_from(text)', 'lv_paper_kinds(text)', 'lv_grader_name(text)', 'lv_option_order()', 'lv_attempt_start(text,text,timestamp)', 'lv_attempt_rows(text)', "
               "'lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer)', 'lv_attempt_handin(text,timestamp)', "
               "'lv_practice_visible(text)', 'lv_on_my_open_test(text)', 'lv_practice_questions(text,text,text,boolean)', 'lv_practice_key(text)', "
               "'lv_practice_file(text,text,text,bytea,text,text,text,text)', 'lv_practice_history()', 'lv_practice_remove(text)'] loop "
@@ -308,7 +314,7 @@ QStringList statements()
               "execute format('grant execute on function %s to %I', f, staff); "
               "end loop; "
               "execute format('grant execute on function lv_me(), lv_my_name(), lv_is_staff(), lv_attempt_mine(text), "
-              "lv_attempt_running(text), lv_keys_from(text), lv_paper_kinds(text), lv_own_password(text,text), "
+              "lv_attempt_running(text), lv_keys_from(text), lv_paper_kinds(text), lv_grader_name(text), lv_own_password(text,text), "
               "lv_attempt_start(text,text,timestamp), lv_attempt_rows(text), "
               "lv_answer_save(text,text,text,text,text,text,bytea,text,integer,integer), lv_attempt_handin(text,timestamp), "
               "lv_practice_visible(text), lv_practice_questions(text,text,text,boolean), lv_practice_key(text), "

@@ -151,13 +151,17 @@ QString attemptConditions(const QString &testName, const QString &trueName, QVar
 QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString &trueName, int from, int rows)
 {
     QVariantMap params;
-    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,u.truename,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj from "
+    // The graders' names for the page's rows only; a student on a server reads the name of his
+    // own grader through the server, which hides the other accounts.
+    const bool serverNames = MainData().ServerMode;
+    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,%1,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj from "
                     "(select x.gid,x.testid,x.loginname,x.truename,x.score1,x.pjr,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj,t.tname")
+                        .arg(serverNames ? s("lv_grader_name(x.pjr)") : s("u.truename"))
         + attemptConditions(testName, trueName, &params) + s(" order by t.tname, x.loginname, x.gid");
     if (rows >= 0 || from > 0)
         sql += s(" limit %1 offset %2").arg(rows >= 0 ? rows : std::numeric_limits<int>::max()).arg(std::max(from, 0));
-    // The graders' names for the page's rows only.
-    sql += s(") x left join kx_user u on u.id=x.pjr order by x.tname, x.loginname, x.gid");
+    sql += serverNames ? s(") x order by x.tname, x.loginname, x.gid")
+                       : s(") x left join kx_user u on u.id=x.pjr order by x.tname, x.loginname, x.gid");
     QList<ScoreListRow> out;
     QSqlQuery q = MainData().query(sql, params);
     while (q.next()) {

@@ -147,6 +147,13 @@ private slots:
         BANK_OR_SKIP(bank);
         ScriptedPrompter prompter;
         fx::smallClass();
+        // A's attempt was graded by one teacher, B's by another.
+        for (const auto &[teacher, name, student] : {std::tuple{"T-1", "王老师", "A"}, std::tuple{"T-2", "李老师", "B"}}) {
+            MainData().exec(str("insert into kx_user(id,name,truename,pwd,roleid,approvenum,isalldata,attr) "
+                                "values(:id,:id,:t,'x','ROLE-T',0,1,'0')"),
+                            {{str("id"), str(teacher)}, {str("t"), str(name)}});
+            MainData().exec(str("update kx_testxs set pjr=:p where loginname=:l"), {{str("p"), str(teacher)}, {str("l"), str(student)}});
+        }
         const QString id = MainData().scalar(str("select id from kx_user where name='A'")).toString();
         ServerRights::setIdentity(MainData(), id, str("pa"));
         MainData().switchLogin(ServerRights::loginRoles(MainData(), str("A")).value(0), str("pa"));
@@ -159,6 +166,10 @@ private slots:
         auto *grid = child<QTableView>(&form, str("DBGrid1"));
         QCOMPARE(grid->model()->rowCount(), 1);
         QCOMPARE(grid->model()->index(0, 1).data().toString(), str("A"));
+        QCOMPARE(grid->model()->index(0, 4).data().toString(), str("王老师"));
+        // The other teacher's name stays with the server.
+        QVERIFY(MainData().scalar(str("select lv_grader_name('T-2')")).isNull());
+        QVERIFY(!MainData().scalar(str("select truename from kx_user where id='T-2'")).isValid());
         QCOMPARE(form.distribution().scored, 1);
         QCOMPARE(form.distribution().fullScore, 10); // from the kinds of the paper he sat
         QVERIFY(!child<QPushButton>(&form, str("btnReleaseClaim"))->isVisible());
