@@ -1,9 +1,13 @@
 // Formulas and Word documents: typesetting cold (helper started) and warm, a 100-question paper
-// written as RTF with formulas beside the same paper without, and opening a 20-page .docx.
+// written as RTF and PDF with formulas (first, again, after a restart) beside the same paper
+// without, and opening a 20-page .docx.
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfWriter.h"
 #include "core/documents/WordDocument.h"
+#include "papers/documents/PaperDocuments.h"
+
+#include <QBuffer>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,14 +56,36 @@ int main(int argc, char *argv[])
         b.insertText(text + QStringLiteral(" x^2-5x+6=0  a/b"));
         b.insertBlock();
     }
-    t.restart();
-    const QByteArray rtfWith = RtfWriter::toRtf(with);
-    const double withMs = ms();
-    t.restart();
-    const QByteArray rtfWithout = RtfWriter::toRtf(without);
-    const double withoutMs = ms();
-    std::printf("100-question paper RTF: with 200 formulas %.0f ms, without %.0f ms (ratio %.1f)\n", withMs, withoutMs,
-                withMs / qMax(0.01, withoutMs));
+    // The print pictures (300 dpi) of the first paper are drawn from the typeset formulas; the
+    // next paper takes them from memory, a program started again from the disk cache.
+    const auto rtf = [&](const QTextDocument &doc) {
+        t.restart();
+        RtfWriter::toRtf(doc);
+        return ms();
+    };
+    const auto pdf = [&](const QTextDocument &doc) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        t.restart();
+        WritePaperPdf(doc, &out);
+        return ms();
+    };
+    const double rtfWithout = rtf(without);
+    const double rtfFirst = rtf(with);
+    const double rtfWarm = rtf(with);
+    FormulaRenderer::instance().clearMemory();
+    const double rtfDisk = rtf(with);
+    std::printf("100-question paper RTF without formulas: %.0f ms; with 200 formulas: first %.0f ms (%.1fx), "
+                "again %.0f ms (%.1fx), program restarted %.0f ms (%.1fx)\n",
+                rtfWithout, rtfFirst, rtfFirst / qMax(0.5, rtfWithout), rtfWarm, rtfWarm / qMax(0.5, rtfWithout), rtfDisk,
+                rtfDisk / qMax(0.5, rtfWithout));
+    const double pdfWithout = pdf(without);
+    const double pdfWarm = pdf(with);
+    FormulaRenderer::instance().clearMemory();
+    const double pdfDisk = pdf(with);
+    std::printf("100-question paper PDF without formulas: %.0f ms; with 200 formulas: %.0f ms (%.1fx), "
+                "program restarted %.0f ms (%.1fx)\n",
+                pdfWithout, pdfWarm, pdfWarm / pdfWithout, pdfDisk, pdfDisk / pdfWithout);
 
     // A 20-page worksheet: 100 questions with formulas, options and answers.
     QString md;

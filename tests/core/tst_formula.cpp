@@ -238,6 +238,45 @@ private slots:
         QVERIFY(!FormulaRenderer::instance().svg({QStringLiteral("y=2x"), false}, &error).isEmpty());
     }
 
+    // Paper pictures (300 dpi) are drawn once per machine: a program started again writes the
+    // same picture from the disk cache with neither the typesetter nor the typeset SVG; a
+    // damaged cached picture is drawn again.
+    void printPicturesKept()
+    {
+        const Formula formula{QStringLiteral("\\int_0^1 x^2\\,dx=\\frac{1}{3}"), true};
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QVERIFY(Formulas::insert(cursor, formula));
+        const QSizeF shown(images(doc).first().width(), images(doc).first().height());
+        const auto printed = [&doc] {
+            QTextDocument back;
+            QTextCursor in(&back);
+            if (!RtfReader::read(RtfWriter::toRtf(doc), in) || images(back).size() != 1)
+                return QImage();
+            return RichDocument::imageOf(back, images(back).first().name());
+        };
+        const QImage first = printed();
+        QVERIFY(first.width() >= 3 * shown.width());
+        QDir cache(m_cache.path());
+        const QStringList pictures = cache.entryList({QStringLiteral("*dpi.png")});
+        QVERIFY2(!pictures.isEmpty(), qPrintable(cache.entryList().join(QLatin1Char(' '))));
+        for (const QString &svg : cache.entryList({QStringLiteral("*.svg")}))
+            QVERIFY(cache.remove(svg));
+        FormulaRenderer::instance().stop();
+        FormulaRenderer::instance().clearMemory();
+        qputenv("LV_MATH_HELPER", "/nonexistent/lvmath");
+        QCOMPARE(printed(), first);
+        qunsetenv("LV_MATH_HELPER");
+
+        for (const QString &picture : pictures) {
+            QFile damaged(cache.filePath(picture));
+            QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write("\x89PNG\r\n\x1a\n broken");
+        }
+        FormulaRenderer::instance().clearMemory();
+        QCOMPARE(printed(), first);
+    }
+
 private:
     QTemporaryDir m_cache;
 };

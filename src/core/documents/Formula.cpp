@@ -4,12 +4,14 @@
 
 #include "core/FormulaText.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,6 +140,7 @@ void FormulaRenderer::stop()
 void FormulaRenderer::clearMemory()
 {
     m_memory.clear();
+    m_pictures.clear();
 }
 
 bool FormulaRenderer::readLine(QByteArray *line, int timeoutMs)
@@ -244,7 +247,62 @@ QByteArray FormulaRenderer::svg(const Formula &formula, QString *error)
     return {};
 }
 
+QByteArray FormulaRenderer::png(const Formula &formula, qreal scale, QString *error)
+{
+    if (formula.isNull() || formula.tex.size() > kMaxTex) {
+        svg(formula, error); // tells why
+        return {};
+    }
+    const QByteArray key = cacheKey(formula) + '-' + QByteArray::number(qRound(scale * 96)) + "dpi";
+    if (const QByteArray *kept = m_pictures.object(key))
+        return *kept;
+    const QString file = cacheDir() + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".png");
+    QByteArray png;
+    {
+        QFile cached(file);
+        if (cached.open(QIODevice::ReadOnly) && cached.size() > 0 && cached.size() <= kMaxSvg)
+            png = cached.readAll();
+    }
+    if (!png.isEmpty()) {
+        // Only a whole picture of sane size is used; anything else is drawn again.
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        const QSize size = reader.size();
+        if (!reader.canRead() || size.isEmpty() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
+            png.clear();
+    }
+    if (png.isEmpty()) {
+        const QByteArray typeset = svg(formula, error);
+        if (typeset.isEmpty())
+            return {};
+        const QImage image = Formulas::pictureOfSvg(typeset, scale);
+        if (image.isNull()) {
+            fail(error, QStringLiteral("公式无法显示"));
+            return {};
+        }
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) {
+            fail(error, QStringLiteral("公式无法显示"));
+            return {};
+        }
+        if (QDir().mkpath(cacheDir())) {
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly) && out.write(png) == png.size())
+                out.commit();
+        }
+    }
+    m_pictures.insert(key, new QByteArray(png), png.size());
+    return png;
+}
+
 // ---------------------------------------------------------------- documents
+
+QByteArray Formulas::printPng(const Formula &formula, QString *error)
+{
+    return FormulaRenderer::instance().png(formula, PrintScale, error);
+}
 
 QImage Formulas::pictureOfSvg(const QByteArray &svg, qreal scale, QSizeF *shown)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -37,11 +38,15 @@ public:
     // The formula as SVG, or empty with the reason in *error (a TeX error is told as MathJax
     // words it).
     QByteArray svg(const Formula &formula, QString *error = nullptr);
+    // The formula drawn at `scale` times the size it is shown at, as PNG; kept in memory and on
+    // disk like the SVG, so the pictures of paper files are drawn once per machine. Empty with the
+    // reason in *error when the formula cannot be typeset.
+    QByteArray png(const Formula &formula, qreal scale, QString *error = nullptr);
     // Starts the helper now, without waiting, so the first formula comes sooner.
     void warmUp();
     // Ends the helper; the next formula starts it again.
     void stop();
-    // Forgets the results kept in memory (the disk cache stays).
+    // Forgets the results and pictures kept in memory (the disk cache stays).
     void clearMemory();
 
     // Where results are kept: LV_FORMULA_CACHE, else the user's cache folder.
@@ -59,6 +64,8 @@ private:
     qint64 m_nextId = 1;
     QByteArray m_pending;
     QHash<QByteArray, QByteArray> m_memory;
+    // Drawn pictures by key and scale, weighed in bytes.
+    QCache<QByteArray, QByteArray> m_pictures{64 * 1024 * 1024};
 };
 
 // Formulas inside documents.
@@ -69,10 +76,15 @@ public:
 
     // Size of one em of formula text at 96 dpi, matching body text of about 12 points.
     static constexpr qreal PixelsPerEm = 16.0;
+    // Paper files draw formulas at 300 dpi for pictures shown at 96 dpi.
+    static constexpr qreal PrintScale = 300.0 / 96.0;
 
     // The picture at `scale` times the size it is shown at; *shown gets that size in pixels.
     static QImage picture(const Formula &formula, qreal scale, QSizeF *shown = nullptr, QString *error = nullptr);
     static QImage pictureOfSvg(const QByteArray &svg, qreal scale, QSizeF *shown = nullptr);
+    // The picture for paper files (PrintScale) as PNG, drawn once per machine; empty when the
+    // formula cannot be typeset.
+    static QByteArray printPng(const Formula &formula, QString *error = nullptr);
 
     // Typesets the formula and inserts it at the cursor (replacing any selection).
     static bool insert(QTextCursor &cursor, const Formula &formula, QString *error = nullptr);

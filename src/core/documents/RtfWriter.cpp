@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QIODevice>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -23,8 +24,6 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 // Text width of an A4 page with the margins written in the header.
 constexpr int kPageTextWidth = 11906 - 2 * 1800;
-// Formulas are drawn at 300 dpi for pictures shown at 96 dpi.
-constexpr qreal kFormulaPrintScale = 300.0 / 96.0;
 
 bool looksCjkFont(const QString &family)
 {
@@ -413,24 +412,30 @@ void Emitter::characterProperties(const QTextCharFormat &f)
 
 void Emitter::image(const QTextImageFormat &format)
 {
-    // A formula is typeset again at print resolution (about 300 dpi); the stored picture serves
-    // where the typesetter is missing.
+    // A formula is drawn at print resolution (about 300 dpi, kept from one paper to the next);
+    // the stored picture serves where the typesetter is missing.
     const Formula formula = Formulas::ofImageName(format.name());
-    QImage picture;
-    if (!formula.isNull())
-        picture = Formulas::picture(formula, kFormulaPrintScale);
-    if (picture.isNull())
-        picture = RichDocument::imageOf(m_doc, format.name());
-    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
-        return;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
-        return;
+    QByteArray png = formula.isNull() ? QByteArray() : Formulas::printPng(formula);
+    QSize pixels;
+    if (!png.isEmpty()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::ReadOnly);
+        pixels = QImageReader(&buffer, "png").size();
+    }
+    if (pixels.isEmpty()) {
+        const QImage picture = RichDocument::imageOf(m_doc, format.name());
+        if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+            return;
+        png.clear();
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG"))
+            return;
+        pixels = picture.size();
+    }
 
-    const int w = picture.width();
-    const int h = picture.height();
+    const int w = pixels.width();
+    const int h = pixels.height();
     qreal goalW = format.width() > 0 ? format.width() : 0;
     qreal goalH = format.height() > 0 ? format.height() : 0;
     if (goalW <= 0 && goalH <= 0) {

@@ -356,10 +356,10 @@ bool WritePaperPdf(const QTextDocument &doc, QIODevice *device, QString *error)
         std::unique_ptr<QTextDocument> copy(doc.clone());
         // The stored images are resources of the document; a clone shares the names, so carry them over.
         for (const QString &name : RichDocument::imageNames(doc)) {
-            // Formulas are typeset again at the printer's 300 dpi; the stored picture serves where
-            // the typesetter is missing.
+            // Formulas are drawn at the printer's 300 dpi (kept from one paper to the next); the
+            // stored picture serves where the typesetter is missing.
             const Formula formula = Formulas::ofImageName(name);
-            QImage image = formula.isNull() ? QImage() : Formulas::picture(formula, 300.0 / 96.0);
+            QImage image = formula.isNull() ? QImage() : QImage::fromData(Formulas::printPng(formula), "PNG");
             if (image.isNull())
                 image = RichDocument::imageOf(doc, name);
             if (!image.isNull())
