@@ -1,6 +1,7 @@
 #include "core/EngineContract.h"
 
 #include "core/SealedValues.h"
+#include "core/ServerRights.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 
@@ -86,6 +87,17 @@ ConnectionSettings Settings::connection(const QString &programDir) const
     if (!server)
         return ConnectionSettings::local(programDir + QStringLiteral("db/db.sqlite"));
     return ConnectionSettings::atServer(address, login, password);
+}
+
+QString refusal(const Settings &settings)
+{
+    if (!settings.server)
+        return {};
+    const ConnectionSettings c = settings.connection(QString());
+    if (c.login != ServerRights::groupRole(c.database, QStringLiteral("gate")))
+        return {};
+    return QStringLiteral("本机是工作站，只有工作站登录，不能运行%1。请在管理员的计算机（执行 lvsetup --server 的计算机）上开启比对")
+        .arg(programName());
 }
 
 bool writeSettingsFile(const QString &dir, const Settings &settings, QString *error)

@@ -35,6 +35,11 @@ struct Settings
     ConnectionSettings connection(const QString &programDir) const;
 };
 
+// Why the engine may not work with these settings, empty when it may. The engine stores flags and
+// pairs across the whole bank and needs the bank owner's login, which on a server bank only the
+// administrator's computer holds; a workstation holds the gate login, which reads no question.
+QString refusal(const Settings &settings);
+
 // Writes a.txt into the directory; false with a message when it cannot be written.
 bool writeSettingsFile(const QString &dir, const Settings &settings, QString *error);
 bool readSettingsFile(const QString &dir, Settings *settings, QString *error);

@@ -309,6 +309,10 @@ bool DupScanner::prepare(Report *report, QString *error)
         CompareEngine::Settings settings;
         if (!CompareEngine::readSettingsFile(m_dir, &settings, error))
             return false;
+        if (const QString refused = CompareEngine::refusal(settings); !refused.isEmpty()) {
+            *error = refused;
+            return false;
+        }
         // Background work: it may wait longer for rows a teacher is saving than a window does.
         MainData().setWorkKind(WorkKind::Long);
         ConnectionSettings connection = settings.connection(m_dir);

@@ -3,12 +3,16 @@
 #include "admin/BankClearer.h"
 #include "admin/PasswordChange.h"
 #include "admin/UserAccounts.h"
+#include "bank/CompareEngine.h"
+#include "bank/SimilarPairs.h"
 #include "core/Base64.h"
 #include "core/Login.h"
 #include "core/ChoiceOptions.h"
+#include "core/EngineContract.h"
 #include "core/ServerRights.h"
 #include "core/SchemaVersion.h"
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 #include "setup/SetupTool.h"
 #include "practice/Practice.h"
 #include "practice/StudentCsv.h"
@@ -18,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -55,6 +60,7 @@ private slots:
     void accountsFollowTheirPasswords();
     void upgradeSetsTheRightsAgain();
     void staffComputerIsAWorkstation();
+    void compareEngineNeedsTheOwner();
 
 private:
     static void useDir(const QTemporaryDir &dir) { qputenv("LORVANE_HOME", dir.path().toUtf8()); }
@@ -721,6 +727,38 @@ void TestServerRights::staffComputerIsAWorkstation()
     QVERIFY(MainData().scalar(str("select sum(n) from kx_question_pairs where pair='外校'")).toInt() == 1);
     QVERIFY(loginAs(str("s9"), str("p9")));
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
+}
+
+// 智能比对 on a workstation: a teacher there reads and follows the pairs with his own login, while
+// the engine, which stores flags and pairs for the whole bank, is refused there with the reason
+// (and neither reads nor writes a row).
+void TestServerRights::compareEngineNeedsTheOwner()
+{
+    QVERIFY(m_ready);
+    asOwner(m_database, {str("insert into kx_question(gid,catalogid,kind,qlevel,title,sta) "
+                             "select 'F2', catalogid, kind, qlevel, '外校题二', sta from kx_question where gid='F1'"),
+                         str("insert into kx_qcm(gid,gida,gidb,xsd) values('P-ws','F1','F2',950)"),
+                         str("update kx_question set iscompare=1")});
+    QVERIFY(atWorkstation(str("admin"), str("123456")));
+    const QList<SimilarPairRow> pairs = SimilarPairs::list(900);
+    QCOMPARE(pairs.size(), 1);
+    QCOMPARE(pairs.first().titleA + pairs.first().titleB, str("外校题外校题二"));
+    QVERIFY(SimilarPairs::question(str("F2")).exists);
+
+    // The settings file as the workstation's program writes it when the engine is fetched.
+    const CompareEngine::Settings held = CompareEngine::currentSettings();
+    QVERIFY(CompareEngine::refusal(held).contains(str("管理员")));
+    QString error;
+    QVERIFY2(CompareEngine::writeSettingsFile(ExeDir(), held, &error), qPrintable(error));
+    QProcess engine;
+    engine.start(qEnvironmentVariable("LV_BIN_DIR", QCoreApplication::applicationDirPath()) + str("/dupscan"),
+                 {str("--once"), ExeDir()});
+    QVERIFY(engine.waitForFinished(60000));
+    QCOMPARE(engine.exitCode(), 1);
+    QFile failure(ExeDir() + str("b.txt"));
+    QVERIFY(failure.open(QIODevice::ReadOnly));
+    QVERIFY(fromGbk(failure.readAll()).contains(str("管理员")));
+    QVERIFY(asOwnerTrue(m_database, str("select count(*) = 2 from kx_question where iscompare = 1")));
 }
 
 QTEST_GUILESS_MAIN(TestServerRights)

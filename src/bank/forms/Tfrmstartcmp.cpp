@@ -150,6 +150,10 @@ void Tfrmstartcmp::toggleEngine()
         m_toggle->setText(tr("开启比对"));
         return;
     }
+    if (const QString refused = CompareEngine::refusal(CompareEngine::currentSettings()); !refused.isEmpty()) {
+        ShowInfo(refused);
+        return;
+    }
     QFile f(dir + CompareEngine::programName());
     if (!f.open(QIODevice::ReadOnly)) {
         ShowInfo(tr("找不到%1").arg(CompareEngine::programName()));
