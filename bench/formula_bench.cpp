@@ -21,6 +21,16 @@
 
 using namespace lv;
 
+namespace {
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine() : QByteArray("?\n");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,6 +40,7 @@ int main(int argc, char *argv[])
     QElapsedTimer t;
     const auto ms = [&t] { return t.nsecsElapsed() / 1e6; };
 
+    std::printf("load average at the start: %s", loadAverage().constData());
     t.start();
     Formulas::picture({QStringLiteral("x^2-5x+6=0"), false}, 2.0);
     std::printf("first formula, helper cold:        %8.1f ms\n", ms());
@@ -39,6 +50,15 @@ int main(int argc, char *argv[])
         Formulas::picture({QStringLiteral("\\frac{%1}{x+%2}+\\sqrt{%1}").arg(i).arg(i + 1), false}, 2.0);
     const double warm = ms() / n;
     std::printf("new formula, helper warm:          %8.2f ms each\n", warm);
+    {
+        QList<Formula> batch;
+        for (int i = 0; i < n; ++i)
+            batch.append({QStringLiteral("\\sqrt[%1]{y_{%2}}-\\frac{1}{%1}").arg(i + 2).arg(i), false});
+        t.restart();
+        FormulaRenderer::instance().prepare(batch);
+        std::printf("new formulas typeset together:     %8.2f ms each (%.1fx faster than one by one)\n", ms() / n,
+                    warm / (ms() / n));
+    }
     t.restart();
     for (int i = 0; i < n; ++i)
         Formulas::picture({QStringLiteral("\\frac{%1}{x+%2}+\\sqrt{%1}").arg(i).arg(i + 1), false}, 2.0);
@@ -97,6 +117,14 @@ int main(int argc, char *argv[])
     file.close();
     const QString docx = dir.filePath(QStringLiteral("sheet.docx"));
     QProcess::execute(QStringLiteral("pandoc"), {file.fileName(), QStringLiteral("-o"), docx});
+    // Where the time goes: pandoc by itself, then the whole opening with the typesetter cold
+    // (started with the opening, no formula kept) and with the formulas kept.
+    t.restart();
+    QProcess::execute(QStringLiteral("pandoc"), {QStringLiteral("--from=docx"), QStringLiteral("--to=html"),
+                                                 QStringLiteral("--mathjax"), QStringLiteral("--wrap=none"), docx,
+                                                 QStringLiteral("-o"), dir.filePath(QStringLiteral("sheet.html"))});
+    const double pandocMs = ms();
+    std::printf("20-page .docx: pandoc by itself %.0f ms\n", pandocMs);
     for (const bool cold : {true, false}) {
         if (cold) {
             FormulaRenderer::instance().stop();
@@ -108,8 +136,10 @@ int main(int argc, char *argv[])
         QString error;
         t.restart();
         const bool ok = WordDocument::read(docx, c, &error);
-        std::printf("20-page .docx (200 formulas), typesetter %s: %.0f ms %s (%d pages of text)\n", cold ? "cold" : "warm",
-                    ms(), ok ? "" : qPrintable(error), doc.pageCount());
+        const double total = ms();
+        std::printf("20-page .docx (100 questions, 200 formulas), typesetter %s: %.0f ms (%.1fx pandoc by itself) %s\n",
+                    cold ? "cold" : "warm", total, total / pandocMs, ok ? "" : qPrintable(error));
     }
+    std::printf("load average at the end: %s", loadAverage().constData());
     return 0;
 }

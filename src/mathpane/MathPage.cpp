@@ -13,12 +13,17 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <utility>
+
 namespace lv::mathpane {
 
 namespace {
 
 constexpr qsizetype kMaxTex = 8000;
 constexpr qsizetype kMaxSvg = 8 * 1024 * 1024;
+// Formulas typeset in one pass of MathJax: one pass costs about as much as a few formulas, so
+// the requests waiting go together, a bounded number at a time.
+constexpr int kBatch = 64;
 
 // Only MathJax's own files may load: a formula's \href or \require reaches nothing else.
 class LocalOnly final : public QWebEngineUrlRequestInterceptor
@@ -38,7 +43,9 @@ public:
 };
 
 // MathJax 2 in SVG mode, its pauses between phases set to none (they are there to keep a
-// visible page responsive) and each SVG self-contained (its glyphs in its own <defs>).
+// visible page responsive) and each SVG self-contained (its glyphs in its own <defs>). The
+// formulas waiting are typeset in one pass, each in a box of its own; an error is kept on the
+// formula's script element.
 const char *const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <style>body{font-family:"WenQuanYi Zen Hei","Noto Sans CJK SC",sans-serif;font-size:16px}</style>
 <script type="text/x-mathjax-config">
@@ -51,15 +58,18 @@ MathJax.Hub.Config({jax:["input/TeX","output/SVG"],extensions:[],
 MathJax.Hub.Register.StartupHook("End",function(){
   MathJax.Hub.processSectionDelay=0;MathJax.Hub.processUpdateTime=1e9;MathJax.Hub.processUpdateDelay=0;
   window.lvReady=true;});
-MathJax.Hub.Register.MessageHook("TeX Jax - parse error",function(m){window.lvError=String(m[1]);});
-MathJax.Hub.Register.MessageHook("Math Processing Error",function(m){window.lvError=String(m[2]||"Math Processing Error");});
-window.lvRender=function(tex,display){
-  var d=document.getElementById("out");d.innerHTML="";
-  var s=document.createElement("script");s.type="math/tex"+(display?"; mode=display":"");s.text=tex;d.appendChild(s);
-  window.lvResult=null;window.lvError=null;
+MathJax.Hub.Register.MessageHook("TeX Jax - parse error",function(m){if(m[4])m[4].lvError=String(m[1]);});
+MathJax.Hub.Register.MessageHook("Math Processing Error",function(m){if(m[1])m[1].lvError=String(m[2]||"Math Processing Error");});
+window.lvRender=function(list){
+  var d=document.getElementById("out");d.innerHTML="";var scripts=[];
+  list.forEach(function(f){
+    var box=document.createElement("div"),s=document.createElement("script");
+    s.type="math/tex"+(f[1]?"; mode=display":"");s.text=f[0];box.appendChild(s);d.appendChild(box);scripts.push(s);});
+  window.lvResult=null;
   MathJax.Hub.Queue(["Typeset",MathJax.Hub,d],function(){
-    var svg=d.querySelector("svg");
-    window.lvResult=window.lvError?{error:window.lvError}:(svg?{svg:svg.outerHTML}:{error:"no output"});});
+    window.lvResult={list:scripts.map(function(s){
+      if(s.lvError)return {error:s.lvError};
+      var svg=s.parentNode.querySelector("svg");return svg?{svg:svg.outerHTML}:{error:"no output"};})};});
 };
 </script>
 <script src="MathJax.js"></script></head><body><div id="out"></div></body></html>)";
@@ -106,25 +116,28 @@ void MathPage::request(const QByteArray &line)
 
 void MathPage::next()
 {
-    if (!m_ready || m_busy || m_waiting.isEmpty())
+    if (!m_ready || !m_current.isEmpty() || m_waiting.isEmpty())
         return;
-    const QJsonObject request = QJsonDocument::fromJson(m_waiting.dequeue()).object();
-    m_current = request.value(QLatin1String("id")).toInteger();
-    const QString tex = request.value(QLatin1String("tex")).toString();
-    QJsonObject answer{{QStringLiteral("id"), m_current}};
-    if (tex.trimmed().isEmpty() || tex.size() > kMaxTex) {
-        answer.insert(QStringLiteral("error"), tex.size() > kMaxTex ? QStringLiteral("公式过长") : QStringLiteral("公式为空"));
-        emit answered(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-        QTimer::singleShot(0, this, &MathPage::next);
-        return;
+    QJsonArray list;
+    while (!m_waiting.isEmpty() && m_current.size() < kBatch) {
+        const QJsonObject request = QJsonDocument::fromJson(m_waiting.dequeue()).object();
+        const qint64 id = request.value(QLatin1String("id")).toInteger();
+        const QString tex = request.value(QLatin1String("tex")).toString();
+        if (tex.trimmed().isEmpty() || tex.size() > kMaxTex) {
+            const QJsonObject answer{{QStringLiteral("id"), id},
+                                     {QStringLiteral("error"),
+                                      tex.size() > kMaxTex ? QStringLiteral("公式过长") : QStringLiteral("公式为空")}};
+            emit answered(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+            continue;
+        }
+        m_current.append(id);
+        list.append(QJsonArray{tex, request.value(QLatin1String("display")).toBool()});
     }
-    m_busy = true;
-    // The TeX reaches the page as a JSON string literal, never as script text.
-    const QByteArray literal = QJsonDocument(QJsonArray{tex}).toJson(QJsonDocument::Compact);
-    m_page->runJavaScript(QStringLiteral("lvRender(%1[0],%2)")
-                              .arg(QString::fromUtf8(literal),
-                                   request.value(QLatin1String("display")).toBool() ? QStringLiteral("true")
-                                                                                    : QStringLiteral("false")));
+    if (m_current.isEmpty())
+        return;
+    // The TeX reaches the page as JSON string literals, never as script text.
+    const QByteArray literal = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    m_page->runJavaScript(QStringLiteral("lvRender(%1)").arg(QString::fromUtf8(literal)));
     poll();
 }
 
@@ -148,15 +161,20 @@ void MathPage::poll()
             QTimer::singleShot(1, this, &MathPage::poll);
             return;
         }
-        QJsonObject answer{{QStringLiteral("id"), m_current}};
-        const QString svg = map.value(QStringLiteral("svg")).toString();
-        if (!svg.isEmpty() && svg.size() <= kMaxSvg)
-            answer.insert(QStringLiteral("svg"), svg);
-        else
-            answer.insert(QStringLiteral("error"), svg.isEmpty() ? map.value(QStringLiteral("error")).toString()
-                                                                 : QStringLiteral("公式过大"));
-        m_busy = false;
-        emit answered(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        const QVariantList results = map.value(QStringLiteral("list")).toList();
+        const QList<qint64> ids = std::exchange(m_current, {});
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QVariantMap result = results.value(i).toMap();
+            QJsonObject answer{{QStringLiteral("id"), ids.at(i)}};
+            const QString svg = result.value(QStringLiteral("svg")).toString();
+            if (!svg.isEmpty() && svg.size() <= kMaxSvg)
+                answer.insert(QStringLiteral("svg"), svg);
+            else if (!svg.isEmpty())
+                answer.insert(QStringLiteral("error"), QStringLiteral("公式过大"));
+            else
+                answer.insert(QStringLiteral("error"), result.value(QStringLiteral("error"), QStringLiteral("no output")).toString());
+            emit answered(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        }
         next();
     });
 }

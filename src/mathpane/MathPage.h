@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -24,7 +25,8 @@ public:
 
     // Folder of MathJax.js.
     static QString mathJaxDir();
-    // Takes one request line; answers are written in the order the requests came.
+    // Takes one request line; answers are written in the order the requests came. Requests that
+    // wait while a pass runs are typeset together in the next.
     void request(const QByteArray &line);
 
 signals:
@@ -37,8 +39,7 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QWebEnginePage *m_page = nullptr;
     bool m_ready = false;
-    bool m_busy = false;
-    qint64 m_current = 0;
+    QList<qint64> m_current; // the requests of the pass under way
     QQueue<QByteArray> m_waiting;
 };
 

@@ -113,6 +113,42 @@ private slots:
         QVERIFY(doc.isEmpty());
     }
 
+    // A document's formulas go to the typesetter together (more than one pass of it): each
+    // comes back as it does alone, and a TeX error stays with its own formula.
+    void typesetTogether()
+    {
+        const Formula alone{QStringLiteral("\\sum_{k=1}^{n} k^2"), true};
+        QString error;
+        const QImage single = Formulas::picture(alone, 1.0, nullptr, &error);
+        QVERIFY2(!single.isNull(), qPrintable(error));
+        FormulaRenderer::instance().clearMemory();
+        QDir cache(m_cache.path());
+        for (const QString &svg : cache.entryList({QStringLiteral("*.svg")}))
+            QVERIFY(cache.remove(svg));
+
+        const Formula broken{QStringLiteral("\\frac{1}{"), false};
+        QList<Formula> formulas;
+        for (int i = 0; i < 70; ++i)
+            formulas.append({QStringLiteral("x_{%1}+\\sqrt{%1}").arg(i), i % 2 == 0});
+        formulas.insert(33, broken);
+        formulas.insert(50, alone);
+        formulas.append(formulas.first()); // twice in one document
+        QVERIFY2(FormulaRenderer::instance().prepare(formulas, &error), qPrintable(error));
+        // Kept now: no typesetter is needed for any of them.
+        qputenv("LV_MATH_HELPER", "/nonexistent/lvmath");
+        FormulaRenderer::instance().stop();
+        QCOMPARE(Formulas::picture(alone, 1.0), single);
+        QVERIFY(FormulaRenderer::instance().svg(broken, &error).isEmpty());
+        QVERIFY2(error.startsWith(QStringLiteral("公式有误")) && !error.contains(QStringLiteral("lvmath")), qPrintable(error));
+        for (const Formula &formula : std::as_const(formulas)) {
+            if (formula == broken)
+                continue;
+            const QByteArray svg = FormulaRenderer::instance().svg(formula, &error);
+            QVERIFY2(svg.startsWith("<svg"), qPrintable(formula.tex + error));
+        }
+        qunsetenv("LV_MATH_HELPER");
+    }
+
     // TeX written as text becomes formulas; a lone dollar (a price) stays text; the text form
     // gives the markup back.
     void markupInText()

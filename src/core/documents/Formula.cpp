@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTextBlock>
@@ -140,6 +141,7 @@ void FormulaRenderer::stop()
 void FormulaRenderer::clearMemory()
 {
     m_memory.clear();
+    m_errors.clear();
     m_pictures.clear();
 }
 
@@ -204,47 +206,78 @@ QByteArray FormulaRenderer::svg(const Formula &formula, QString *error)
         return {};
     }
     const QByteArray key = cacheKey(formula);
+    QString failure;
+    if (!m_memory.contains(key) && !m_errors.contains(key))
+        prepare({formula}, &failure);
     if (const auto it = m_memory.constFind(key); it != m_memory.cend())
         return it.value();
-    const QString file = cacheDir() + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".svg");
-    {
-        QFile cached(file);
+    if (const auto it = m_errors.constFind(key); it != m_errors.cend())
+        fail(error, QStringLiteral("公式有误：") + it.value());
+    else
+        fail(error, failure);
+    return {};
+}
+
+bool FormulaRenderer::prepare(const QList<Formula> &formulas, QString *error)
+{
+    QHash<qint64, QByteArray> asked; // request id → cache key
+    QSet<QByteArray> seen;
+    QByteArray requests;
+    for (const Formula &formula : formulas) {
+        if (formula.isNull() || formula.tex.size() > kMaxTex)
+            continue;
+        const QByteArray key = cacheKey(formula);
+        if (m_memory.contains(key) || m_errors.contains(key) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        QFile cached(cacheFile(key));
         if (cached.open(QIODevice::ReadOnly) && cached.size() > 0 && cached.size() <= kMaxSvg) {
-            const QByteArray svg = cached.readAll();
-            m_memory.insert(key, svg);
-            return svg;
+            m_memory.insert(key, cached.readAll());
+            continue;
         }
+        const qint64 id = m_nextId++;
+        asked.insert(id, key);
+        const QJsonObject request{{QStringLiteral("id"), id},
+                                  {QStringLiteral("tex"), formula.tex},
+                                  {QStringLiteral("display"), formula.display}};
+        requests += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     }
+    if (asked.isEmpty())
+        return true;
     if (!ensureStarted(error))
-        return {};
-    const qint64 id = m_nextId++;
-    const QJsonObject request{{QStringLiteral("id"), id},
-                              {QStringLiteral("tex"), formula.tex},
-                              {QStringLiteral("display"), formula.display}};
-    m_process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        return false;
+    // All at once: the helper typesets those that wait together.
+    m_process->write(requests);
     QByteArray line;
-    while (readLine(&line, kFormulaTimeoutMs)) {
+    while (!asked.isEmpty() && readLine(&line, kFormulaTimeoutMs)) {
         const QJsonObject answer = QJsonDocument::fromJson(line).object();
-        if (answer.value(QLatin1String("id")).toInteger() != id)
+        const QByteArray key = asked.take(answer.value(QLatin1String("id")).toInteger());
+        if (key.isEmpty())
             continue; // the answer to a request given up on earlier
         const QString svgText = answer.value(QLatin1String("svg")).toString();
         if (svgText.isEmpty()) {
-            fail(error, QStringLiteral("公式有误：") + answer.value(QLatin1String("error")).toString());
-            return {};
+            m_errors.insert(key, answer.value(QLatin1String("error")).toString());
+            continue;
         }
         const QByteArray svg = withTextSizes(svgText.toUtf8());
         m_memory.insert(key, svg);
         if (QDir().mkpath(cacheDir())) {
-            QSaveFile out(file);
+            QSaveFile out(cacheFile(key));
             if (out.open(QIODevice::WriteOnly) && out.write(svg) == svg.size())
                 out.commit();
         }
-        return svg;
     }
+    if (asked.isEmpty())
+        return true;
     // No answer in time: the helper is restarted for the next formula.
     stop();
     fail(error, QStringLiteral("公式排版超时"));
-    return {};
+    return false;
+}
+
+QString FormulaRenderer::cacheFile(const QByteArray &key)
+{
+    return cacheDir() + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".svg");
 }
 
 QByteArray FormulaRenderer::png(const Formula &formula, qreal scale, QString *error)
@@ -466,6 +499,13 @@ int Formulas::typesetMarkup(QTextDocument &doc, QStringList *errors, Budget *bud
             }
         }
     }
+    // Typeset together first: a document's formulas then cost about as much as a few.
+    QList<Formula> wanted;
+    for (const Found &f : found) {
+        if (f.allowed)
+            wanted.append(f.formula);
+    }
+    FormulaRenderer::instance().prepare(wanted);
     int done = 0;
     // From the end, so the positions found stay valid.
     for (auto it = found.crbegin(); it != found.crend(); ++it) {

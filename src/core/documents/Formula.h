@@ -4,6 +4,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,10 @@ public:
     // The formula as SVG, or empty with the reason in *error (a TeX error is told as MathJax
     // words it).
     QByteArray svg(const Formula &formula, QString *error = nullptr);
+    // Typesets those of the formulas not kept yet, in as few passes of the helper as it takes
+    // (a document's formulas cost about as much as a few typeset one by one); svg() then finds
+    // them, and the TeX errors among them. False with the reason when the helper failed.
+    bool prepare(const QList<Formula> &formulas, QString *error = nullptr);
     // The formula drawn at `scale` times the size it is shown at, as PNG; kept in memory and on
     // disk like the SVG, so the pictures of paper files are drawn once per machine. Empty with the
     // reason in *error when the formula cannot be typeset.
@@ -58,12 +63,14 @@ private:
     FormulaRenderer() = default;
     bool ensureStarted(QString *error);
     bool readLine(QByteArray *line, int timeoutMs);
+    static QString cacheFile(const QByteArray &key);
 
     QProcess *m_process = nullptr;
     bool m_ready = false;
     qint64 m_nextId = 1;
     QByteArray m_pending;
     QHash<QByteArray, QByteArray> m_memory;
+    QHash<QByteArray, QString> m_errors; // what MathJax said of TeX it could not typeset
     // Drawn pictures by key and scale, weighed in bytes.
     QCache<QByteArray, QByteArray> m_pictures{64 * 1024 * 1024};
 };
