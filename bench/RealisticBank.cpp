@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSqlError>
+#include <QMap>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -222,7 +223,11 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
     // The filling is the program's own save of a new question, one transaction each; only the
     // disk's flush per commit is left out while it runs.
     QSqlQuery(data.db()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    QStringList inBank;
+    struct Shown
+    {
+        QString gid, kind, catalogid, qlevel, title;
+    };
+    QList<Shown> inBank;
     for (int i = 0; i < size.questions; ++i) {
         QuestionRecord q;
         q.gid = NewId();
@@ -268,56 +273,75 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
         q.approvenum = QStringLiteral("0");
         QuestionStore::Save(q, true);
         if (q.sta == QLatin1String("0") && inBank.size() < 20000)
-            inBank << q.gid;
+            inBank << Shown{q.gid, q.kind, q.catalogid, q.qlevel, q.title};
         if (progress && (i % 5000 == 4999 || i + 1 == size.questions))
             progress(i + 1, size.questions);
     }
 
-    // Tests: a paper of paperSize questions each, attempts with their answer rows.
+    // Tests: a paper of paperSize questions each (two points a question), attempts with their
+    // answer rows as grading leaves them (the copies of the questions' bodies left out, to keep
+    // the bank within a test machine's disk). Nearly every attempt is graded; a few wait for
+    // their grader, a few students never came. Times are stored as the program stores them.
     if (size.tests > 0 && !inBank.isEmpty()) {
         WriteTransaction tx(data);
-        QSqlQuery paper(data.db()), member(data.db()), test(data.db()), xs(data.db()), his(data.db());
+        QSqlQuery paper(data.db()), member(data.db()), scoring(data.db()), test(data.db()), xs(data.db()), his(data.db());
         paper.prepare(QStringLiteral("insert into kx_exammain(gid,title,lrr,lrsj,genkind) values(?,?,?,?,0)"));
         member.prepare(QStringLiteral("insert into kx_examquestion(gid,examid,questionid,sort1) values(?,?,?,?)"));
+        scoring.prepare(QStringLiteral("insert into kx_examscore(gid,exid,kind,qlevel,fz,sl,sort1) values(?,?,?,1,2,?,?)"));
         test.prepare(QStringLiteral("insert into kx_testset(gid,tname,tksfs,tbegintime,tendtime,tkssc,isfinish) values(?,?,1,?,?,60,1)"));
         xs.prepare(QStringLiteral("insert into kx_testxs(gid,testid,loginname,truename,examid,kssj,jssj,isfinish,ispj,pjr,score1) "
-                                  "values(?,?,?,?,?,?,?,1,1,?,?)"));
-        his.prepare(QStringLiteral("insert into kx_question_his(gid,qgid,kind,title,testxsid,examid,testid,sort1,isright,score1,score2,lrr) "
-                                   "values(?,?,?,?,?,?,?,?,?,?,?,?)"));
+                                  "values(?,?,?,?,?,?,?,0,?,?,?)"));
+        his.prepare(QStringLiteral("insert into kx_question_his(gid,qgid,catalogid,kind,qlevel,title,testxsid,examid,testid,sort1,"
+                                   "isright,score1,score2,lrr,lrsj) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         for (int t = 0; t < size.tests; ++t) {
             const QString paperId = NewId(), testId = NewId();
             const QDateTime when = start.addDays(7 * t);
             paper.addBindValue(paperId);
             paper.addBindValue(u8("第%1次测验试卷").arg(t + 1));
             paper.addBindValue(admin);
-            paper.addBindValue(when);
+            paper.addBindValue(TMainData::bindTime(when));
             run(paper);
-            QStringList qids;
+            QList<Shown> qs;
+            QMap<QString, int> kinds;
             for (int n = 0; n < size.paperSize; ++n) {
-                qids << inBank.at(int(random() % inBank.size()));
+                qs << inBank.at(int(random() % inBank.size()));
+                ++kinds[qs.constLast().kind];
                 member.addBindValue(NewId());
                 member.addBindValue(paperId);
-                member.addBindValue(qids.constLast());
+                member.addBindValue(qs.constLast().gid);
                 member.addBindValue(n * 10);
                 run(member);
             }
+            for (auto k = kinds.cbegin(); k != kinds.cend(); ++k) {
+                scoring.addBindValue(NewId());
+                scoring.addBindValue(paperId);
+                scoring.addBindValue(k.key());
+                scoring.addBindValue(k.value());
+                scoring.addBindValue(int(std::distance(kinds.cbegin(), k)) * 10);
+                run(scoring);
+            }
             test.addBindValue(testId);
             test.addBindValue(u8("%1第%2次测验").arg(u8(t % 2 ? "数学" : "语文")).arg(t + 1));
-            test.addBindValue(when);
-            test.addBindValue(when.addSecs(3600));
+            test.addBindValue(TMainData::bindTime(when));
+            test.addBindValue(TMainData::bindTime(when.addSecs(3600)));
             run(test);
             filled.testIds << testId;
             for (int a = 0; a < size.attempts; ++a) {
                 const QString x = NewId();
+                const QString login = u8("s%1").arg(a, 3, 10, QLatin1Char('0'));
                 const double ability = 0.2 + 0.75 * maker.uniform();
+                const int fate = int(random() % 100);
+                const bool absent = fate == 0, waiting = fate < 3 && !absent;
                 int total = 0;
-                for (int n = 0; n < size.paperSize; ++n) {
+                for (int n = 0; !absent && n < size.paperSize; ++n) {
                     const bool right = maker.uniform() < ability;
                     total += right ? 2 : 0;
                     his.addBindValue(NewId());
-                    his.addBindValue(qids.at(n));
-                    his.addBindValue(data.KindIds.value(0));
-                    his.addBindValue(QStringLiteral("第%1题").arg(n + 1));
+                    his.addBindValue(qs.at(n).gid);
+                    his.addBindValue(qs.at(n).catalogid);
+                    his.addBindValue(qs.at(n).kind);
+                    his.addBindValue(qs.at(n).qlevel);
+                    his.addBindValue(qs.at(n).title);
                     his.addBindValue(x);
                     his.addBindValue(paperId);
                     his.addBindValue(testId);
@@ -325,18 +349,20 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
                     his.addBindValue(right ? u8("正确") : u8("错误"));
                     his.addBindValue(right ? 2 : 0);
                     his.addBindValue(right ? 2 : 0);
-                    his.addBindValue(u8("s%1").arg(a));
+                    his.addBindValue(login);
+                    his.addBindValue(TMainData::bindTime(when.addSecs(60 * n)));
                     run(his);
                 }
                 xs.addBindValue(x);
                 xs.addBindValue(testId);
-                xs.addBindValue(u8("s%1").arg(a));
+                xs.addBindValue(login);
                 xs.addBindValue(u8("学生%1").arg(a));
-                xs.addBindValue(paperId);
-                xs.addBindValue(when);
-                xs.addBindValue(when.addSecs(3000));
-                xs.addBindValue(admin);
-                xs.addBindValue(total);
+                xs.addBindValue(absent ? QString() : paperId);
+                xs.addBindValue(absent ? QVariant(QMetaType::fromType<QString>()) : TMainData::bindTime(when));
+                xs.addBindValue(absent ? QVariant(QMetaType::fromType<QString>()) : TMainData::bindTime(when.addSecs(3000)));
+                xs.addBindValue(waiting ? 1 : 0);
+                xs.addBindValue(waiting || absent ? QString() : admin);
+                xs.addBindValue(waiting || absent ? QVariant(QMetaType::fromType<QString>()) : QVariant(total));
                 run(xs);
             }
         }

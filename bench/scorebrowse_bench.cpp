@@ -6,7 +6,8 @@
 // Wall and processor time are both printed: on a machine shared with other work the first grows,
 // the second hardly.
 //
-//   scorebrowse_bench [attempts] [questions] [tests]      LV_BENCH_KEEP=1 keeps the bank files
+//   scorebrowse_bench [attempts] [questions] [tests]      LV_BENCH_KEEP=1 keeps the bank files,
+//                                                         LV_BENCH_SCHOOL=file measures a kept realistic bank again
 
 #include "BenchTiming.h"
 #include "RealisticBank.h"
@@ -17,6 +18,7 @@
 #include "practice/forms/Tfrmscorebrow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,6 +30,7 @@
 
 using namespace lv;
 using bench::bestOf;
+using bench::timed;
 using bench::Timing;
 
 namespace {
@@ -154,27 +157,53 @@ int main(int argc, char **argv)
                     loop.wall / one.wall, loop.cpu / one.cpu, same ? "agree" : "DIFFER");
         TMainData::reset();
 
-        // The realistic bank: many tests.
+        // The realistic bank: many tests. LV_BENCH_SCHOOL names a bank kept from an earlier run
+        // (LV_BENCH_KEEP=1) to measure again without filling it.
         const int tests = argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 100;
-        const QString schoolPath = dir.path() + s("/school.sqlite");
-        if (!BankSetup::createLocalBank(schoolPath, BankSetup::DefaultAdminPassword, &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
+        QString schoolPath = qEnvironmentVariable("LV_BENCH_SCHOOL");
+        if (schoolPath.isEmpty()) {
+            schoolPath = dir.path() + s("/school.sqlite");
+            if (!BankSetup::createLocalBank(schoolPath, BankSetup::DefaultAdminPassword, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+            MainData().open(ConnectionSettings::local(schoolPath));
+            fill.restart();
+            bench::fillRealisticBank({5000, tests, 300, 50});
+            std::printf("\nrealistic bank %s: %d tests x 300 attempts x 50 questions filled in %.1f s\n", qPrintable(schoolPath), tests,
+                        double(fill.elapsed()) / 1000);
+        } else {
+            MainData().open(ConnectionSettings::local(schoolPath));
+            std::printf("\nrealistic bank %s\n", qPrintable(schoolPath));
         }
-        MainData().open(ConnectionSettings::local(schoolPath));
-        fill.restart();
-        const bench::RealisticBankFilled school = bench::fillRealisticBank({5000, tests, 300, 50});
-        std::printf("\nrealistic bank %s: %d tests x 300 attempts x 50 questions filled in %.1f s\n", qPrintable(schoolPath), tests,
-                    double(fill.elapsed()) / 1000);
+        // Opening right after the bank is opened (the connection's cache empty), then what opening
+        // does step by step, the window itself again, the spread its chart page reads when shown,
+        // and the analysis of the test the analysis page offers first.
+        QString first;
+        const Timing firstOpen = timed([&] {
+            Tfrmscorebrow form;
+            first = form.findChild<QComboBox *>(s("cbTest"))->currentData().toString();
+        });
+        const Timing firstItems = timed([&] { ScoreReport::itemAnalysis(first); });
+        const Timing page = bestOf(5, [] { ScoreReport::attempts(QString(), QString(), 0, 500); });
+        const Timing offered = bestOf(5, [] { ScoreReport::tests(QString(), QString()); });
         const Timing schoolOpen = bestOf(5, [] { Tfrmscorebrow form; });
-        const QString middle = school.testIds.at(school.testIds.size() / 2);
-        const Timing schoolItems = bestOf(5, [&] { ScoreReport::itemAnalysis(middle); });
+        const Timing spread = bestOf(5, [] { ScoreReport::spread(QString(), QString()); });
+        QList<ItemFigures> figures;
+        const Timing schoolItems = bestOf(5, [&] { figures = ScoreReport::itemAnalysis(first); });
         std::printf("                                       wall       processor    goal 100 ms\n");
-        std::printf("open 成绩查询 (list + chart)        %8.1f ms  %8.1f ms\n", schoolOpen.wall, schoolOpen.cpu);
-        std::printf("item analysis of one test           %8.1f ms  %8.1f ms\n", schoolItems.wall, schoolItems.cpu);
+        std::printf("  first page of the list            %8.1f ms  %8.1f ms\n", page.wall, page.cpu);
+        std::printf("  tests offered for analysis        %8.1f ms  %8.1f ms\n", offered.wall, offered.cpu);
+        std::printf("open 成绩查询 (list, tests)         %8.1f ms  %8.1f ms\n", schoolOpen.wall, schoolOpen.cpu);
+        std::printf("item analysis of the first test     %8.1f ms  %8.1f ms   (%lld questions)\n", schoolItems.wall, schoolItems.cpu,
+                    qlonglong(figures.size()));
         std::printf("open + analysis                     %8.1f ms  %8.1f ms   ratio %.2f (processor %.2f)\n",
                     schoolOpen.wall + schoolItems.wall, schoolOpen.cpu + schoolItems.cpu, (schoolOpen.wall + schoolItems.wall) / 100,
                     (schoolOpen.cpu + schoolItems.cpu) / 100);
+        std::printf("  the same, first after opening     %8.1f ms  %8.1f ms   ratio %.2f (processor %.2f)\n",
+                    firstOpen.wall + firstItems.wall, firstOpen.cpu + firstItems.cpu, (firstOpen.wall + firstItems.wall) / 100,
+                    (firstOpen.cpu + firstItems.cpu) / 100);
+        std::printf("spread of every attempt (成绩分布) %8.1f ms  %8.1f ms\n", spread.wall, spread.cpu);
         TMainData::reset();
         return same ? 0 : 1;
     } catch (const DbError &e) {

@@ -156,6 +156,14 @@ const QList<Step> &steps()
         {14, QStringLiteral("考试题不入练习"), {}},
         // On a server: a student sees the name of the teacher who graded his attempt. Functions only.
         {15, QStringLiteral("学生见评卷人"), {}},
+        // 成绩查询 lists the attempts test by test in name order and counts the scores per test
+        // and paper from an index that holds them; it begins with the test, which the former test
+        // index held alone.
+        {16,
+         QStringLiteral("成绩查询索引"),
+         {QStringLiteral("drop index if exists ix_testxs_testid"),
+          QStringLiteral("create index if not exists ix_testxs_score on kx_testxs(testid, examid, score1)"),
+          QStringLiteral("create index if not exists ix_testset_tname on kx_testset(tname, gid)")}},
     };
     return list;
 }

@@ -131,39 +131,47 @@ QString figure(double v)
 
 namespace {
 
-// The attempts the texts ask for: " from ... where ..." with its parameters.
-QString attemptConditions(const QString &testName, const QString &trueName, QVariantMap *params)
+// The conditions on the tests' names and the students' names, with their parameters.
+struct AttemptFilter
 {
-    QString sql = s(" from kx_testxs x join kx_testset t on t.gid=x.testid where 1=1");
+    QString tests;    // on kx_testset t
+    QString students; // on kx_testxs x
+    QVariantMap params;
+};
+
+AttemptFilter attemptFilter(const QString &testName, const QString &trueName)
+{
+    AttemptFilter f;
     if (!testName.isEmpty()) {
-        sql += s(" and t.tname like :tn escape '\\'");
-        params->insert(s("tn"), TMainData::containsPattern(testName));
+        f.tests = s(" and t.tname like :tn escape '\\'");
+        f.params.insert(s("tn"), TMainData::containsPattern(testName));
     }
     if (!trueName.isEmpty()) {
-        sql += s(" and x.truename like :xn escape '\\'");
-        params->insert(s("xn"), TMainData::containsPattern(trueName));
+        f.students = s(" and x.truename like :xn escape '\\'");
+        f.params.insert(s("xn"), TMainData::containsPattern(trueName));
     }
-    return sql;
+    return f;
 }
 
 } // namespace
 
 QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString &trueName, int from, int rows)
 {
-    QVariantMap params;
-    // The graders' names for the page's rows only; a student on a server reads the name of his
-    // own grader through the server, which hides the other accounts.
-    const bool serverNames = MainData().ServerMode;
-    QString sql = s("select x.gid,x.testid,x.tname,x.loginname,x.truename,x.score1,x.pjr,%1,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj from "
-                    "(select x.gid,x.testid,x.loginname,x.truename,x.score1,x.pjr,x.kssj,x.jssj,x.examid,x.isfinish,x.ispj,t.tname")
-                        .arg(serverNames ? s("lv_grader_name(x.pjr)") : s("u.truename"))
-        + attemptConditions(testName, trueName, &params) + s(" order by t.tname, x.loginname, x.gid");
+    const AttemptFilter f = attemptFilter(testName, trueName);
+    // The tests in name order, each one's attempts along their index: a page reads its own rows
+    // and sorts only the attempts of tests sharing a name, however many attempts the bank holds
+    // (SQLite joins a cross join's tables in the order written). The graders' names are looked
+    // up for the rows listed; a student on a server reads the name of his own grader through the
+    // server, which hides the other accounts.
+    const QString grader = MainData().ServerMode ? s("lv_grader_name(x.pjr)") : s("(select u.truename from kx_user u where u.id=x.pjr)");
+    QString sql = s("select x.gid,x.testid,t.tname,x.loginname,x.truename,x.score1,x.pjr,%1,"
+                    "x.kssj,x.jssj,x.examid,x.isfinish,x.ispj from kx_testset t cross join kx_testxs x where x.testid=t.gid")
+                      .arg(grader)
+        + f.tests + f.students + s(" order by t.tname, x.loginname, x.gid");
     if (rows >= 0 || from > 0)
         sql += s(" limit %1 offset %2").arg(rows >= 0 ? rows : std::numeric_limits<int>::max()).arg(std::max(from, 0));
-    sql += serverNames ? s(") x order by x.tname, x.loginname, x.gid")
-                       : s(") x left join kx_user u on u.id=x.pjr order by x.tname, x.loginname, x.gid");
     QList<ScoreListRow> out;
-    QSqlQuery q = MainData().query(sql, params);
+    QSqlQuery q = MainData().query(sql, f.params);
     while (q.next()) {
         ScoreListRow r;
         r.xsgid = q.value(0).toString();
@@ -191,34 +199,106 @@ QList<ScoreListRow> ScoreReport::attempts(const QString &testName, const QString
     return out;
 }
 
-QList<ScoreListRow> ScoreReport::attemptScores(const QString &testName, const QString &trueName)
+ScoreTests ScoreReport::tests(const QString &testName, const QString &trueName)
 {
-    QVariantMap params;
-    const QString sql = s("select x.testid,x.examid,x.score1") + attemptConditions(testName, trueName, &params);
-    QList<ScoreListRow> out;
-    QSqlQuery q = MainData().query(sql, params);
+    const AttemptFilter f = attemptFilter(testName, trueName);
+    ScoreTests out;
+    QSqlQuery q = MainData().query(s("select t.gid, t.tname from kx_testset t where exists (select 1 from kx_testxs x where x.testid=t.gid")
+                                       + f.students + s(")") + f.tests + s(" order by t.tname, t.gid"),
+                                   f.params);
     while (q.next()) {
-        ScoreListRow r;
-        r.testid = q.value(0).toString();
-        r.examid = q.value(1).toString();
-        r.score1 = Score::parse(q.value(2));
-        out << r;
+        out.ids << q.value(0).toString();
+        out.names << q.value(1).toString();
     }
     return out;
 }
 
+ScoreDistribution ScoreReport::spread(const QString &testName, const QString &trueName, QHash<QString, int> *fullScores)
+{
+    const AttemptFilter f = attemptFilter(testName, trueName);
+    // Counts per test, paper and score along the index that holds the three: a class of any size
+    // gives a few dozen rows.
+    QList<OptScore> scores;
+    QStringList papers;
+    {
+        QSqlQuery q = MainData().query(s("select x.examid, x.score1, count(*) from kx_testxs x where x.testid in "
+                                         "(select t.gid from kx_testset t where 1=1")
+                                           + f.tests + s(")") + f.students + s(" group by x.testid, x.examid, x.score1"),
+                                       f.params);
+        QSet<QString> seen;
+        while (q.next()) {
+            const QString examid = q.value(0).toString();
+            if (!examid.isEmpty() && !seen.contains(examid)) {
+                seen.insert(examid);
+                papers << examid;
+            }
+            const OptScore score = Score::parse(q.value(1));
+            for (int n = q.value(2).toInt(); n > 0; --n)
+                scores << score;
+        }
+    }
+    QHash<QString, int> own;
+    QHash<QString, int> &known = fullScores ? *fullScores : own;
+    QStringList unknown;
+    for (const QString &p : std::as_const(papers))
+        if (!known.contains(p))
+            unknown << p;
+    known.insert(paperFullScores(unknown));
+    int full = 0;
+    for (const QString &p : std::as_const(papers))
+        full = std::max(full, known.value(p));
+    return distribution(scores, full);
+}
+
 int ScoreReport::paperFullScore(const QString &examId)
 {
-    const QList<PaperScore> scores = TestSitting::paperScores(examId);
-    int total = 0;
-    // A server tells a student the kinds of the papers he sat only, and nothing else of them.
-    QSqlQuery q = MainData().query(MainData().ServerMode ? s("select kind from lv_paper_kinds(:e) as kind")
-                                                         : s("select q.kind from kx_examquestion e join kx_question q "
-                                                             "on q.gid=e.questionid where e.examid=:e"),
-                                   {{s("e"), examId}});
-    while (q.next())
-        total += fullScoreOf(scores, q.value(0).toString());
-    return total;
+    return paperFullScores({examId}).value(examId);
+}
+
+QHash<QString, int> ScoreReport::paperFullScores(const QStringList &examIds)
+{
+    TMainData &d = MainData();
+    QHash<QString, int> out;
+    if (d.ServerMode) {
+        // A server tells a student the kinds of the papers he sat only, and nothing else of them.
+        for (const QString &examId : examIds) {
+            const QList<PaperScore> scores = TestSitting::paperScores(examId);
+            int total = 0;
+            QSqlQuery q = d.query(s("select kind from lv_paper_kinds(:e) as kind"), {{s("e"), examId}});
+            while (q.next())
+                total += fullScoreOf(scores, q.value(0).toString());
+            out.insert(examId, total);
+        }
+        return out;
+    }
+    // Many papers a statement: their questions counted by kind, and their scoring rows.
+    constexpr qsizetype Chunk = 200;
+    for (qsizetype from = 0; from < examIds.size(); from += Chunk) {
+        QVariantMap params;
+        QStringList names;
+        for (qsizetype i = from; i < std::min(examIds.size(), from + Chunk); ++i) {
+            const QString name = s("e%1").arg(i - from);
+            names << u':' + name;
+            params.insert(name, examIds.at(i));
+            out.insert(examIds.at(i), 0);
+        }
+        const QString in = s(" in (") + names.join(u',') + u')';
+        QHash<QString, QList<PaperScore>> scoring;
+        {
+            QSqlQuery q = d.query(s("select exid, kind, fz from kx_examscore where exid") + in + s(" order by exid, sort1, gid"), params);
+            while (q.next())
+                scoring[q.value(0).toString()] << PaperScore{q.value(1).toString(), q.value(2).toInt()};
+        }
+        QSqlQuery q = d.query(s("select e.examid, q.kind, count(*) from kx_examquestion e join kx_question q on q.gid=e.questionid "
+                                "where e.examid")
+                                  + in + s(" group by e.examid, q.kind"),
+                              params);
+        while (q.next()) {
+            const QString examId = q.value(0).toString();
+            out[examId] += fullScoreOf(scoring.value(examId), q.value(1).toString()) * q.value(2).toInt();
+        }
+    }
+    return out;
 }
 
 ScoreDistribution ScoreReport::distribution(const QList<OptScore> &scores, int fullScore, int bins)

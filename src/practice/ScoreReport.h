@@ -3,6 +3,7 @@
 #include "practice/Judging.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -37,6 +38,13 @@ struct ScoreDistribution
     double median = 0;
 };
 
+// Tests as 成绩查询 offers them for an item analysis.
+struct ScoreTests
+{
+    QStringList ids;
+    QStringList names;
+};
+
 // Per question of one test: facility (难度系数) is the mean score over the full score, partial
 // credit counting as earned; discrimination is that mean in the upper third of the class (by final
 // score) less the mean in the lower third. fullMarks counts the answers at full score.
@@ -60,12 +68,17 @@ public:
     // a test name, of a true name) are matched as given, wildcards included. rows >= 0 reads that
     // many from the from-th on; -1 reads them all.
     static QList<ScoreListRow> attempts(const QString &testName, const QString &trueName, int from = 0, int rows = -1);
-    // The same attempts' tests, papers and final scores only, in no order: what the spread and
-    // the list of tests need, without the names.
-    static QList<ScoreListRow> attemptScores(const QString &testName, const QString &trueName);
+    // The tests the same attempts belong to, by name.
+    static ScoreTests tests(const QString &testName, const QString &trueName);
+    // The spread of the same attempts' final scores over the largest full score of their papers,
+    // read as counts per test, paper and score (a school's bank holds tens of thousands of
+    // attempts). fullScores keeps the papers' full scores between calls.
+    static ScoreDistribution spread(const QString &testName, const QString &trueName, QHash<QString, int> *fullScores = nullptr);
 
     // The full score of a paper: the points of all its questions.
     static int paperFullScore(const QString &examId);
+    // The full scores of many papers at once, by paper.
+    static QHash<QString, int> paperFullScores(const QStringList &examIds);
     static ScoreDistribution distribution(const QList<OptScore> &scores, int fullScore, int bins = 10);
 
     // One pass over the test's answer rows along their item index, however many questions the

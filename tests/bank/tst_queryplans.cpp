@@ -15,6 +15,7 @@
 #include "core/CurrentUser.h"
 #include "core/MainData.h"
 #include "papers/PaperRules.h"
+#include "practice/ScoreReport.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -100,11 +101,13 @@ public:
     }
     ~StatementLog() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
     // The statements that read the questions.
-    QStringList questionReads() const
+    QStringList questionReads() const { return reads(QStringLiteral("from kx_question ")); }
+    // The statements that read a table, by the text that names it.
+    QStringList reads(const QString &from) const
     {
         QStringList out;
         for (const QString &sql : m_sql)
-            if (sql.contains(QStringLiteral("from kx_question ")) && sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+            if (sql.contains(from) && sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
                 out << sql;
         out.removeDuplicates();
         return out;
@@ -140,6 +143,8 @@ private slots:
     void listStatementsReadTheirIndex();
     void approvalAndDrawingReadTheirIndex_data();
     void approvalAndDrawingReadTheirIndex();
+    void scoreStatementsReadTheirIndex_data();
+    void scoreStatementsReadTheirIndex();
     void statisticsAreGathered();
 };
 
@@ -315,6 +320,59 @@ void TestQueryPlans::approvalAndDrawingReadTheirIndex()
             const QString plan = explain(sql);
             const bool byKey = plan.contains(QStringLiteral("sqlite_autoindex_kx_question_1 (gid=?)"));
             QVERIFY2((plan.contains(QStringLiteral("ix_question_pick")) || byKey) && !scansTable(plan), qPrintable(sql + u'\n' + plan));
+        }
+    }
+}
+
+void TestQueryPlans::scoreStatementsReadTheirIndex_data()
+{
+    addStatisticsRows();
+}
+
+// 成绩查询 on many attempts: the page of the list reads the tests in name order and each test's
+// attempts along their index, sorting no more than the attempts of tests sharing a name; the
+// spread counts scores along the index that holds them; neither reads every attempt's row.
+void TestQueryPlans::scoreStatementsReadTheirIndex()
+{
+    QFETCH(bool, gathered);
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    {
+        WriteTransaction tx(MainData());
+        for (int t = 0; t < 20; ++t) {
+            const QString test = QStringLiteral("T%1").arg(t, 2, 10, QLatin1Char('0'));
+            MainData().exec(QStringLiteral("insert into kx_testset(gid,tname,tksfs,tkssc,isfinish) values(:g,:n,1,60,1)"),
+                            {{QStringLiteral("g"), test}, {QStringLiteral("n"), QStringLiteral("第%1次测验").arg(t)}});
+            for (int a = 0; a < 60; ++a)
+                MainData().exec(QStringLiteral("insert into kx_testxs(gid,testid,loginname,truename,examid,isfinish,ispj,score1) "
+                                               "values(:g,:t,:l,:l,'P',0,0,:s)"),
+                                {{QStringLiteral("g"), test + QString::number(a)},
+                                 {QStringLiteral("t"), test},
+                                 {QStringLiteral("l"), QStringLiteral("s%1").arg(a)},
+                                 {QStringLiteral("s"), a % 40}});
+        }
+        tx.commit();
+    }
+    if (gathered)
+        BankStatistics::gather(MainData().db(), Engine::SQLite);
+    else
+        dropStatistics();
+    for (const QString &test : {QString(), QStringLiteral("测验")}) {
+        StatementLog log(MainData().db());
+        QCOMPARE(ScoreReport::attempts(test, QString(), 0, 50).size(), 50);
+        QCOMPARE(ScoreReport::spread(test, QString()).scored, 1200);
+        QCOMPARE(ScoreReport::tests(test, QString()).ids.size(), 20);
+        const QStringList reads = log.reads(QStringLiteral("kx_testxs"));
+        QCOMPARE(reads.size(), 3);
+        for (const QString &sql : reads) {
+            const QString plan = explain(sql);
+            const QString shown = sql + u'\n' + plan;
+            QVERIFY2(!plan.contains(QRegularExpression(QStringLiteral("^SCAN x$"), QRegularExpression::MultilineOption)), qPrintable(shown));
+            QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE FOR ORDER BY")) && !plan.contains(QStringLiteral("TEMP B-TREE FOR GROUP BY")),
+                     qPrintable(shown));
+            QVERIFY2(plan.contains(QStringLiteral("SEARCH x USING COVERING INDEX ix_testxs_score (testid=?)"))
+                         || (sql.contains(QStringLiteral("limit")) && plan.contains(QStringLiteral("SEARCH x USING INDEX ix_testxs_score (testid=?)"))),
+                     qPrintable(shown));
         }
     }
 }

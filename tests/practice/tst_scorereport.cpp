@@ -331,6 +331,34 @@ private slots:
         }
         QVERIFY(ScoreReport::itemAnalysis(str("NOSUCHTEST")).isEmpty());
 
+        // The spread of every attempt, read as counts per test, paper and score: the scores of
+        // the listed attempts one by one, over the largest full score of the papers sat (卷一 6,
+        // 卷二 5); an attempt without a score or a paper adds none.
+        QCOMPARE(ScoreReport::paperFullScores({p1, p2, str("NOSUCHPAPER")}),
+                 (QHash<QString, int>{{p1, 6}, {p2, 5}, {str("NOSUCHPAPER"), 0}}));
+        QCOMPARE(ScoreReport::paperFullScore(p2), 5);
+        QList<OptScore> listed;
+        for (const ScoreListRow &r : ScoreReport::attempts(QString(), QString()))
+            listed << r.score1;
+        const ScoreDistribution one = ScoreReport::distribution(listed, 6);
+        QHash<QString, int> known;
+        const ScoreDistribution all = ScoreReport::spread(QString(), QString(), &known);
+        QCOMPARE(all.fullScore, 6);
+        QCOMPARE(all.scored, 9);
+        QCOMPARE(all.counts, one.counts);
+        QCOMPARE(all.median, 4.0);
+        QVERIFY(qAbs(all.mean - 30.5 / 9) < 1e-9);
+        QCOMPARE(known.size(), 2);
+        const ScoreDistribution retake = ScoreReport::spread(str("补考"), QString(), &known);
+        QCOMPARE(retake.scored, 1);
+        QCOMPARE(retake.fullScore, 6);
+        QCOMPARE(ScoreReport::spread(QString(), str("sXS05")).scored, 1);
+        QCOMPARE(ScoreReport::spread(QString(), str("sXS05")).fullScore, 5);
+        QCOMPARE(ScoreReport::tests(str("补考"), QString()).ids, QStringList{other.gid});
+        QCOMPARE(ScoreReport::tests(QString(), str("sXS11")).ids, QStringList{test.gid});
+        QCOMPARE(ScoreReport::tests(QString(), str("没有")).ids, QStringList());
+        QCOMPARE(ScoreReport::tests(QString(), QString()).ids.size(), 2);
+
         // Times are listed as stored, whatever form the text was written in.
         d.exec(str("update kx_testxs set jssj='2026-05-04T10:30:00' where gid='XS05'"));
         const QList<ScoreListRow> rows = ScoreReport::attempts(str("期中"), str("sXS05"));
@@ -340,6 +368,24 @@ private slots:
         QVERIFY(ScoreReport::attempts(str("期中"), str("sXS11")).first().kssj.isEmpty());
         // Never started: absent, not a score of nothing.
         QCOMPARE(ScoreReport::attempts(str("期中"), str("sXS11")).first().status, str("未参加"));
+
+        // Two tests of one name list as one, by login name across both, page after page.
+        const lv::TestRow twin = fx::addTest(str("期中"), 1, begin, 60, {p1});
+        for (const char *login : {"sXS021", "sXS065", "sXS00", "sXS99"})
+            fx::enroll(twin.gid, str(login));
+        const QList<ScoreListRow> whole = ScoreReport::attempts(str("期中"), QString());
+        QCOMPARE(whole.size(), 14);
+        QList<ScoreListRow> paged;
+        for (int from = 0; from < 14; from += 3)
+            paged += ScoreReport::attempts(str("期中"), QString(), from, 3);
+        QCOMPARE(paged.size(), whole.size());
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            QCOMPARE(paged.at(i).xsgid, whole.at(i).xsgid);
+            QVERIFY2(i == 0 || whole.at(i - 1).loginname < whole.at(i).loginname, qPrintable(whole.at(i).loginname));
+        }
+        QCOMPARE(whole.first().loginname, str("sXS00"));
+        QCOMPARE(whole.at(2).loginname, str("sXS021"));
+        QCOMPARE(whole.last().loginname, str("sXS99"));
     }
 };
 

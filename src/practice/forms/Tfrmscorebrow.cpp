@@ -22,7 +22,6 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -156,8 +155,10 @@ void Tfrmscorebrow::buildUi()
     outer->addWidget(m_pages, 1);
 
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 1)
+        if (index == DetailPage)
             guarded([&] { showDetails(); });
+        else if (index == ChartPage)
+            guarded([&] { showDistribution(); });
     });
 }
 
@@ -180,30 +181,31 @@ void Tfrmscorebrow::search()
     m_allLoaded = false;
     m_columnSorted = false; // a new search lists in its own order
     m_summary->removeRows(0, m_summary->rowCount());
-    // The spread and the tests come from the scores of every attempt asked for; the list itself
-    // is read a page at a time as the grid scrolls (a school's bank holds many tests).
-    m_scores = ScoreReport::attemptScores(m_testName->text(), m_studentName->text());
+    // The texts searched for hold until the next search: the pages that follow and the spread
+    // read the same attempts.
+    m_searchedTest = m_testName->text();
+    m_searchedStudent = m_studentName->text();
+    m_spreadRead = false;
+    // The list is read a page at a time as the grid scrolls (a school's bank holds many tests);
+    // the spread of every attempt asked for when its page is shown.
     loadMore();
     if (m_summary->rowCount() > 0)
         m_summaryGrid->setCurrentIndex(m_sorted->index(0, 0));
     {
-        QSet<QString> tests;
-        for (const ScoreListRow &r : std::as_const(m_scores))
-            tests.insert(r.testid);
+        const ScoreTests tests = ScoreReport::tests(m_searchedTest, m_searchedStudent);
         const QString chosen = m_tests->currentData().toString();
         const QSignalBlocker block(m_tests);
         m_tests->clear();
-        QSqlQuery q = MainData().query(QStringLiteral("select gid,tname from kx_testset order by tname, gid"));
-        while (q.next())
-            if (tests.contains(q.value(0).toString()))
-                m_tests->addItem(q.value(1).toString(), q.value(0));
+        for (qsizetype i = 0; i < tests.ids.size(); ++i)
+            m_tests->addItem(tests.names.at(i), tests.ids.at(i));
         const int i = m_tests->findData(chosen);
         m_tests->setCurrentIndex(i < 0 ? 0 : i);
     }
-    showDistribution();
+    if (m_pages->currentIndex() == ChartPage)
+        showDistribution();
     {
         const QSignalBlocker block(m_pages);
-        if (m_pages->currentIndex() == 1)
+        if (m_pages->currentIndex() == DetailPage)
             m_pages->setCurrentIndex(0);
     }
 }
@@ -215,7 +217,7 @@ void Tfrmscorebrow::loadMore(bool all)
         return;
     const QScopedValueRollback<bool> loading(m_loading, true);
     const QList<ScoreListRow> rows =
-        ScoreReport::attempts(m_testName->text(), m_studentName->text(), m_loaded, all ? -1 : AttemptsPerPage);
+        ScoreReport::attempts(m_searchedTest, m_searchedStudent, m_loaded, all ? -1 : AttemptsPerPage);
     m_loaded += int(rows.size());
     m_allLoaded = all || rows.size() < AttemptsPerPage;
     if (rows.isEmpty())
@@ -246,20 +248,18 @@ void Tfrmscorebrow::loadMore(bool all)
         m_summaryGrid->setCurrentIndex(m_sorted->mapFromSource(m_summary->index(current.row(), current.column())));
 }
 
+const ScoreDistribution &Tfrmscorebrow::distribution()
+{
+    if (!m_spreadRead) {
+        m_distribution = ScoreReport::spread(m_searchedTest, m_searchedStudent, &m_paperFull);
+        m_spreadRead = true;
+    }
+    return m_distribution;
+}
+
 void Tfrmscorebrow::showDistribution()
 {
-    QList<OptScore> scores;
-    int full = 0;
-    for (const ScoreListRow &r : std::as_const(m_scores)) {
-        scores << r.score1;
-        if (r.examid.isEmpty())
-            continue;
-        auto it = m_paperFull.constFind(r.examid);
-        if (it == m_paperFull.constEnd())
-            it = m_paperFull.insert(r.examid, ScoreReport::paperFullScore(r.examid));
-        full = std::max(full, *it);
-    }
-    m_distribution = ScoreReport::distribution(scores, full);
+    distribution();
     m_chart->setDistribution(m_distribution);
     m_stats->setText(tr("共%1人有成绩，平均分%2，中位数%3")
                          .arg(m_distribution.scored)
@@ -354,7 +354,7 @@ bool writeFile(const QString &path, Write write)
 void Tfrmscorebrow::exportDistribution()
 {
     const QString path = exportPath(QStringLiteral("_fb"));
-    if (writeFile(path, [&](QIODevice *d, QString *e) { return ScoreReport::writeDistributionCsv(m_distribution, d, e); }))
+    if (writeFile(path, [&](QIODevice *d, QString *e) { return ScoreReport::writeDistributionCsv(distribution(), d, e); }))
         m_lastExport = path;
 }
 

@@ -26,7 +26,8 @@ class Tfrmscorebrow final : public QWidget
 public:
     explicit Tfrmscorebrow(QWidget *parent = nullptr);
 
-    const ScoreDistribution &distribution() const { return m_distribution; }
+    // The spread of the scores of every attempt searched for, read when first asked for.
+    const ScoreDistribution &distribution();
     const QList<ItemFigures> &items() const { return m_items; }
     // Item analysis of the test chosen in the analysis page's list.
     void analyse();
@@ -64,13 +65,15 @@ private:
     QTableView *m_itemGrid = nullptr;
 
     static constexpr int AttemptsPerPage = 500;
-    QList<ScoreListRow> m_scores; // every attempt asked for: test, paper, score
+    static constexpr int DetailPage = 1, ChartPage = 2;
+    QString m_searchedTest, m_searchedStudent;
     int m_loaded = 0;             // attempts listed so far
     bool m_allLoaded = false;
     bool m_loading = false;
     bool m_columnSorted = false;  // the user sorted the list by a column
-    QHash<QString, int> m_paperFull;
+    QHash<QString, int> m_paperFull; // full scores of the papers met so far
     ScoreDistribution m_distribution;
+    bool m_spreadRead = false;
     QList<ItemFigures> m_items;
     QString m_lastExport;
     bool m_studentOnServer = false;

@@ -9,6 +9,7 @@
 #include "practice/forms/ScoreChart.h"
 #include "practice/forms/Tfrmscorebrow.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -68,6 +69,8 @@ private slots:
         QCOMPARE(child<QTableView>(&form, "DBGrid2")->model()->rowCount(), 4);
         QCOMPARE(child<QLabel>(&form, "lblDetailSum")->text(), str("系统给分合计:0  老师给分合计:8"));
 
+        // The spread is read as its page is shown.
+        child<QTabWidget>(&form, "PageControl1")->setCurrentIndex(2);
         QCOMPARE(child<QLabel>(&form, "lblStats")->text(), str("共6人有成绩，平均分4.67，中位数4.50"));
         QVERIFY(form.findChild<ScoreChart *>()->title().contains(str("平均分4.67")));
         QCOMPARE(form.distribution().counts, (QList<int>{0, 0, 1, 1, 1, 1, 1, 0, 1, 0}));
@@ -97,6 +100,18 @@ private slots:
         child<QLineEdit>(&form, "Edit2")->setText(str("学生A"));
         child<QPushButton>(&form, "BitBtn1")->click();
         QCOMPARE(grid->model()->rowCount(), 1);
+        // The spread shown follows the search, and so do the tests offered for analysis; text
+        // typed after it changes neither until the next search.
+        QCOMPARE(child<QLabel>(&form, "lblStats")->text(), str("共1人有成绩，平均分8.00，中位数8.00"));
+        QCOMPARE(child<QComboBox>(&form, "cbTest")->count(), 1);
+        child<QLineEdit>(&form, "Edit2")->setText(str("学生B"));
+        QCOMPARE(form.distribution().scored, 1);
+        QCOMPARE(form.distribution().mean, 8.0);
+        child<QLineEdit>(&form, "Edit2")->setText(str("没有这个学生"));
+        child<QPushButton>(&form, "BitBtn1")->click();
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(form.distribution().scored, 0);
+        QCOMPARE(child<QComboBox>(&form, "cbTest")->count(), 0);
     }
 
     // 释放评卷认领 gives up the claim on an attempt still to grade, and refuses a graded one, which
