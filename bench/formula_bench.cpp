@@ -1,6 +1,6 @@
 // Formulas and Word documents: typesetting cold (helper started) and warm, a 100-question paper
-// written as RTF and PDF with formulas (first, again, after a restart) beside the same paper
-// without, and opening a 20-page .docx.
+// with formulas written as RTF (pictures: first, again, after a restart) and PDF (vectors)
+// beside the same paper without, and opening a 20-page .docx.
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfWriter.h"

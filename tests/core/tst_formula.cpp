@@ -226,34 +226,99 @@ private slots:
         QVERIFY(RichDocument::imageOf(back, pictures.first().name()).width() >= 3 * shown.width());
     }
 
-    // The PDF paper: the text reads back through pdftotext and the formula is a picture drawn
-    // for the printer (about 300 dpi), not the screen's.
+    // The PDF paper draws a formula as vectors in its place on the line (no picture is embedded
+    // for it) while other pictures stay pictures; a formula the typesetter cannot give keeps its
+    // stored picture.
+    void pdfPaper_data()
+    {
+        QTest::addColumn<bool>("typesetter");
+        QTest::newRow("typeset as vectors") << true;
+        QTest::newRow("typesetter missing") << false;
+    }
     void pdfPaper()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
-            QFAIL("pdfimages and pdftotext (poppler-utils) are needed: bash scripts/deps.sh");
+        QFETCH(bool, typesetter);
+        for (const char *tool : {"pdfimages", "pdftotext", "pdftoppm"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QFAIL("pdfimages, pdftotext and pdftoppm (poppler-utils) are needed: bash scripts/deps.sh");
+        }
+        // Never typeset before, so nothing of it is kept.
+        const Formula formula{typesetter ? QStringLiteral("\\frac{1}{2}+\\text{根号}") : QStringLiteral("\\frac{1}{7}+\\text{根号}"),
+                              false};
+        QImage stored(40, 20, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        QImage photo(30, 30, QImage::Format_RGB32);
+        photo.fill(Qt::red);
         QTextDocument doc;
         QTextCursor cursor(&doc);
         cursor.insertText(QStringLiteral("一、计算 "));
-        QVERIFY(Formulas::insert(cursor, {QStringLiteral("\\frac{1}{2}+\\frac{1}{3}"), false}));
+        QTextImageFormat picture;
+        picture.setName(Formulas::dataUri(formula, stored));
+        doc.addResource(QTextDocument::ImageResource, QUrl(picture.name()), stored);
+        picture.setWidth(40);
+        picture.setHeight(20);
+        picture.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        cursor.insertImage(picture);
+        cursor.insertText(QStringLiteral(" 的值。"));
+        cursor.insertBlock();
+        QTextImageFormat other;
+        other.setName(RichDocument::addImage(doc, photo));
+        other.setWidth(30);
+        other.setHeight(30);
+        cursor.insertImage(other);
+
+        if (!typesetter) {
+            FormulaRenderer::instance().stop();
+            qputenv("LV_MATH_HELPER", "/nonexistent/lvmath");
+        }
         const QString path = m_cache.filePath(QStringLiteral("paper.pdf"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QString error;
-        QVERIFY2(WritePaperPdf(doc, &file, &error), qPrintable(error));
+        const bool written = WritePaperPdf(doc, &file, &error);
+        qunsetenv("LV_MATH_HELPER");
+        QVERIFY2(written, qPrintable(error));
         file.close();
+
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(30000));
-        QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("一、计算")));
+        // <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>
+        QHash<QString, QRectF> words;
+        static const QRegularExpression word(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        for (const QRegularExpressionMatch &m : word.globalMatch(QString::fromUtf8(text.readAllStandardOutput())))
+            words.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+        QVERIFY2(words.contains(QStringLiteral("一、计算")), qPrintable(QStringList(words.keys()).join(QLatin1Char(' '))));
         QProcess list;
         list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
         QVERIFY(list.waitForFinished(30000));
-        const QStringList rows = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY2(rows.size() >= 3, qPrintable(rows.join(QLatin1Char('\n'))));
-        // page num type width height ...: the picture's width in pixels
-        const int pixels = rows.at(2).simplified().split(QLatin1Char(' ')).value(3).toInt();
-        QVERIFY2(pixels >= 3 * images(doc).first().width(), qPrintable(rows.at(2)));
+        // Two heading rows, then one row a picture: page num type width height ...
+        const QStringList rows = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+        QStringList sizes;
+        for (const QString &row : rows) {
+            const QStringList cells = row.simplified().split(QLatin1Char(' '));
+            sizes << cells.value(3) + QLatin1Char('x') + cells.value(4);
+        }
+        sizes.sort();
+        const QStringList expected = typesetter ? QStringList{QStringLiteral("30x30")}
+                                                : QStringList{QStringLiteral("30x30"), QStringLiteral("40x20")};
+        QCOMPARE(sizes, expected);
+
+        // The formula is drawn between the words around it: the page drawn at 72 dpi (a pixel a
+        // point, as pdftotext measures) has ink there.
+        QProcess draw;
+        draw.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), path, m_cache.filePath(QStringLiteral("page"))});
+        QVERIFY(draw.waitForFinished(30000));
+        const QImage page(m_cache.filePath(QStringLiteral("page.png")));
+        QVERIFY(!page.isNull());
+        const QRectF head = words.value(QStringLiteral("一、计算"));
+        const QRectF rest = words.value(QStringLiteral("的值。"));
+        QVERIFY(rest.left() - head.right() > 20);
+        const QRect slot = QRectF(QPointF(head.right() + 2, head.top() - 4), QPointF(rest.left() - 2, head.bottom() + 4)).toRect();
+        QVERIFY2(inked(page.copy(slot)) > 0.03, qPrintable(QString::number(inked(page.copy(slot)))));
     }
 
     // Typeset once per machine: the second time comes from memory, and after a restart from the

@@ -4,6 +4,7 @@
 
 #include "core/FormulaText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 #include <QUrl>
 
 namespace lv {
@@ -58,6 +60,16 @@ QByteArray withTextSizes(QByteArray svg)
     QString s = QString::fromUtf8(svg);
     s.replace(text, QStringLiteral("<text font-size=\"16\""));
     return s.toUtf8();
+}
+
+// The size a typeset formula is shown at, in pixels at 96 dpi: MathJax measures in
+// thousandths of an em.
+QSizeF shownSize(const QSvgRenderer &renderer)
+{
+    if (!renderer.isValid())
+        return {};
+    const QSizeF units = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
+    return units * (Formulas::PixelsPerEm / 1000.0);
 }
 
 void fail(QString *error, const QString &message)
@@ -342,9 +354,7 @@ QImage Formulas::pictureOfSvg(const QByteArray &svg, qreal scale, QSizeF *shown)
     QSvgRenderer renderer;
     if (!renderer.load(svg) || !renderer.isValid())
         return {};
-    // MathJax measures in thousandths of an em.
-    const QSizeF units = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
-    const QSizeF size = units * (PixelsPerEm / 1000.0);
+    const QSizeF size = shownSize(renderer);
     if (size.isEmpty())
         return {};
     if (shown)
@@ -560,6 +570,94 @@ void formulasAsMarkup(const QTextDocument &doc, QTextDocument &copy)
 
 } // namespace
 
+namespace {
+
+constexpr int kVectorFormula = QTextFormat::UserObject + 21;
+constexpr int kVectorSvg = QTextFormat::UserProperty + 21;
+
+// Draws a formula's SVG where its picture would be, the same size: on a PDF writer the paths
+// stay paths and the text of \text{} stays text.
+class VectorFormula final : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const QTextImageFormat image = format.toImageFormat();
+        // Sizes are pixels at 96 dpi, as for pictures; the device may have another resolution.
+        const QPaintDevice *device = doc->documentLayout()->paintDevice();
+        const qreal scale = device ? device->logicalDpiY() / 96.0 : 1.0;
+        return QSizeF(image.width(), image.height()) * scale;
+    }
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format) override
+    {
+        QSvgRenderer renderer(format.property(kVectorSvg).toByteArray());
+        if (renderer.isValid())
+            renderer.render(painter, rect);
+    }
+};
+
+} // namespace
+
+int Formulas::drawAsVectors(QTextDocument &doc)
+{
+    struct Found { int position; int length; QTextImageFormat format; QByteArray svg; };
+    QList<Found> found;
+    QList<Formula> formulas;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const Formula formula = ofImageName(format.toImageFormat().name());
+            if (formula.isNull())
+                continue;
+            found.append({fragment.position(), fragment.length(), format.toImageFormat(), {}});
+            formulas.append(formula);
+        }
+    }
+    FormulaRenderer &renderer = FormulaRenderer::instance();
+    renderer.prepare(formulas);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        found[i].svg = renderer.svg(formulas.at(i));
+        // A picture without its size takes the size the typeset formula is shown at.
+        QTextImageFormat &format = found[i].format;
+        if (found[i].svg.isEmpty() || (format.width() > 0 && format.height() > 0))
+            continue;
+        const QSizeF shown = shownSize(QSvgRenderer(found[i].svg));
+        if (shown.isEmpty()) {
+            found[i].svg.clear();
+        } else if (format.width() <= 0 && format.height() <= 0) {
+            format.setWidth(shown.width());
+            format.setHeight(shown.height());
+        } else if (format.width() <= 0) {
+            format.setWidth(format.height() * shown.width() / shown.height());
+        } else {
+            format.setHeight(format.width() * shown.height() / shown.width());
+        }
+    }
+    if (!doc.findChild<VectorFormula *>(QString(), Qt::FindDirectChildrenOnly))
+        doc.documentLayout()->registerHandler(kVectorFormula, new VectorFormula(&doc));
+    int done = 0;
+    for (const Found &f : std::as_const(found)) {
+        if (f.svg.isEmpty())
+            continue;
+        QTextImageFormat format = f.format;
+        format.setObjectType(kVectorFormula);
+        format.setProperty(kVectorSvg, f.svg);
+        QTextCursor cursor(&doc);
+        cursor.setPosition(f.position);
+        cursor.setPosition(f.position + f.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+        ++done;
+    }
+    return done;
+}
+
 QString Formulas::htmlWithTex(const QTextDocument &doc)
 {
     return FormulaImagesAsTex(QString::fromUtf8(RichDocument::toStored(doc)));
@@ -573,3 +671,5 @@ QString Formulas::plainTextWithTex(const QTextDocument &doc)
 }
 
 } // namespace lv
+
+#include "Formula.moc"

@@ -120,6 +120,9 @@ public:
     // returns how many. Those that cannot be typeset stay text and are listed in *errors; so do
     // those past *budget (taken in document order and spent), when one is given.
     static int typesetMarkup(QTextDocument &doc, QStringList *errors = nullptr, Budget *budget = nullptr);
+    // Formulas of doc drawn from their typeset SVG from now on, so a printer or PDF writer gets
+    // them as vectors; those that cannot be typeset keep their picture. Returns how many.
+    static int drawAsVectors(QTextDocument &doc);
     // The document as HTML with each formula written as TeX markup, for readers that typeset TeX
     // themselves (Moodle's TeX and MathJax filters); other pictures stay embedded.
     static QString htmlWithTex(const QTextDocument &doc);

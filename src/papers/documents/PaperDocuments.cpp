@@ -354,10 +354,12 @@ bool WritePaperPdf(const QTextDocument &doc, QIODevice *device, QString *error)
         pdf.setResolution(300);
         pdf.setCreator(QStringLiteral("lorvane"));
         std::unique_ptr<QTextDocument> copy(doc.clone());
+        // Formulas are drawn from their typeset form, as vectors.
+        Formulas::drawAsVectors(*copy);
         // The stored images are resources of the document; a clone shares the names, so carry them over.
-        for (const QString &name : RichDocument::imageNames(doc)) {
-            // Formulas are drawn at the printer's 300 dpi (kept from one paper to the next); the
-            // stored picture serves where the typesetter is missing.
+        for (const QString &name : RichDocument::imageNames(*copy)) {
+            // A formula the typesetter cannot give as vectors is drawn at the printer's 300 dpi
+            // where it has been before; the stored picture serves otherwise.
             const Formula formula = Formulas::ofImageName(name);
             QImage image = formula.isNull() ? QImage() : QImage::fromData(Formulas::printPng(formula), "PNG");
             if (image.isNull())
