@@ -185,4 +185,24 @@ QByteArray AppendToStoredHtml(const QByteArray &stored, const QString &fragment)
     return body.toUtf8();
 }
 
+QString XmlSafeText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate() || c == QChar(0xFFFE) || c == QChar(0xFFFF))
+            continue;
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace lv

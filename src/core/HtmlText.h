@@ -21,5 +21,8 @@ QString EscapedHtmlLines(const QString &plain);
 // A stored text as HTML (plain text converted, nothing: an empty document) with an HTML fragment
 // added at the end of its body.
 QByteArray AppendToStoredHtml(const QByteArray &stored, const QString &fragment);
+// Text XML 1.0 can carry: control characters other than tab and line breaks, unpaired
+// surrogates and U+FFFE/U+FFFF left out.
+QString XmlSafeText(const QString &text);
 
 } // namespace lv

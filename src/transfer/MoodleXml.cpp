@@ -2,6 +2,7 @@
 
 #include "bank/CatalogTree.h"
 #include "core/FormulaText.h"
+#include "core/HtmlText.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -18,27 +19,6 @@ namespace {
 
 constexpr int MaxDepth = 24;
 const QString PluginFile = QStringLiteral("@@PLUGINFILE@@");
-
-// XML 1.0 cannot carry control characters other than tab and line breaks, nor unpaired surrogates.
-QString xmlSafe(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-            continue;
-        }
-        if (c.isSurrogate() || c == QChar(0xFFFE) || c == QChar(0xFFFF))
-            continue;
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
-            continue;
-        out += c;
-    }
-    return out;
-}
 
 QString extensionOf(const QString &mime)
 {
@@ -73,7 +53,7 @@ struct EmbeddedFile
 void writeTextAndFiles(QXmlStreamWriter &w, const QByteArray &stored, bool html)
 {
     // Formulas go as TeX, which Moodle's TeX and MathJax filters typeset.
-    QString text = xmlSafe(html ? FormulaImagesAsTex(QString::fromUtf8(stored)) : QString::fromUtf8(stored));
+    QString text = XmlSafeText(html ? FormulaImagesAsTex(QString::fromUtf8(stored)) : QString::fromUtf8(stored));
     QList<EmbeddedFile> files;
     if (html) {
         static const QRegularExpression dataUri(QStringLiteral("data:(image/[A-Za-z0-9.+-]+);base64,([A-Za-z0-9+/=]+)"));
@@ -131,7 +111,7 @@ void writeRich(QXmlStreamWriter &w, const QString &element, const QByteArray &st
 void writeTextElement(QXmlStreamWriter &w, const QString &element, const QString &text)
 {
     w.writeStartElement(element);
-    w.writeTextElement(QStringLiteral("text"), xmlSafe(text));
+    w.writeTextElement(QStringLiteral("text"), XmlSafeText(text));
     w.writeEndElement();
 }
 
@@ -166,7 +146,7 @@ void writeQuestion(QXmlStreamWriter &w, const ExchangeQuestion &q)
     // The bank's tests give one try: no penalty for further tries.
     w.writeTextElement(QStringLiteral("penalty"), QStringLiteral("0"));
     w.writeTextElement(QStringLiteral("hidden"), QStringLiteral("0"));
-    w.writeTextElement(QStringLiteral("idnumber"), xmlSafe(q.gid.isEmpty() ? q.idNumber : q.gid));
+    w.writeTextElement(QStringLiteral("idnumber"), XmlSafeText(q.gid.isEmpty() ? q.idNumber : q.gid));
     switch (q.baseKind) {
     case 1:
     case 2:

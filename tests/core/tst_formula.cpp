@@ -4,6 +4,7 @@
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"
 #include "core/documents/RtfWriter.h"
+#include "core/documents/WordMath.h"
 #include "papers/documents/PaperDocuments.h"
 #include "transfer/MoodleXml.h"
 
@@ -319,6 +320,82 @@ private slots:
         QVERIFY(rest.left() - head.right() > 20);
         const QRect slot = QRectF(QPointF(head.right() + 2, head.top() - 4), QPointF(rest.left() - 2, head.bottom() + 4)).toRect();
         QVERIFY2(inked(page.copy(slot)) > 0.03, qPrintable(QString::number(inked(page.copy(slot)))));
+    }
+
+    // Word's own equations in RTF become editable formulas; one that cannot be read shows the
+    // picture Word gives with it, or the visible mark when there is none.
+    void wordEquationsInRtf_data()
+    {
+        QTest::addColumn<bool>("pandoc");
+        QTest::newRow("converted") << true;
+        QTest::newRow("pandoc missing") << false;
+    }
+    void wordEquationsInRtf()
+    {
+        QFETCH(bool, pandoc);
+        QImage red(8, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        const QByteArray fallback = "{\\*\\mmathPict{\\pict\\pngblip\\picw8\\pich4 " + png.toHex() + "}}";
+        const QByteArray rtf =
+            "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0 Times;}}{\\*\\mmathPr\\mmathFont34\\mdispDef1}\n"
+            "\\pard \\'bd\\'e2 {\\mmath{\\*\\moMath{\\*\\msSup{\\*\\msSupPr{\\*\\mctrlPr\\i}}{\\me{\\mr\\mscr0\\msty2\\i x}}"
+            "{\\msup{\\mr 2}}}{\\mr -5x+6=0}}}" + fallback + "\\par\n"
+            "{\\mmath{\\*\\moMathPara{\\*\\moMath{\\*\\mf{\\*\\mfPr{\\*\\mctrlPr}}{\\mnum{\\mr a+b}}{\\mden{\\mr 2}}}}}}\\par\n"
+            "{\\mmath{\\*\\moMath{\\*\\mnary{\\*\\mnaryPr{\\mchr \\u8721?}{\\mlimLoc undOvr}}{\\msub{\\mr k=1}}"
+            "{\\msup{\\mr n}}{\\me{\\mr k}}}}}\\par\n"
+            "{\\mmath{\\*\\moMath}}" + fallback + "\\par\n"
+            "{\\mmath{\\*\\moMath{\\*\\mbox}}}\\par}";
+        if (!pandoc)
+            qputenv("LV_PANDOC", "/nonexistent/pandoc");
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QString error, note;
+        const bool read = RtfReader::read(rtf, cursor, &error, &note);
+        qunsetenv("LV_PANDOC");
+        QVERIFY2(read, qPrintable(error));
+        QStringList found;
+        for (const QTextImageFormat &image : images(doc)) {
+            const Formula formula = Formulas::ofImageName(image.name());
+            found << (formula.isNull() ? QStringLiteral("picture") : (formula.display ? QStringLiteral("d:") : QStringLiteral("i:")) + QString(formula.tex).remove(QLatin1Char(' ')));
+        }
+        QVERIFY2(doc.toPlainText().startsWith(QStringLiteral("解")), qPrintable(found.join(QLatin1Char(' '))));
+        if (pandoc) {
+            QCOMPARE(found, (QStringList{QStringLiteral("i:x^{2}-5x+6=0"), QStringLiteral("d:\\frac{a+b}{2}"),
+                                         QStringLiteral("i:\\sum_{k=1}^{n}k"), QStringLiteral("picture")}));
+        } else {
+            QCOMPARE(found, (QStringList{QStringLiteral("picture"), QStringLiteral("picture")}));
+        }
+        // The last has neither math that reads nor a picture: the mark, and a note about it.
+        QCOMPARE(doc.toPlainText().count(RtfReader::unshownPicture()), pandoc ? 1 : 3);
+        QVERIFY(note.contains(RtfReader::unshownPicture()));
+        QVERIFY(!doc.toPlainText().contains(QStringLiteral("a+b")));
+    }
+
+    // The OMML written for an RTF math zone is well-formed XML whatever the zone holds.
+    void wordEquationMirror_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fraction") << QByteArray("{\\mmath{\\*\\moMath{\\*\\mf{\\mnum{\\mr a}}{\\mden{\\mr b}}}}}")
+                                  << QStringLiteral("<m:oMath><m:f><m:num><m:r><m:t xml:space=\"preserve\">a</m:t></m:r></m:num>"
+                                                    "<m:den><m:r><m:t xml:space=\"preserve\">b</m:t></m:r></m:den></m:f></m:oMath>");
+        QTest::newRow("markup characters and a value") << QByteArray("{\\mmath{\\*\\mnary{\\mchr <}{\\me{\\mr a&\\'3c\"}}}}")
+                                  << QStringLiteral("<m:oMath><m:nary><m:chr m:val=\"&lt;\"/><m:e><m:r><m:t xml:space=\"preserve\">"
+                                                    "a&amp;&lt;&quot;</m:t></m:r></m:e></m:nary></m:oMath>");
+        QTest::newRow("cut short") << QByteArray("{\\mmath{\\*\\moMath{\\*\\mf{\\mnum{\\mr a")
+                                   << QStringLiteral("<m:oMath><m:f><m:num><m:r><m:t xml:space=\"preserve\">a</m:t></m:r></m:num></m:f></m:oMath>");
+        QTest::newRow("no math") << QByteArray("{\\mmath{\\*\\mmathPict{\\pict 00}}}") << QString();
+        QTest::newRow("too large") << QByteArray("{\\mmath{\\mr ") + QByteArray(WordMath::MaxZoneBytes, 'x') + "}}" << QString();
+    }
+    void wordEquationMirror()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, expected);
+        QCOMPARE(WordMath::ommlOfRtf(zone), expected);
     }
 
     // Typeset once per machine: the second time comes from memory, and after a restart from the

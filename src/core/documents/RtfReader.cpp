@@ -3,6 +3,7 @@
 #include "Formula.h"
 #include "Metafile.h"
 #include "RichDocument.h"
+#include "WordMath.h"
 
 #include "core/TextCodec.h"
 
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -67,7 +69,7 @@ int codePageOfCharset(int charset)
 
 enum class Kw {
     Skip, // a destination whose content is never shown
-    FontTable, ColorTable, Pict, Upr, Ud, Transparent, FormulaSource,
+    FontTable, ColorTable, Pict, Upr, Ud, Transparent, FormulaSource, MathZone, MathPicture,
     Plain, Bold, Italic, Underline, UnderlineNone, Strike, Super, Sub, NoSuperSub,
     Font, FontSize, Foreground, Background, Hidden,
     RightToLeft, LeftToRight, LowAnsi, HighAnsi, DoubleByte,
@@ -114,6 +116,8 @@ const QHash<QByteArray, Keyword> &keywords()
         t.insert("colortbl", {Kw::ColorTable});
         t.insert("pict", {Kw::Pict});
         t.insert("lvtex", {Kw::FormulaSource});
+        t.insert("mmath", {Kw::MathZone});
+        t.insert("mmathPict", {Kw::MathPicture});
         t.insert("upr", {Kw::Upr});
         t.insert("ud", {Kw::Ud});
 
@@ -261,6 +265,7 @@ struct ParaState
 struct State
 {
     Dest dest = Dest::Text;
+    bool mathPicture = false; // in the picture Word gives for its equation
     CharState ch;
     ParaState para;
     int unicodeSkip = 1;
@@ -316,6 +321,15 @@ struct Picture
     QString formula; // the TeX markup our writer puts beside a formula's picture
 };
 
+// One of Word's equations: its OMML, and the picture Word gives for readers without math.
+struct MathZone
+{
+    QString omml;
+    QTextImageFormat fallback;
+};
+
+const QLatin1String kMathZoneName("lvmathzone:");
+
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -366,6 +380,8 @@ private:
     void endCell();
     void endRow();
     void finishPicture();
+    void mathZone();
+    void resolveMathZones();
     QImage pictureImage(const QByteArray &data, QSizeF shown) const;
     void commitFont();
     void insertParagraph(const Paragraph &p);
@@ -401,6 +417,9 @@ private:
     QString m_text;
     Picture m_picture;
     int m_unshown = 0;
+    qsizetype m_groupStart = 0;
+    QList<MathZone> m_zones;
+    QTextImageFormat m_pendingFallback; // a picture of an equation that comes before it
 
     Paragraph m_paragraph;
     bool m_fresh = true;
@@ -439,6 +458,7 @@ bool Parser::run(QString *error)
         if (c != '\0' && !QChar::isSpace(uchar(c)))
             m_damaged = true; // the document group closed too early
     }
+    resolveMathZones();
     m_cursor.endEditBlock();
     if (error)
         *error = m_damaged ? QStringLiteral("RTF 内容不完整或已损坏，只读入了其中能识别的部分")
@@ -473,7 +493,7 @@ void Parser::parse()
         const char c = m_data.at(m_pos);
         switch (c) {
         case '{':
-            ++m_pos;
+            m_groupStart = m_pos++;
             openGroup();
             break;
         case '}':
@@ -772,7 +792,12 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         m_state.dest = Dest::FormulaSource;
         return;
     }
-    if (starred && keyword.kind != Kw::Ud && keyword.kind != Kw::Transparent) {
+    if (keyword.kind == Kw::MathZone) {
+        flushRun();
+        mathZone();
+        return;
+    }
+    if (starred && keyword.kind != Kw::Ud && keyword.kind != Kw::Transparent && keyword.kind != Kw::MathPicture) {
         flushRun();
         skipGroup();
         return;
@@ -817,6 +842,10 @@ void Parser::word(const QByteArray &name, bool hasParam, int param)
         setDestination(Dest::Text);
         break;
     case Kw::Transparent:
+    case Kw::MathZone:
+        break;
+    case Kw::MathPicture:
+        m_state.mathPicture = true;
         break;
     case Kw::FormulaSource:
         setDestination(Dest::Drop); // only meaningful as {\*\lvtex} inside a picture
@@ -1300,6 +1329,8 @@ void Parser::finishPicture()
     QTextDocument *doc = m_cursor.document();
     if (!doc)
         return;
+    if (m_state.mathPicture && image.isNull())
+        return; // the equation itself shows, or the mark is left where it stands
     if (image.isNull()) {
         // Never a silent loss: the teacher sees where something was and can paste it again.
         ++m_unshown;
@@ -1323,7 +1354,86 @@ void Parser::finishPicture()
         format.setWidth(shown.width());
         format.setHeight(shown.height());
     }
+    if (m_state.mathPicture) {
+        // Kept for the equation in case it cannot be read.
+        if (!m_zones.isEmpty() && m_zones.last().fallback.name().isEmpty())
+            m_zones.last().fallback = format;
+        else
+            m_pendingFallback = format;
+        return;
+    }
     m_paragraph.runs.append({QString(QChar::ObjectReplacementCharacter), format});
+}
+
+// Word's equation: its group is kept whole as OMML and a mark stands in its place until the
+// document has been read; then all its equations are converted at once.
+void Parser::mathZone()
+{
+    const qsizetype start = m_groupStart;
+    const bool inText = m_state.dest == Dest::Text;
+    skipGroup();
+    if (!inText)
+        return;
+    MathZone zone;
+    if (m_zones.size() < WordMath::MaxZones)
+        zone.omml = WordMath::ommlOfRtf(QByteArrayView(m_data).sliced(start, m_pos - start), codePage());
+    zone.fallback = std::exchange(m_pendingFallback, {});
+    QTextImageFormat mark;
+    mark.setName(kMathZoneName + QString::number(m_zones.size()));
+    m_zones.append(zone);
+    m_paragraph.runs.append({QString(QChar::ObjectReplacementCharacter), mark});
+}
+
+void Parser::resolveMathZones()
+{
+    QTextDocument *doc = m_cursor.document();
+    if (m_zones.isEmpty() || !doc)
+        return;
+    QStringList omml;
+    QList<int> asked; // zone of each equation sent
+    for (int i = 0; i < m_zones.size(); ++i) {
+        if (!m_zones.at(i).omml.isEmpty()) {
+            omml << m_zones.at(i).omml;
+            asked << i;
+        }
+    }
+    QList<Formula> converted;
+    WordMath::formulas(omml, &converted);
+    QList<Formula> formulas(m_zones.size());
+    for (qsizetype i = 0; i < asked.size() && i < converted.size(); ++i)
+        formulas[asked.at(i)] = converted.at(i);
+    FormulaRenderer::instance().prepare(formulas);
+
+    QList<std::pair<int, int>> marks; // position, zone
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QString name = format.isImageFormat() ? format.toImageFormat().name() : QString();
+            if (!name.startsWith(kMathZoneName))
+                continue;
+            const int zone = QStringView(name).mid(kMathZoneName.size()).toInt();
+            for (int i = 0; i < it.fragment().length(); ++i)
+                marks.append({it.fragment().position() + i, zone});
+        }
+    }
+    for (auto it = marks.crbegin(); it != marks.crend(); ++it) {
+        const auto [position, zone] = *it;
+        QTextCursor cursor(doc);
+        cursor.setPosition(position);
+        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+        const Formula formula = formulas.value(zone);
+        if (!formula.isNull() && Formulas::insert(cursor, formula))
+            continue;
+        const QTextImageFormat fallback = zone >= 0 && zone < m_zones.size() ? m_zones.at(zone).fallback : QTextImageFormat();
+        if (!fallback.name().isEmpty()) {
+            cursor.insertImage(fallback);
+            continue;
+        }
+        ++m_unshown;
+        QTextCharFormat mark;
+        mark.setForeground(QColor(Qt::red));
+        cursor.insertText(RtfReader::unshownPicture(), mark);
+    }
 }
 
 void Parser::insertParagraph(const Paragraph &p)
