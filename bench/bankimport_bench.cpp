@@ -76,7 +76,7 @@ void run(const QString &engine, const QString &file)
     shown.start();
     clock.start();
     const std::clock_t cpu = std::clock();
-    const MergeResult merged = BankImport::mergeImport(rows, target, [&](int, int) {
+    const OutcomeWith<MergeCounts> merged = BankImport::mergeImport(rows, target, [&](int, int) {
         // What the window does: repaint a few dozen times a second.
         if (shown.elapsed() >= 30) {
             shown.restart();
@@ -94,7 +94,7 @@ void run(const QString &engine, const QString &file)
     clock.restart();
     const std::clock_t fullCpu = std::clock();
     int fullUpdates = 0;
-    const TransferResult full = BankImport::fullImport([&](int, int) {
+    const Outcome full = BankImport::fullImport([&](int, int) {
         ++fullUpdates;
         return true;
     });

@@ -163,7 +163,7 @@ int main(int argc, char **argv)
         std::printf("widgets of the preview: %lld for %d questions, %lld for 10\n", static_cast<long long>(widgets),
                     int(giftPlan.rows.size()), static_cast<long long>(smallWidgets));
 
-        ExchangeImportResult imported;
+        OutcomeWith<ExchangeImportCounts> imported;
         const Timing store = timed([&] { imported = ExchangeTransfer::importPlan(giftPlan, ticks, QString(), RichDocument::plainTextOfStored); });
         line("import the ticked questions", store);
         std::printf("%s\n", qPrintable(imported.message));

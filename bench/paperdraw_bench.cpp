@@ -154,8 +154,8 @@ QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int 
         for (int i = 0; i < repeats; ++i) {
             QElapsedTimer t;
             t.start();
-            const PaperOutcome checked = PaperDraw::CheckAvailability({r}, range);
-            const PaperOutcome o = checked.ok ? PaperDraw::LoadCandidates(r, range, &some) : checked;
+            const Outcome checked = PaperDraw::CheckAvailability({r}, range);
+            const Outcome o = checked.ok ? PaperDraw::LoadCandidates(r, range, &some) : checked;
             best = std::min(best, double(t.nsecsElapsed()) / 1e6);
             if (!o.ok)
                 throw DbError(o.message);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QString conn = QStringLiteral("fuzzbank");
     {
-        const lv::ForeignBank::Outcome out =
+        const lv::OutcomeWith<lv::ForeignBank::Opened> out =
             lv::ForeignBank::open(path, conn, lv::ForeignBank::Access::ReadOnly, lv::ForeignBank::bankTables());
         if (out.ok) {
             // What an import reads first.

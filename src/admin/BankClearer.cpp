@@ -53,9 +53,9 @@ void BankClearer::checkTables(const QStringList &tables)
     }
 }
 
-BankClearer::Outcome BankClearer::clear(const QString &listFile)
+OutcomeWith<BankClearer::Tables> BankClearer::clear(const QString &listFile)
 {
-    Outcome outcome;
+    OutcomeWith<Tables> outcome;
     try {
         outcome.tables = readTableList(listFile);
         checkTables(outcome.tables);

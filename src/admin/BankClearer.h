@@ -11,8 +11,8 @@ namespace lv {
 class BankClearer
 {
 public:
-    // The message is "清库完成！" or "清库出错:" + class + ":" + text.
-    struct Outcome : lv::Outcome
+    // What a clearing read: its outcome's message is "清库完成！" or "清库出错:" + class + ":" + text.
+    struct Tables
     {
         QStringList tables; // the names read from the list, in order
     };
@@ -22,7 +22,7 @@ public:
     // The list file of the program directory.
     static QString listPath();
 
-    static Outcome clear(const QString &listFile = listPath());
+    static OutcomeWith<Tables> clear(const QString &listFile = listPath());
 
     // The names of the list file (GBK lines, blank lines skipped); throws DbError when the file
     // cannot be read.

@@ -277,8 +277,8 @@ QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<Exp
     return {};
 }
 
-ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &connectionName, Access access,
-                                       const QStringList &expectedTables)
+OutcomeWith<ForeignBank::Opened> ForeignBank::open(const QString &path, const QString &connectionName, Access access,
+                                                   const QStringList &expectedTables)
 {
     QList<ExpectedTable> expected;
     for (const QString &name : expectedTables)
@@ -286,11 +286,11 @@ ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &conne
     return open(path, connectionName, access, expected);
 }
 
-ForeignBank::Outcome ForeignBank::open(const QString &path, const QString &connectionName, Access access,
-                                       const QList<ExpectedTable> &expectedTables)
+OutcomeWith<ForeignBank::Opened> ForeignBank::open(const QString &path, const QString &connectionName, Access access,
+                                                   const QList<ExpectedTable> &expectedTables)
 {
     close(connectionName);
-    Outcome outcome;
+    OutcomeWith<Opened> outcome;
     const QFileInfo info(path);
     // A missing bank is an error, never a reason to create an empty one in its place.
     if (!info.isFile()) {

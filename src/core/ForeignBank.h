@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -30,10 +32,9 @@ public:
         bool columnsOfItsVersion = false;
     };
 
-    struct Outcome
+    // The file open: the outcome's message says what is wrong with the file, when it failed.
+    struct Opened
     {
-        bool ok = false;
-        QString message; // what is wrong with the file, when not ok
         QSqlDatabase db; // open on the file when ok; invalid otherwise
     };
 
@@ -42,11 +43,11 @@ public:
     // WAL journaling, synchronous=FULL and a busy timeout once every check has passed. Each
     // expected table is checked for the columns the program's own bank has for it at the version
     // the file is marked with (a table that came later is not required of an older file).
-    static Outcome open(const QString &path, const QString &connectionName, Access access,
-                        const QStringList &expectedTables);
+    static OutcomeWith<Opened> open(const QString &path, const QString &connectionName, Access access,
+                                    const QStringList &expectedTables);
     // The same with the columns spelled out (for banks older than this program's schema).
-    static Outcome open(const QString &path, const QString &connectionName, Access access,
-                        const QList<ExpectedTable> &expectedTables);
+    static OutcomeWith<Opened> open(const QString &path, const QString &connectionName, Access access,
+                                    const QList<ExpectedTable> &expectedTables);
 
     // Closes and removes the named connection, if there is one.
     static void close(const QString &connectionName);

@@ -22,9 +22,21 @@ int strictInt(const QVariant &v, const char *column)
     return n;
 }
 
+using LoginOutcome = OutcomeWith<LoginService::Refusal>;
+
+LoginOutcome wrongPassword()
+{
+    return LoginOutcome::failed(QStringLiteral("用户名密码错误"));
+}
+
+LoginOutcome databaseError(const QString &message)
+{
+    return LoginOutcome::failed(message, {true});
+}
+
 } // namespace
 
-LoginService::Outcome LoginService::authenticate(const QString &name, const QString &password)
+OutcomeWith<LoginService::Refusal> LoginService::authenticate(const QString &name, const QString &password)
 {
     // Once the data module has gone over to the new account's server login, any failure takes it
     // back to the login it had, so the account still logged in keeps its own connection. When
@@ -33,7 +45,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
     const ConnectionSettings before = data.settings();
     const CurrentUserInfo previousUser = CurrentUser;
     bool switched = false;
-    const auto switchBack = [&](Outcome outcome) {
+    const auto switchBack = [&](LoginOutcome outcome) {
         if (!switched)
             return outcome;
         switched = false;
@@ -42,7 +54,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
         } catch (const DbError &e) {
             data.close();
             CurrentUser = CurrentUserInfo();
-            return Outcome{Result::DatabaseError, e.describe(QStringLiteral("切换账号失败，原账号也无法再连接数据库，请重新登录:"))};
+            return databaseError(e.describe(QStringLiteral("切换账号失败，原账号也无法再连接数据库，请重新登录:")));
         }
         return outcome;
     };
@@ -61,7 +73,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
                 }
             }
             if (matches != 1)
-                return {Result::WrongPassword, QStringLiteral("用户名密码错误")};
+                return wrongPassword();
             data.switchLogin(serverLogin, password);
             switched = true;
             matches = 0;
@@ -85,7 +97,7 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
             found.StoredPwd = stored;
         }
         if (matches != 1)
-            return switchBack({Result::WrongPassword, QStringLiteral("用户名密码错误")});
+            return switchBack(wrongPassword());
         if (data.ServerMode && !byServer) {
             // The account's server login follows the password typed here, so the account can log
             // in on a workstation too (accounts of a bank made before the server kept
@@ -106,10 +118,10 @@ LoginService::Outcome LoginService::authenticate(const QString &name, const QStr
         found.CatalogIdList = catalogIdListFor(found.Id, found.IsAllData);
         CurrentUser = found;
         InitLevels();
-        return {Result::Ok, {}};
+        return LoginOutcome::done({});
     } catch (const DbError &e) {
         CurrentUser = previousUser;
-        return switchBack({Result::DatabaseError, e.describe(QStringLiteral("数据库连接出错:"))});
+        return switchBack(databaseError(e.describe(QStringLiteral("数据库连接出错:"))));
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QString>
 
 namespace lv {
@@ -7,16 +9,16 @@ namespace lv {
 class LoginService
 {
 public:
-    enum class Result { Ok, WrongPassword, DatabaseError };
-    struct Outcome
+    // Why a login failed (the outcome's message says it): a wrong name or password, or the
+    // database could not be reached.
+    struct Refusal
     {
-        Result result = Result::WrongPassword;
-        QString message; // what to show when not Ok
+        bool databaseError = false;
     };
 
     // Exactly one account whose name matches and whose password verifies logs in; a password
     // still in the older base64 form is replaced by its hash.
-    static Outcome authenticate(const QString &name, const QString &password);
+    static OutcomeWith<Refusal> authenticate(const QString &name, const QString &password);
     // CurrentUser.CatalogIdList from the user's granted catalogs and every catalog below them.
     static void buildCatalogIdList();
     // The quoted ids of the catalogs a user may see; empty for a user who sees every catalog.

@@ -209,7 +209,7 @@ void TMainData::connectDb()
     } else {
         // The bank file is checked before anything is written to it: a damaged or foreign file
         // is reported now, in one message, instead of failing later in somebody's work.
-        const ForeignBank::Outcome opened = ForeignBank::open(
+        const OutcomeWith<ForeignBank::Opened> opened = ForeignBank::open(
             m_settings.sqlitePath, m_connName,
             m_settings.checkPages ? ForeignBank::Access::ReadWrite : ForeignBank::Access::ReadWriteOwn,
             ForeignBank::bankTables());
@@ -575,8 +575,8 @@ QList<CatalogListRow> TMainData::FillCatalogList()
 
 void TMainData::OpenLocalFile(const QString &path, ForeignBank::Access access, const QStringList &expectedTables)
 {
-    const ForeignBank::Outcome opened = ForeignBank::open(path, QStringLiteral("localcon"), access,
-                                                          expectedTables.isEmpty() ? ForeignBank::bankTables() : expectedTables);
+    const OutcomeWith<ForeignBank::Opened> opened = ForeignBank::open(path, QStringLiteral("localcon"), access,
+                                                                      expectedTables.isEmpty() ? ForeignBank::bankTables() : expectedTables);
     if (!opened.ok)
         throw DbError(opened.message);
 }

@@ -48,18 +48,18 @@ QList<RuleRow> BuildRuleRows(const QList<RuleGridRow> &grid)
     return rows;
 }
 
-PaperOutcome ParseUsageLimit(const QString &text, std::optional<int> *limit)
+Outcome ParseUsageLimit(const QString &text, std::optional<int> *limit)
 {
     const QString t = text.trimmed();
     limit->reset();
     if (t.isEmpty())
-        return PaperOutcome::success();
+        return Outcome::done();
     bool ok = false;
     const int value = t.toInt(&ok);
     if (!ok)
-        return PaperOutcome::failure(QStringLiteral("题目已用次数必须是整数，不限制请留空"));
+        return Outcome::failed(QStringLiteral("题目已用次数必须是整数，不限制请留空"));
     *limit = value;
-    return PaperOutcome::success();
+    return Outcome::done();
 }
 
 QList<int> RotatePicks(const QStringList &candidateCatalogs, int wanted)
@@ -258,10 +258,10 @@ bool drawByCatalog(const RuleRow &rule, const DrawRange &range, QStringList *gid
 
 } // namespace
 
-PaperOutcome PaperDraw::CheckAvailability(const QList<RuleRow> &rules, const DrawRange &range)
+Outcome PaperDraw::CheckAvailability(const QList<RuleRow> &rules, const DrawRange &range)
 {
     if (range.catalogIds.isEmpty())
-        return PaperOutcome::failure(QStringLiteral("请选择出题范围"));
+        return Outcome::failed(QStringLiteral("请选择出题范围"));
     for (const RuleRow &rule : rules) {
         if (rule.sl == 0)
             continue;
@@ -274,17 +274,17 @@ PaperOutcome PaperDraw::CheckAvailability(const QList<RuleRow> &rules, const Dra
                                       params)
                               .toInt();
         if (count < rule.sl)
-            return PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,当前题库数量为") + QString::number(count)));
+            return Outcome::failed(shortMessage(rule, QStringLiteral("数量不够,当前题库数量为") + QString::number(count)));
     }
-    return PaperOutcome::success();
+    return Outcome::done();
 }
 
-PaperOutcome PaperDraw::LoadCandidates(const RuleRow &rule, const DrawRange &range, QList<PickedQuestion> *picks)
+Outcome PaperDraw::LoadCandidates(const RuleRow &rule, const DrawRange &range, QList<PickedQuestion> *picks)
 {
     picks->clear();
     if (rule.sl <= 0)
-        return PaperOutcome::success();
-    const PaperOutcome shortfall = PaperOutcome::failure(shortMessage(rule, QStringLiteral("数量不够,可能在你做卷子时其他老师抢先一步：)")));
+        return Outcome::done();
+    const Outcome shortfall = Outcome::failed(shortMessage(rule, QStringLiteral("数量不够,可能在你做卷子时其他老师抢先一步：)")));
     if (range.catalogIds.isEmpty())
         return shortfall;
     QStringList gids, catalogs;
@@ -313,26 +313,26 @@ PaperOutcome PaperDraw::LoadCandidates(const RuleRow &rule, const DrawRange &ran
         titles.insert(q.value(0).toString(), q.value(1).toString());
     for (int i : chosen)
         picks->append({gids.at(i), catalogs.at(i), rule.kind, rule.level, titles.value(gids.at(i))});
-    return PaperOutcome::success();
+    return Outcome::done();
 }
 
-PaperOutcome PaperDraw::DrawQuestions(const QList<RuleRow> &rules, const DrawRange &range, QList<PickedQuestion> *picks)
+Outcome PaperDraw::DrawQuestions(const QList<RuleRow> &rules, const DrawRange &range, QList<PickedQuestion> *picks)
 {
     picks->clear();
     for (const RuleRow &rule : rules) {
         if (rule.sl <= 0)
             continue;
         QList<PickedQuestion> some;
-        const PaperOutcome o = LoadCandidates(rule, range, &some);
+        const Outcome o = LoadCandidates(rule, range, &some);
         if (!o.ok)
             return o;
         picks->append(some);
     }
-    return PaperOutcome::success();
+    return Outcome::done();
 }
 
-PaperOutcome PaperStore::RecordPaper(const QString &title, int genkind, const QByteArray &paper, const QByteArray &answers,
-                                     const QList<PickedQuestion> &picks, const QList<RuleRow> &rules, QString *paperId)
+Outcome PaperStore::RecordPaper(const QString &title, int genkind, const QByteArray &paper, const QByteArray &answers,
+                                const QList<PickedQuestion> &picks, const QList<RuleRow> &rules, QString *paperId)
 {
     TMainData &data = MainData();
     try {
@@ -373,16 +373,16 @@ PaperOutcome PaperStore::RecordPaper(const QString &title, int genkind, const QB
         tx.commit();
         if (paperId)
             *paperId = gid;
-        return PaperOutcome::success(QStringLiteral("保存成功"));
+        return Outcome::done(QStringLiteral("保存成功"));
     } catch (const DbError &) {
-        return PaperOutcome::failure(QStringLiteral("保存失败，请重试"));
+        return Outcome::failed(QStringLiteral("保存失败，请重试"));
     }
 }
 
-PaperOutcome PaperStore::RaiseUsage(const QList<PickedQuestion> &picks)
+Outcome PaperStore::RaiseUsage(const QList<PickedQuestion> &picks)
 {
     if (picks.isEmpty())
-        return PaperOutcome::failure(QStringLiteral("没有试卷，您无法进行此项操作"));
+        return Outcome::failed(QStringLiteral("没有试卷，您无法进行此项操作"));
     TMainData &data = MainData();
     try {
         WriteTransaction tx(data);
@@ -395,9 +395,9 @@ PaperOutcome PaperStore::RaiseUsage(const QList<PickedQuestion> &picks)
         }
         data.exec(QStringLiteral("update kx_question set count1=coalesce(count1,0)+1 where gid in (%1)").arg(marks.join(u',')), params);
         tx.commit();
-        return PaperOutcome::success(QStringLiteral("保存成功"));
+        return Outcome::done(QStringLiteral("保存成功"));
     } catch (const DbError &) {
-        return PaperOutcome::failure(QStringLiteral("保存失败，请重试"));
+        return Outcome::failed(QStringLiteral("保存失败，请重试"));
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Outcome.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,16 +9,6 @@
 #include <optional>
 
 namespace lv {
-
-// What a rule returns: ok, or the message the form shows.
-struct PaperOutcome
-{
-    QString message;
-    bool ok = true;
-
-    static PaperOutcome success(const QString &text = {}) { return {text, true}; }
-    static PaperOutcome failure(const QString &text) { return {text, false}; }
-};
 
 // Level words of paper generation: level 1..3.
 QString DrawLevelName(int level);
@@ -68,7 +60,7 @@ struct DrawRange
 };
 
 // The usage limit as typed: empty is no limit; a text that is not a whole number is refused.
-PaperOutcome ParseUsageLimit(const QString &text, std::optional<int> *limit);
+Outcome ParseUsageLimit(const QString &text, std::optional<int> *limit);
 
 // The rotation over catalogs: given the catalog of every candidate in draw order, the indexes of
 // the candidates picked, in pick order. Each pick takes the first remaining candidate of the
@@ -86,11 +78,11 @@ class PaperDraw
 {
 public:
     // Each rule row with sl > 0 in order; the first row short of questions ends the check.
-    static PaperOutcome CheckAvailability(const QList<RuleRow> &rules, const DrawRange &range);
+    static Outcome CheckAvailability(const QList<RuleRow> &rules, const DrawRange &range);
     // The picks of one rule row, in pick order; a shortfall when fewer candidates exist than sl.
-    static PaperOutcome LoadCandidates(const RuleRow &rule, const DrawRange &range, QList<PickedQuestion> *picks);
+    static Outcome LoadCandidates(const RuleRow &rule, const DrawRange &range, QList<PickedQuestion> *picks);
     // All rule rows in order; on a shortfall *picks keeps what was taken so far.
-    static PaperOutcome DrawQuestions(const QList<RuleRow> &rules, const DrawRange &range, QList<PickedQuestion> *picks);
+    static Outcome DrawQuestions(const QList<RuleRow> &rules, const DrawRange &range, QList<PickedQuestion> *picks);
 
     // Catalogs as one in (...) list of quoted ids.
     static QString catalogList(const QStringList &ids);
@@ -106,11 +98,11 @@ public:
     // kx_exammain with the documents (a2 only in mode 2), the questions with sort1 0, 10, ...,
     // then the rule rows with sl > 0 continuing the count, in one transaction.
     // "保存成功" or "保存失败，请重试".
-    static PaperOutcome RecordPaper(const QString &title, int genkind, const QByteArray &paper, const QByteArray &answers,
-                                    const QList<PickedQuestion> &picks, const QList<RuleRow> &rules,
-                                    QString *paperId = nullptr);
+    static Outcome RecordPaper(const QString &title, int genkind, const QByteArray &paper, const QByteArray &answers,
+                               const QList<PickedQuestion> &picks, const QList<RuleRow> &rules,
+                               QString *paperId = nullptr);
     // count1 + 1 for every question of the paper, in one statement.
-    static PaperOutcome RaiseUsage(const QList<PickedQuestion> &picks);
+    static Outcome RaiseUsage(const QList<PickedQuestion> &picks);
 };
 
 // One saved paper of the list 试卷查询.

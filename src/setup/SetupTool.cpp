@@ -187,7 +187,7 @@ int runSetup(const QStringList &arguments)
     if (parser.isSet(restore)) {
         const QString file = QFileInfo(parser.value(restore)).absoluteFilePath();
         const ConnectionSettings settings = ConnectionSettings::fromIni();
-        const TransferResult r = settings.server ? BankRestore::restoreServer(file, settings)
+        const OutcomeWith<MadeFile> r = settings.server ? BankRestore::restoreServer(file, settings)
                                                  : BankRestore::restoreLocal(file, dir + QStringLiteral("db/db.sqlite"));
         if (!r.ok) {
             fail(r.message);

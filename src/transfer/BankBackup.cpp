@@ -30,9 +30,9 @@ void say(const Hint &hint, const QString &text)
         hint(text);
 }
 
-TransferResult failed(const QString &message)
+OutcomeWith<MadeFile> failed(const QString &message)
 {
-    TransferResult r;
+    OutcomeWith<MadeFile> r;
     r.message = message;
     return r;
 }
@@ -167,7 +167,7 @@ QString integrityOf(const QString &path)
     return problems.isEmpty() ? QStringLiteral("无法检查文件") : problems.mid(0, 5).join(u'；');
 }
 
-TransferResult backupLocal(const Hint &hint)
+OutcomeWith<MadeFile> backupLocal(const Hint &hint)
 {
     TMainData &data = MainData();
     // Compaction waits for other programs' reads with the longer limits of long work.
@@ -217,7 +217,7 @@ TransferResult backupLocal(const Hint &hint)
         QFile::remove(work);
         return failed(QStringLiteral("备份失败:无法写入 ") + target);
     }
-    TransferResult r;
+    OutcomeWith<MadeFile> r;
     r.ok = true;
     r.path = target;
     r.message = QStringLiteral("备份成功,系统将自动定位到备份文件");
@@ -278,12 +278,12 @@ int runPgTool(const QString &program, const QStringList &arguments, const Connec
     return p.exitCode();
 }
 
-TransferResult backupServer(const QString &pgDump, const Hint &hint)
+OutcomeWith<MadeFile> backupServer(const QString &pgDump, const Hint &hint)
 {
     return backupServer(MainData().settings(), pgDump, hint);
 }
 
-TransferResult backupServer(const ConnectionSettings &s, const QString &pgDumpArg, const Hint &hint)
+OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &pgDumpArg, const Hint &hint)
 {
     say(hint, QStringLiteral("开始备份"));
     if (!s.server)
@@ -326,7 +326,7 @@ TransferResult backupServer(const ConnectionSettings &s, const QString &pgDumpAr
         QFile::remove(work);
         return failed(QStringLiteral("无法写入 ") + target);
     }
-    TransferResult r;
+    OutcomeWith<MadeFile> r;
     r.ok = true;
     r.path = target;
     r.message = QStringLiteral("备份成功");

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/MainData.h"
+#include "core/Outcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,12 +9,11 @@
 
 namespace lv {
 
-// What a backup or restore step ended with: ok with the file it made, or the message to show.
-struct TransferResult
+// What a backup, restore, export or package made besides its message: the backup file, the kept
+// copy of the bank a restore replaced, the exported file or the package's folder.
+struct MadeFile
 {
-    bool ok = false;
     QString path;
-    QString message;
 };
 
 // Backing up the bank: the local file is compacted and copied consistently while it is in use,
@@ -26,14 +26,14 @@ using Hint = std::function<void(const QString &)>;
 // Writes db/<stamp>.sqlite beside the live local bank as a compact, consistent copy of one read
 // snapshot (VACUUM INTO), which must pass integrity_check before it takes its name; other
 // programs keep writing meanwhile. A backup of the same second replaces the earlier one.
-TransferResult backupLocal(const Hint &hint = {});
+OutcomeWith<MadeFile> backupLocal(const Hint &hint = {});
 
 // pg_dump in custom format of the server bank to the target of [db] bakpath. The password goes to
 // pg_dump through a private password file, never on its command line. pgDump is the program to
 // run (findPgTool by default).
-TransferResult backupServer(const QString &pgDump = QString(), const Hint &hint = {});
+OutcomeWith<MadeFile> backupServer(const QString &pgDump = QString(), const Hint &hint = {});
 // The same for the server bank of s.
-TransferResult backupServer(const ConnectionSettings &s, const QString &pgDump, const Hint &hint = {});
+OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &pgDump, const Hint &hint = {});
 
 // The server backup file: "kx" + bakpath + stamp + ".backup" in the program's db folder; when
 // bakpath names an existing folder, "kx" + stamp + ".backup" in that folder.

@@ -271,9 +271,9 @@ QList<ImportPreviewRow> preview()
     return rows;
 }
 
-TransferResult fullImport(const Progress &progress)
+Outcome fullImport(const Progress &progress)
 {
-    TransferResult result;
+    Outcome result;
     TMainData &data = MainData();
     try {
         const LongWork longWork(data);
@@ -586,10 +586,10 @@ private:
 
 } // namespace
 
-MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &catalogId, const Progress &progress,
-                        const ErrorSink &errors)
+OutcomeWith<MergeCounts> mergeImport(const QList<ImportPreviewRow> &rows, const QString &catalogId, const Progress &progress,
+                                     const ErrorSink &errors)
 {
-    MergeResult result;
+    OutcomeWith<MergeCounts> result;
     TMainData &data = MainData();
     const bool server = data.ServerMode;
     QHash<QString, QString> kindByName;
@@ -642,7 +642,7 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
     const auto count = [&](const BatchOutcome &o) {
         result.merged += o.merged;
         result.skipped += o.skipped;
-        result.failed += int(o.missing.size());
+        result.failures += int(o.missing.size());
         for (const QString &gid : o.missing)
             report(DbError(QStringLiteral("文件中找不到题目 %1").arg(gid)).describe(context));
     };
@@ -661,14 +661,14 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
             count(merger->merge(rows, done, n));
         } catch (const DbError &e) {
             if (n == 1) {
-                ++result.failed;
+                ++result.failures;
                 report(e.describe(context));
             } else {
                 for (qsizetype i = done; i < done + n; ++i) {
                     try {
                         count(merger->merge(rows, i, 1));
                     } catch (const DbError &single) {
-                        ++result.failed;
+                        ++result.failures;
                         report(single.describe(context));
                     }
                 }
@@ -693,8 +693,8 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
     result.message = QStringLiteral("导入完成：新增 %1 道题").arg(result.merged);
     if (result.skipped > 0)
         result.message += QStringLiteral("，%1 道题库中已有，未导入").arg(result.skipped);
-    if (result.failed > 0)
-        result.message += QStringLiteral("，%1 道出错").arg(result.failed);
+    if (result.failures > 0)
+        result.message += QStringLiteral("，%1 道出错").arg(result.failures);
     result.message += u'。';
     if (result.merged > 0 && MainData().SysApproveNum != 0)
         result.message += MainData().ServerMode ? QStringLiteral("新增的题目须经审批后才能使用。")
@@ -702,9 +702,9 @@ MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &cata
     return result;
 }
 
-TransferResult importPackage(const Progress &progress, QString *failedGid)
+Outcome importPackage(const Progress &progress, QString *failedGid)
 {
-    TransferResult result;
+    Outcome result;
     TMainData &data = MainData();
     QString current;
     try {

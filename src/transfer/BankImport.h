@@ -20,14 +20,14 @@ struct ImportPreviewRow
     QString title;
 };
 
-struct MergeResult
+// What a merge did. Its outcome fails when the merge was refused before anything was merged (the
+// message says why); otherwise the message is the closing one: "导入完成", the counts and the approval.
+struct MergeCounts
 {
-    bool ok = false;  // false: refused before anything was merged (message says why)
-    QString message;  // the refusal, or the closing message: "导入完成", the counts and the approval
     bool stopped = false;
     int merged = 0;
     int skipped = 0; // already in the bank
-    int failed = 0;
+    int failures = 0;
 };
 
 // Bringing questions from another bank file: the file is opened read-only through the checking
@@ -54,18 +54,18 @@ using ErrorSink = std::function<void(const QString &)>;
 // Replaces this bank's question tables by the file's in one transaction: delete-only tables and
 // replaced tables emptied, replaced tables refilled. Any error rolls everything back; the result
 // carries "导入出错:" + class + ":" + text.
-TransferResult fullImport(const Progress &progress = {});
+Outcome fullImport(const Progress &progress = {});
 
 // Adds the rows one question a transaction under the catalog: questions already here are skipped,
 // a question that fails is reported through errors and the merge goes on. Refused before the
 // first question when a kind name is unknown here.
-MergeResult mergeImport(const QList<ImportPreviewRow> &rows, const QString &catalogId, const Progress &progress = {},
-                        const ErrorSink &errors = {});
+OutcomeWith<MergeCounts> mergeImport(const QList<ImportPreviewRow> &rows, const QString &catalogId, const Progress &progress = {},
+                                     const ErrorSink &errors = {});
 
 // An offline package's questions (every row of the file's kx_question) in one transaction, with
 // iscompare 0, sta from the approval setting and importid the current user. On an error nothing
 // is imported; failedGid names the row being processed.
-TransferResult importPackage(const Progress &progress = {}, QString *failedGid = nullptr);
+Outcome importPackage(const Progress &progress = {}, QString *failedGid = nullptr);
 
 } // namespace BankImport
 } // namespace lv

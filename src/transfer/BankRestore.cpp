@@ -18,9 +18,9 @@
 namespace lv::BankRestore {
 namespace {
 
-TransferResult failed(const QString &message)
+OutcomeWith<MadeFile> failed(const QString &message)
 {
-    TransferResult r;
+    OutcomeWith<MadeFile> r;
     r.message = QStringLiteral("恢复失败：") + message;
     return r;
 }
@@ -65,7 +65,7 @@ QString upgradeCopy(const QString &path, const QList<ForeignBank::ExpectedTable>
     const QString conn = QStringLiteral("restore-upgrade");
     QString error;
     {
-        const ForeignBank::Outcome copy = ForeignBank::open(path, conn, ForeignBank::Access::ReadWrite, tables);
+        const OutcomeWith<ForeignBank::Opened> copy = ForeignBank::open(path, conn, ForeignBank::Access::ReadWrite, tables);
         error = copy.message;
         if (copy.ok) {
             try {
@@ -84,14 +84,14 @@ QString upgradeCopy(const QString &path, const QList<ForeignBank::ExpectedTable>
 
 } // namespace
 
-TransferResult restoreLocal(const QString &file, const QString &bankPath)
+OutcomeWith<MadeFile> restoreLocal(const QString &file, const QString &bankPath)
 {
     const QString source = QStringLiteral("restore-source");
     // The tables first; their columns once the copy is at this program's version.
     QList<ForeignBank::ExpectedTable> tablesOnly;
     for (const QString &table : ForeignBank::bankTables())
         tablesOnly.append({table, {}});
-    ForeignBank::Outcome opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, tablesOnly);
+    OutcomeWith<ForeignBank::Opened> opened = ForeignBank::open(file, source, ForeignBank::Access::ReadOnly, tablesOnly);
     if (!opened.ok)
         return failed(opened.message);
     const auto closeSource = [&] {
@@ -151,7 +151,7 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
         return failed(QStringLiteral("备份文件的副本检查未通过：") + check);
     }
 
-    TransferResult result;
+    OutcomeWith<MadeFile> result;
     if (!QFileInfo::exists(bankPath)) {
         if (!QFile::rename(scratch, bankPath)) {
             QFile::remove(scratch);
@@ -214,7 +214,7 @@ TransferResult restoreLocal(const QString &file, const QString &bankPath)
     return result;
 }
 
-TransferResult restoreServer(const QString &file, const ConnectionSettings &s, const QString &pgRestoreArg)
+OutcomeWith<MadeFile> restoreServer(const QString &file, const ConnectionSettings &s, const QString &pgRestoreArg)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
@@ -241,7 +241,7 @@ TransferResult restoreServer(const QString &file, const ConnectionSettings &s, c
     const QString kept = s.database + u'_' + stamp;
     const QString conn = QStringLiteral("restore-maint");
     QString error;
-    TransferResult result;
+    OutcomeWith<MadeFile> result;
     {
         QSqlDatabase m = s.serverConnection(conn, QStringLiteral("postgres"), QStringLiteral("connect_timeout=10"));
         if (!m.open())

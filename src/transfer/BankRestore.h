@@ -10,12 +10,12 @@ namespace BankRestore {
 
 // Local mode: a SQLite backup replaces db/db.sqlite, which is kept as db/db-<stamp>.sqlite.
 // The bank must not be open in another program meanwhile. result.path names the kept copy.
-TransferResult restoreLocal(const QString &file, const QString &bankPath);
+OutcomeWith<MadeFile> restoreLocal(const QString &file, const QString &bankPath);
 
 // Server mode: a pg_dump archive is restored into a new database beside the bank and checked
 // there; then the bank is renamed to <name>_<stamp> and the new database takes its name.
 // pgRestore is the program to run (findPgTool by default). result.path names the kept database.
-TransferResult restoreServer(const QString &file, const ConnectionSettings &s, const QString &pgRestore = QString());
+OutcomeWith<MadeFile> restoreServer(const QString &file, const ConnectionSettings &s, const QString &pgRestore = QString());
 
 } // namespace BankRestore
 } // namespace lv

@@ -122,7 +122,7 @@ private:
     QHash<QString, QString> m_parent;
 };
 
-QString closingMessage(const ExchangeImportResult &r)
+QString closingMessage(const OutcomeWith<ExchangeImportCounts> &r)
 {
     QString text = QStringLiteral("导入完成，共导入 %1 道题").arg(r.imported);
     if (r.skippedUnknown > 0)
@@ -420,9 +420,9 @@ QuestionRecord toRecord(const ExchangeQuestion &m, QStringList *losses, QString 
     return q;
 }
 
-TransferResult exportQuestions(QIODevice &device, const QStringList &gids, ExchangeFormat format)
+OutcomeWith<MadeFile> exportQuestions(QIODevice &device, const QStringList &gids, ExchangeFormat format)
 {
-    TransferResult result;
+    OutcomeWith<MadeFile> result;
     try {
         const LongWork longWork(MainData());
         const QList<CatalogTreeNode> nodes = CatalogTree::loadAll();
@@ -471,15 +471,15 @@ TransferResult exportQuestions(QIODevice &device, const QStringList &gids, Excha
     return result;
 }
 
-TransferResult exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format)
+OutcomeWith<MadeFile> exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        TransferResult r;
+        OutcomeWith<MadeFile> r;
         r.message = QStringLiteral("导出出错:无法写入 %1: %2").arg(path, file.errorString());
         return r;
     }
-    TransferResult r = exportQuestions(file, gids, format);
+    OutcomeWith<MadeFile> r = exportQuestions(file, gids, format);
     if (!r.ok) {
         file.cancelWriting();
         return r;
@@ -493,14 +493,14 @@ TransferResult exportToFile(const QString &path, const QStringList &gids, Exchan
     return r;
 }
 
-ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
-                                ExchangeFormat format, const Typeset &typeset)
+OutcomeWith<ExchangeImportCounts> importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText,
+                                             ExchangeFormat format, const Typeset &typeset)
 {
     return importPlan(readPlanFile(path, format, plainText, typeset), {}, defaultCatalogId, plainText);
 }
 
-ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText,
-                                  ExchangeFormat format, const Typeset &typeset)
+OutcomeWith<ExchangeImportCounts> importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText,
+                                               ExchangeFormat format, const Typeset &typeset)
 {
     return importPlan(readPlan(device, format, plainText, typeset), {}, defaultCatalogId, plainText);
 }
@@ -598,10 +598,10 @@ QStringList landingPath(const ExchangePlanRow &row, const QStringList &chosenPat
     return chosenPath + keptSegments(row.category, int(chosenPath.size()));
 }
 
-ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool> &ticks, const QString &defaultCatalogId,
-                                const PlainText &plainText)
+OutcomeWith<ExchangeImportCounts> importPlan(const ExchangeImportPlan &plan, const QList<bool> &ticks, const QString &defaultCatalogId,
+                                             const PlainText &plainText)
 {
-    ExchangeImportResult result;
+    OutcomeWith<ExchangeImportCounts> result;
     if (!plan.ok) {
         result.message = plan.message;
         return result;
@@ -678,9 +678,7 @@ ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool
         created = catalogs.created;
         tx.commit();
     } catch (const DbError &e) {
-        result = ExchangeImportResult();
-        result.message = e.describe(QStringLiteral("导入出错:"));
-        return result;
+        return OutcomeWith<ExchangeImportCounts>::failed(e.describe(QStringLiteral("导入出错:")));
     }
     if (created > 0) {
         // New catalogs get their codes now; a failure leaves them unnumbered until the next time.

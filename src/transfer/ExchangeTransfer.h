@@ -16,10 +16,10 @@ namespace lv {
 // The question exchange formats the bank reads and writes.
 enum class ExchangeFormat { MoodleXml, Gift, Aiken };
 
-struct ExchangeImportResult
+// What an import of a file did; its outcome's message is the closing message, or what is wrong
+// with the file.
+struct ExchangeImportCounts
 {
-    bool ok = false;
-    QString message; // the closing message, or what is wrong with the file
     int imported = 0;
     int skippedUnknown = 0;  // questions the bank cannot hold (listed in report)
     int skippedNoKind = 0;   // a base kind without any kind of this bank
@@ -75,9 +75,9 @@ ExchangeQuestion fromRecord(const QuestionRecord &r, int baseKind, const QString
 QuestionRecord toRecord(const ExchangeQuestion &q, QStringList *losses, QString *refusal);
 
 // Writes the questions with these ids, in this order, each under its catalog path.
-TransferResult exportQuestions(QIODevice &device, const QStringList &gids, ExchangeFormat format = ExchangeFormat::MoodleXml);
+OutcomeWith<MadeFile> exportQuestions(QIODevice &device, const QStringList &gids, ExchangeFormat format = ExchangeFormat::MoodleXml);
 // The same into a file, which appears only when complete.
-TransferResult exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format = ExchangeFormat::MoodleXml);
+OutcomeWith<MadeFile> exportToFile(const QString &path, const QStringList &gids, ExchangeFormat format = ExchangeFormat::MoodleXml);
 
 // Reads a file and judges each of its questions as an import would now, storing nothing.
 ExchangeImportPlan readPlan(QIODevice &device, ExchangeFormat format, const PlainText &plainText = {},
@@ -93,17 +93,17 @@ QStringList landingPath(const ExchangePlanRow &row, const QStringList &chosenPat
 // ticks every question that is not left out) in one transaction, as importDevice describes. A
 // question the plan leaves out stays out; a ticked one is judged again, as the bank may have
 // changed since the plan was read.
-ExchangeImportResult importPlan(const ExchangeImportPlan &plan, const QList<bool> &ticks, const QString &defaultCatalogId,
-                                const PlainText &plainText = {});
+OutcomeWith<ExchangeImportCounts> importPlan(const ExchangeImportPlan &plan, const QList<bool> &ticks, const QString &defaultCatalogId,
+                                             const PlainText &plainText = {});
 
 // Adds the questions of a file in one transaction: each under the catalog its category path names
 // below defaultCatalogId (missing catalogs are made), or under defaultCatalogId itself when it has
 // none (a top catalog named after the format, e.g. "Moodle导入", when that is empty too). A
 // malformed file imports nothing.
-ExchangeImportResult importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText = {},
-                                  ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
-ExchangeImportResult importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText = {},
-                                ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
+OutcomeWith<ExchangeImportCounts> importDevice(QIODevice &device, const QString &defaultCatalogId, const PlainText &plainText = {},
+                                               ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
+OutcomeWith<ExchangeImportCounts> importFile(const QString &path, const QString &defaultCatalogId, const PlainText &plainText = {},
+                                             ExchangeFormat format = ExchangeFormat::MoodleXml, const Typeset &typeset = {});
 
 // The import report as CSV (line, name, type, what happened) for the teacher to keep.
 bool writeReport(const QList<ExchangeReportLine> &report, QIODevice *device, QString *error);

@@ -113,14 +113,14 @@ QString packageFolder(const QString &teacherName, const QString &stamp)
     return ExeDir() + QStringLiteral("exp/") + safeFolderName(teacherName) + stamp;
 }
 
-TransferResult make(const QString &teacherName, const QString &userId, const QStringList &catalogIds,
-                    const std::function<void(const QString &)> &logArg)
+OutcomeWith<MadeFile> make(const QString &teacherName, const QString &userId, const QStringList &catalogIds,
+                           const std::function<void(const QString &)> &logArg)
 {
     const auto log = [&](const QString &line) {
         if (logArg)
             logArg(line);
     };
-    TransferResult result;
+    OutcomeWith<MadeFile> result;
     std::unique_ptr<LongWork> longWork;
     try {
         longWork = std::make_unique<LongWork>(MainData());
@@ -147,8 +147,8 @@ TransferResult make(const QString &teacherName, const QString &userId, const QSt
     log(QStringLiteral("初始化数据"));
     const QString conn = QStringLiteral("package");
     try {
-        const ForeignBank::Outcome opened = ForeignBank::open(folder + QStringLiteral("/db/db.sqlite"), conn,
-                                                              ForeignBank::Access::ReadWrite, ForeignBank::bankTables());
+        const OutcomeWith<ForeignBank::Opened> opened = ForeignBank::open(folder + QStringLiteral("/db/db.sqlite"), conn,
+                                                                          ForeignBank::Access::ReadWrite, ForeignBank::bankTables());
         if (!opened.ok)
             throw DbError(opened.message);
         QSqlDatabase package = opened.db;

@@ -22,8 +22,8 @@ QString packageFolder(const QString &teacherName, const QString &stamp);
 
 // Makes a package; every step is reported through log ("创建新目录", "复制文件", "初始化数据",
 // "制作成功"), an error as its text. result.path is the package folder.
-TransferResult make(const QString &teacherName, const QString &userId, const QStringList &catalogIds,
-                    const std::function<void(const QString &)> &log = {});
+OutcomeWith<MadeFile> make(const QString &teacherName, const QString &userId, const QStringList &catalogIds,
+                           const std::function<void(const QString &)> &log = {});
 
 } // namespace OfflinePackage
 } // namespace lv

@@ -192,8 +192,8 @@ void TestForeignBank::soundBank()
     const QString path = dir.filePath(QStringLiteral("包 1.sqlite"));
     QVERIFY(makeBank(path, Damage::None));
 
-    ForeignBank::Outcome ro = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly,
-                                                ForeignBank::bankTables());
+    OutcomeWith<ForeignBank::Opened> ro = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly,
+                                                            ForeignBank::bankTables());
     QVERIFY2(ro.ok, qPrintable(ro.message));
     {
         QSqlQuery q(ro.db);
@@ -204,8 +204,8 @@ void TestForeignBank::soundBank()
         QCOMPARE(q.value(0).toInt(), 0);
     }
     ro.db = QSqlDatabase();
-    ForeignBank::Outcome rw = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWrite,
-                                                {QStringLiteral("kx_question")});
+    OutcomeWith<ForeignBank::Opened> rw = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWrite,
+                                                            {QStringLiteral("kx_question")});
     QVERIFY2(rw.ok, qPrintable(rw.message));
     QVERIFY(QSqlQuery(rw.db).exec(QStringLiteral("delete from kx_question where gid='G1'")));
     QSqlQuery q(rw.db);
@@ -248,7 +248,7 @@ void TestForeignBank::damagedBank()
     QElapsedTimer timer;
     timer.start();
     for (ForeignBank::Access access : {ForeignBank::Access::ReadWrite, ForeignBank::Access::ReadOnly}) {
-        const ForeignBank::Outcome out = ForeignBank::open(path, QStringLiteral("fb"), access, ForeignBank::bankTables());
+        const OutcomeWith<ForeignBank::Opened> out = ForeignBank::open(path, QStringLiteral("fb"), access, ForeignBank::bankTables());
         const bool expectOk = access == ForeignBank::Access::ReadOnly && readOnlyOk;
         QVERIFY2(out.ok == expectOk, qPrintable(out.message));
         if (!expectOk) {
@@ -283,7 +283,7 @@ void TestForeignBank::ownBankSkipsOnlyThePageCheck()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bank.sqlite"));
     QVERIFY(makeBank(path, Damage(damage)));
-    const ForeignBank::Outcome out =
+    const OutcomeWith<ForeignBank::Opened> out =
         ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWriteOwn, ForeignBank::bankTables());
     QVERIFY2(out.ok == opens, qPrintable(out.message));
     ForeignBank::close(QStringLiteral("fb"));
@@ -297,10 +297,10 @@ void TestForeignBank::readOnlyFile()
     const QString path = dir.filePath(QStringLiteral("bank.sqlite"));
     QVERIFY(makeBank(path, Damage::None));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-    const ForeignBank::Outcome rw = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWrite, QStringList());
+    const OutcomeWith<ForeignBank::Opened> rw = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadWrite, QStringList());
     QVERIFY(!rw.ok);
     QVERIFY2(rw.message.contains(QStringLiteral("只读")), qPrintable(rw.message));
-    const ForeignBank::Outcome ro = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly, QStringList());
+    const OutcomeWith<ForeignBank::Opened> ro = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly, QStringList());
     QVERIFY2(ro.ok, qPrintable(ro.message));
     ForeignBank::close(QStringLiteral("fb"));
 }
@@ -341,7 +341,7 @@ void TestForeignBank::olderBankWithNamedColumns()
     const QString path = dir.filePath(QStringLiteral("old.sqlite"));
     QVERIFY(makeBank(path, Damage::MissingColumn));
     {
-        const ForeignBank::Outcome out = ForeignBank::open(
+        const OutcomeWith<ForeignBank::Opened> out = ForeignBank::open(
             path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly,
             QList<ForeignBank::ExpectedTable>{{QStringLiteral("kx_user"), {QStringLiteral("id"), QStringLiteral("name")}},
                                               {QStringLiteral("kx_question"), {}}});
@@ -405,14 +405,14 @@ void TestForeignBank::newerBankOpens()
                          QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion::current() + 1)}));
     for (ForeignBank::Access access : {ForeignBank::Access::ReadOnly, ForeignBank::Access::ReadWrite}) {
         {
-            const ForeignBank::Outcome out = ForeignBank::open(path, QStringLiteral("fb"), access, ForeignBank::bankTables());
+            const OutcomeWith<ForeignBank::Opened> out = ForeignBank::open(path, QStringLiteral("fb"), access, ForeignBank::bankTables());
             QVERIFY2(out.ok, qPrintable(out.message));
         }
         ForeignBank::close(QStringLiteral("fb"));
     }
     // Still missing a column the program's own version has: refused.
     QVERIFY(alter(path, {QStringLiteral("alter table kx_teacher drop column memo")}));
-    const ForeignBank::Outcome out = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+    const OutcomeWith<ForeignBank::Opened> out = ForeignBank::open(path, QStringLiteral("fb"), ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
     QVERIFY(!out.ok);
     QVERIFY2(out.message.contains(QStringLiteral("kx_teacher 缺少列 memo")), qPrintable(out.message));
 }

@@ -60,18 +60,20 @@ void TestLogin::authenticate()
     QVERIFY(!CurrentUser.RoleId.isEmpty());
     QCOMPARE(LevelNames, QStringList({QStringLiteral("简单"), QStringLiteral("一般"), QStringLiteral("难")}));
 
+    const auto refusedAsWrong = [](const QString &name, const QString &password) {
+        const auto o = LoginService::authenticate(name, password);
+        return !o.ok && !o.databaseError;
+    };
     auto wrong = LoginService::authenticate(QStringLiteral("admin"), QStringLiteral("654321"));
-    QCOMPARE(wrong.result, LoginService::Result::WrongPassword);
+    QVERIFY(!wrong.ok && !wrong.databaseError);
     QCOMPARE(wrong.message, QStringLiteral("用户名密码错误"));
-    QCOMPARE(LoginService::authenticate(QStringLiteral("nobody"), QStringLiteral("123456")).result,
-             LoginService::Result::WrongPassword);
-    QCOMPARE(LoginService::authenticate(QStringLiteral("ADMIN"), QStringLiteral("123456")).result,
-             LoginService::Result::WrongPassword);
+    QVERIFY(refusedAsWrong(QStringLiteral("nobody"), QStringLiteral("123456")));
+    QVERIFY(refusedAsWrong(QStringLiteral("ADMIN"), QStringLiteral("123456")));
 
     // Two accounts with the same name and password cannot be told apart: refused.
     addUser(QStringLiteral("U1"), QStringLiteral("twin"), HashPassword(QStringLiteral("pw")));
     addUser(QStringLiteral("U2"), QStringLiteral("twin"), HashPassword(QStringLiteral("pw")));
-    QCOMPARE(LoginService::authenticate(QStringLiteral("twin"), QStringLiteral("pw")).result, LoginService::Result::WrongPassword);
+    QVERIFY(refusedAsWrong(QStringLiteral("twin"), QStringLiteral("pw")));
     // Same name, different passwords: each logs in as himself.
     addUser(QStringLiteral("U3"), QStringLiteral("pair"), HashPassword(QStringLiteral("one")));
     addUser(QStringLiteral("U4"), QStringLiteral("pair"), HashPassword(QStringLiteral("two")));
@@ -81,7 +83,7 @@ void TestLogin::authenticate()
     // A row whose level is no number cannot log in: a database-side error.
     addUser(QStringLiteral("U5"), QStringLiteral("broken"), HashPassword(QStringLiteral("x")), QVariant(), QVariant());
     const auto broken = LoginService::authenticate(QStringLiteral("broken"), QStringLiteral("x"));
-    QCOMPARE(broken.result, LoginService::Result::DatabaseError);
+    QVERIFY(!broken.ok && broken.databaseError);
     QVERIFY(broken.message.startsWith(QStringLiteral("数据库连接出错:")));
     // 切换账号 that fails keeps the account that was logged in, whole.
     QCOMPARE(CurrentUser.Id, QStringLiteral("U4"));

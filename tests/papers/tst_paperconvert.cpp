@@ -116,7 +116,7 @@ void TestPaperConvert::initTestCase()
         rules << r;
     }
     QList<PickedQuestion> picks;
-    const PaperOutcome drawn = PaperDraw::DrawQuestions(rules, {{QStringLiteral("A")}, std::nullopt}, &picks);
+    const Outcome drawn = PaperDraw::DrawQuestions(rules, {{QStringLiteral("A")}, std::nullopt}, &picks);
     QVERIFY2(drawn.ok, qPrintable(drawn.message));
     QCOMPARE(picks.size(), 30);
 
@@ -152,7 +152,7 @@ void TestPaperConvert::libreOfficeReadsPaperAndAnswers()
     if (fx::sofficePath().isEmpty())
         QSKIP("LibreOffice (soffice) is not installed: scripts/deps.sh installs it");
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(2, QStringLiteral("二班"), ExamPaperPrefixes, m_paper, m_answers, &written);
+    const Outcome o = WritePaperFiles(2, QStringLiteral("二班"), ExamPaperPrefixes, m_paper, m_answers, &written);
     QVERIFY2(o.ok, qPrintable(o.message));
     QCOMPARE(written.size(), 2);
     for (const QString &path : written) {
@@ -183,7 +183,7 @@ void TestPaperConvert::pdfShowsPaperAndAnswers()
     if (pdftotext.isEmpty())
         QSKIP("poppler's pdftotext is not installed: scripts/deps.sh installs it");
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(2, QStringLiteral("二班"), ExamPaperPrefixes, m_paper, m_answers, &written, PaperFileFormat::Pdf);
+    const Outcome o = WritePaperFiles(2, QStringLiteral("二班"), ExamPaperPrefixes, m_paper, m_answers, &written, PaperFileFormat::Pdf);
     QVERIFY2(o.ok, qPrintable(o.message));
     QCOMPARE(written.size(), 2);
     QTemporaryDir work;

@@ -349,8 +349,8 @@ void TestPaperDocuments::fileNames()
     paper.setPlainText(QStringLiteral("一、试卷"));
     answers.setPlainText(QStringLiteral("一、答案"));
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(mode, head.left(10), ExamPaperPrefixes, paper, answers, &written,
-                                           PaperFileFormat(format));
+    const Outcome o = WritePaperFiles(mode, head.left(10), ExamPaperPrefixes, paper, answers, &written,
+                                      PaperFileFormat(format));
     QVERIFY2(o.ok, qPrintable(o.message));
     QCOMPARE(o.message, QStringLiteral("保存成功，系统将自动定位到保存的文件"));
     QStringList expected;
@@ -390,7 +390,7 @@ void TestPaperDocuments::refusedFiles()
         QVERIFY(QDir(folder).mkdir(QStringLiteral("卷-x20240131140509.doc")));
     const QStringList before = QDir(PaperFileDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(0, base, ExamPaperPrefixes, paper, answers, &written, PaperFileFormat::Rtf, folder);
+    const Outcome o = WritePaperFiles(0, base, ExamPaperPrefixes, paper, answers, &written, PaperFileFormat::Rtf, folder);
     QVERIFY(!o.ok);
     QVERIFY(!o.message.isEmpty());
     QVERIFY(written.isEmpty());

@@ -206,7 +206,7 @@ void TestPaperDraw::usageLimitText()
     QVERIFY(!limit);
     QVERIFY(ParseUsageLimit(QStringLiteral(" 0"), &limit).ok);
     QCOMPARE(*limit, 0);
-    const PaperOutcome bad = ParseUsageLimit(QStringLiteral("两次"), &limit);
+    const Outcome bad = ParseUsageLimit(QStringLiteral("两次"), &limit);
     QVERIFY(!bad.ok);
     QVERIFY(!bad.message.isEmpty());
 }
@@ -289,9 +289,9 @@ void TestPaperDraw::eachCatalogDrawsAsWholeRead()
         for (const DrawRange &r : {range(catalogs), range(catalogs.mid(0, 3)), range(catalogs, 1)}) {
             PaperDraw::wholeRead = true;
             QList<PickedQuestion> whole, part;
-            const PaperOutcome a = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &whole);
+            const Outcome a = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &whole);
             PaperDraw::wholeRead = false;
-            const PaperOutcome b = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &part);
+            const Outcome b = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &part);
             QCOMPARE(b.ok, a.ok);
             QCOMPARE(gidsOf(part), gidsOf(whole));
             if (a.ok)
@@ -312,14 +312,14 @@ void TestPaperDraw::shortfalls()
 
     QCOMPARE(PaperDraw::CheckAvailability({rule(0, 1, 1)}, range({})).message, QStringLiteral("请选择出题范围"));
     // Two short rows: only the first is reported.
-    const PaperOutcome check = PaperDraw::CheckAvailability({rule(0, 1, 2), rule(0, 2, 1), rule(2, 2, 5)}, r);
+    const Outcome check = PaperDraw::CheckAvailability({rule(0, 1, 2), rule(0, 2, 1), rule(2, 2, 5)}, r);
     QVERIFY(!check.ok);
     QCOMPARE(check.message, QStringLiteral("单选题中等数量不够,当前题库数量为0"));
     QVERIFY(PaperDraw::CheckAvailability({rule(0, 1, 2), rule(0, 2, 0), rule(2, 2, 1)}, r).ok);
 
     // Drawing finds fewer than the check did (another teacher was quicker): the picks so far stay.
     QList<PickedQuestion> picks;
-    const PaperOutcome draw = PaperDraw::DrawQuestions({rule(0, 1, 2), rule(2, 2, 2)}, r, &picks);
+    const Outcome draw = PaperDraw::DrawQuestions({rule(0, 1, 2), rule(2, 2, 2)}, r, &picks);
     QVERIFY(!draw.ok);
     QCOMPARE(draw.message, QStringLiteral("判断题中等数量不够,可能在你做卷子时其他老师抢先一步：)"));
     QCOMPARE(gidsOf(picks), QStringList({"S2", "S1"}));
@@ -337,7 +337,7 @@ void TestPaperDraw::recording()
         picks.append({QStringLiteral("Q%1").arg(i), QStringLiteral("A"), MainData().KindIds.at(0), 1, QString()});
     const QList<RuleRow> rules = {rule(0, 1, 10, 3), rule(0, 2, 0), rule(0, 3, 0), rule(2, 1, 0)};
     QString id0, id2;
-    PaperOutcome o = PaperStore::RecordPaper(QStringLiteral("期中"), 0, "<p>卷</p>", "<p>答</p>", picks, rules, &id0);
+    Outcome o = PaperStore::RecordPaper(QStringLiteral("期中"), 0, "<p>卷</p>", "<p>答</p>", picks, rules, &id0);
     QVERIFY(o.ok);
     QCOMPARE(o.message, QStringLiteral("保存成功"));
     QVERIFY(PaperStore::RecordPaper(QStringLiteral("期末"), 2, "<p>卷</p>", "<p>答</p>", picks, rules, &id2).ok);

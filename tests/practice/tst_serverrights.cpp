@@ -468,7 +468,7 @@ void TestServerRights::teacherOnWorkstationUsesOwnLogin()
                          str("select lv_account_identity(id, 'tpl-pw') from kx_user where name='tpl'")});
     QVERIFY(loginAs(str("s1"), str("p1")));
     const auto failed = LoginService::authenticate(str("tpl"), str("tpl-pw"));
-    QCOMPARE(failed.result, LoginService::Result::DatabaseError);
+    QVERIFY(!failed.ok && failed.databaseError);
     QCOMPARE(CurrentUser.LoginName, str("s1"));
     QVERIFY(ServerRights::session(MainData()) == ServerRights::Session::Student);
     QCOMPARE(MainData().scalar(str("select lv_me()")).toString(), CurrentUser.Id);
@@ -701,11 +701,11 @@ void TestServerRights::staffComputerIsAWorkstation()
     const QString test = MainData().scalar(str("select testid from kx_testxs where gid=:g"), {{str("g"), m_ownXs}}).toString();
     QCOMPARE(TestSetup::importStudents(test, {{2, str("s9"), str("学生九"), str("p9")}}), QString());
     // 备份 through the administrator's login: every row, whatever the row policies.
-    const TransferResult backup = BankBackup::backupServer();
+    const OutcomeWith<MadeFile> backup = BankBackup::backupServer();
     QVERIFY2(backup.ok, qPrintable(backup.message));
     QVERIFY(QFileInfo(backup.path).size() > 0);
     // 清库 likewise; the title index follows.
-    const BankClearer::Outcome cleared = BankClearer::clear();
+    const OutcomeWith<BankClearer::Tables> cleared = BankClearer::clear();
     QVERIFY2(cleared.ok, qPrintable(cleared.message));
     QCOMPARE(MainData().scalar(str("select count(*) from kx_question")).toInt(), 0);
     QCOMPARE(MainData().scalar(str("select count(*) from (select pair from kx_question_pairs group by pair, sta "
@@ -720,7 +720,7 @@ void TestServerRights::staffComputerIsAWorkstation()
                    {other.kindId(str("单选题"))});
     }
     BankImport::openFile(file);
-    const TransferResult imported = BankImport::fullImport();
+    const Outcome imported = BankImport::fullImport();
     BankImport::closeFile();
     QVERIFY2(imported.ok, qPrintable(imported.message));
     QCOMPARE(MainData().scalar(str("select title from kx_question")).toString(), str("外校题"));

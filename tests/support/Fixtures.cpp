@@ -151,7 +151,7 @@ void addEngineRows()
 bool loginAs(const QString &name, const QString &password)
 {
     const auto outcome = LoginService::authenticate(name, password);
-    return outcome.result == LoginService::Result::Ok;
+    return outcome.ok;
 }
 
 OtherBankFile::OtherBankFile(const QString &path)

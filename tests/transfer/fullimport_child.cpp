@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;
     }
-    const TransferResult r = BankImport::fullImport([](int done, int total) {
+    const Outcome r = BankImport::fullImport([](int done, int total) {
         std::printf("progress %d %d\n", done, total);
         std::fflush(stdout);
         QThread::msleep(300);

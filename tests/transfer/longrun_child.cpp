@@ -54,9 +54,9 @@ void fail(const QString &text)
 void merge(const QString &file, const QString &catalog)
 {
     BankImport::openFile(file);
-    const MergeResult r = BankImport::mergeImport(BankImport::preview(), catalog);
+    const OutcomeWith<MergeCounts> r = BankImport::mergeImport(BankImport::preview(), catalog);
     BankImport::closeFile();
-    if (!r.ok || r.failed != 0)
+    if (!r.ok || r.failures != 0)
         fail(r.message);
 }
 
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         step("open");
 
         if (!server) {
-            const TransferResult backup = BankBackup::backupLocal();
+            const OutcomeWith<MadeFile> backup = BankBackup::backupLocal();
             if (!backup.ok)
                 fail(backup.message);
         }
@@ -130,8 +130,8 @@ int main(int argc, char **argv)
             }
             // A second look at the bank file from this program, checked and closed again.
             {
-                const ForeignBank::Outcome second = ForeignBank::open(args.at(2), QStringLiteral("second-look"),
-                                                                       ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+                const OutcomeWith<ForeignBank::Opened> second = ForeignBank::open(args.at(2), QStringLiteral("second-look"),
+                                                                                  ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
                 if (!second.ok)
                     fail(second.message);
             }

@@ -112,7 +112,7 @@ void TestBackup::localBackupIsCheckedCopy()
     QVERIFY(other.open());
     QStringList hints;
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
-    const TransferResult r = BankBackup::backupLocal([&](const QString &t) {
+    const OutcomeWith<MadeFile> r = BankBackup::backupLocal([&](const QString &t) {
         hints << t << MainData().scalar(QStringLiteral("PRAGMA busy_timeout")).toString();
     });
     QVERIFY2(r.ok, qPrintable(r.message));
@@ -144,7 +144,7 @@ void TestBackup::localBackupSameSecondReplaces()
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
     QVERIFY(BankBackup::backupLocal().ok);
     addQuestion(QStringLiteral("Q1"), QStringLiteral("第二次"));
-    const TransferResult r = BankBackup::backupLocal();
+    const OutcomeWith<MadeFile> r = BankBackup::backupLocal();
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("2024*")}),
              QStringList{QStringLiteral("20240131140509.sqlite")});
@@ -168,7 +168,7 @@ void TestBackup::localBackupWhileAnotherWrites()
         QSqlQuery w(other);
         QVERIFY2(w.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(w.lastError().text()));
         QVERIFY(w.exec(QStringLiteral("update kx_question set title='保存中' where gid='Q1'")));
-        const TransferResult r = BankBackup::backupLocal();
+        const OutcomeWith<MadeFile> r = BankBackup::backupLocal();
         QVERIFY2(r.ok, qPrintable(r.message));
         QVERIFY(w.exec(QStringLiteral("update kx_question set title='又改了' where gid='Q1'")));
         QVERIFY2(w.exec(QStringLiteral("COMMIT")), qPrintable(w.lastError().text()));
@@ -222,7 +222,7 @@ void TestBackup::serverBackup()
     addQuestion(QStringLiteral("Q1"), QStringLiteral("服务器题"));
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
     QStringList hints;
-    const TransferResult r = BankBackup::backupServer(QString(), [&](const QString &t) { hints << t; });
+    const OutcomeWith<MadeFile> r = BankBackup::backupServer(QString(), [&](const QString &t) { hints << t; });
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(hints.value(0), QStringLiteral("开始备份"));
     QCOMPARE(r.path, bank.dir().path() + QStringLiteral("db/kx20240131140509.backup"));
@@ -253,7 +253,7 @@ void TestBackup::serverBackupFailures()
     ConnectionSettings s = MainData().settings();
     if (!password.isEmpty())
         s.password = password;
-    const TransferResult r = BankBackup::backupServer(s, tool);
+    const OutcomeWith<MadeFile> r = BankBackup::backupServer(s, tool);
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(expected), qPrintable(r.message));
     QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("kx*")}), QStringList());
@@ -275,7 +275,7 @@ void TestBackup::localRestoreRoundTrip()
     BANK_OR_SKIP(bank);
     addQuestion(QStringLiteral("Q1"), QStringLiteral("有图的题"));
     Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
-    const TransferResult backup = BankBackup::backupLocal();
+    const OutcomeWith<MadeFile> backup = BankBackup::backupLocal();
     QVERIFY2(backup.ok, qPrintable(backup.message));
     MainData().exec(QStringLiteral("delete from kx_question"));
     addQuestion(QStringLiteral("Q2"), QStringLiteral("备份之后"));
@@ -314,7 +314,7 @@ void TestBackup::localRestoreRefused()
     TestBank bank;
     BANK_OR_SKIP(bank);
     addQuestion(QStringLiteral("Q1"), QStringLiteral("原有的题"));
-    const TransferResult backup = BankBackup::backupLocal();
+    const OutcomeWith<MadeFile> backup = BankBackup::backupLocal();
     QVERIFY(backup.ok);
     if (!sql.isEmpty())
         alterFile(backup.path, sql);
@@ -328,7 +328,7 @@ void TestBackup::localRestoreRefused()
         f.putChar(char(c ^ 0x20));
     }
     TMainData::reset();
-    const TransferResult r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    const OutcomeWith<MadeFile> r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(expected), qPrintable(r.message));
     QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("db*")}), QStringList{QStringLiteral("db.sqlite")});
@@ -340,11 +340,11 @@ void TestBackup::localRestoreWhileInUse()
 {
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const TransferResult backup = BankBackup::backupLocal();
+    const OutcomeWith<MadeFile> backup = BankBackup::backupLocal();
     QVERIFY(backup.ok);
     addQuestion(QStringLiteral("Q1"), QStringLiteral("正在用的题库"));
     // The data module keeps the bank open, like a running lorvane.
-    const TransferResult r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    const OutcomeWith<MadeFile> r = BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(QStringLiteral("正在被其他程序使用")), qPrintable(r.message));
     QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q1")});
@@ -359,13 +359,13 @@ void TestBackup::serverRestoreRoundTrip()
     BANK_OR_SKIP(bank);
     const ConnectionSettings s = MainData().settings();
     addQuestion(QStringLiteral("Q1"), QStringLiteral("有图的题"));
-    const TransferResult backup = BankBackup::backupServer();
+    const OutcomeWith<MadeFile> backup = BankBackup::backupServer();
     QVERIFY2(backup.ok, qPrintable(backup.message));
     MainData().exec(QStringLiteral("delete from kx_question"));
     addQuestion(QStringLiteral("Q2"), QStringLiteral("备份之后"));
     // While the bank is in use the restore changes nothing.
     Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
-    const TransferResult busy = BankRestore::restoreServer(backup.path, s);
+    const OutcomeWith<MadeFile> busy = BankRestore::restoreServer(backup.path, s);
     QVERIFY(!busy.ok);
     QVERIFY2(busy.message.contains(QStringLiteral("请先关闭")), qPrintable(busy.message));
     QCOMPARE(gidsIn(), QStringList{QStringLiteral("Q2")});
@@ -373,7 +373,7 @@ void TestBackup::serverRestoreRoundTrip()
     QVERIFY(!BankRestore::restoreServer(bank.dir().bankPath(), s).ok);
     TMainData::reset();
     Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 1)));
-    const TransferResult r = BankRestore::restoreServer(backup.path, s);
+    const OutcomeWith<MadeFile> r = BankRestore::restoreServer(backup.path, s);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.path, s.database + QStringLiteral("_20240201080001"));
     MainData().open(s);
@@ -416,7 +416,7 @@ void TestBackup::restoreSchemaVersion()
     if (server)
         for (const QString &sql : (older + mark).split(u'|', Qt::SkipEmptyParts))
             QVERIFY2(QSqlQuery(MainData().db()).exec(sql), qPrintable(sql));
-    TransferResult backup = server ? BankBackup::backupServer() : BankBackup::backupLocal();
+    OutcomeWith<MadeFile> backup = server ? BankBackup::backupServer() : BankBackup::backupLocal();
     QVERIFY2(backup.ok, qPrintable(backup.message));
     if (server) {
         MainData().exec(QStringLiteral("update kx_schemaversion set version=:v"), {{QStringLiteral("v"), SchemaVersion::current()}});
@@ -427,7 +427,7 @@ void TestBackup::restoreSchemaVersion()
     addQuestion(QStringLiteral("Q2"), QStringLiteral("现在的题"));
     TMainData::reset();
     Clock::setFixed(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
-    const TransferResult r = server ? BankRestore::restoreServer(backup.path, s) : BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
+    const OutcomeWith<MadeFile> r = server ? BankRestore::restoreServer(backup.path, s) : BankRestore::restoreLocal(backup.path, bank.dir().bankPath());
     MainData().open(s);
     if (version > SchemaVersion::current()) {
         QVERIFY(!r.ok);

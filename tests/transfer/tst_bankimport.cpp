@@ -179,7 +179,7 @@ void TestBankImport::fullImport()
     const QString adminId = MainData().scalar(QStringLiteral("select id from kx_user where name='admin'")).toString();
     BankImport::openFile(makeFile(bank.dir().path(), 5));
     int calls = 0;
-    const TransferResult r = BankImport::fullImport([&](int done, int total) {
+    const Outcome r = BankImport::fullImport([&](int done, int total) {
         ++calls;
         return done <= total;
     });
@@ -257,8 +257,8 @@ void TestBankImport::merge()
     const QList<ImportPreviewRow> rows = BankImport::preview();
     QList<int> steps;
     QStringList errors;
-    const MergeResult r = BankImport::mergeImport(rows, target, [&](int done, int) { steps << done; return true; },
-                                                  [&](const QString &e) { errors << e; });
+    const OutcomeWith<MergeCounts> r = BankImport::mergeImport(rows, target, [&](int done, int) { steps << done; return true; },
+                                                               [&](const QString &e) { errors << e; });
     QVERIFY2(r.ok, qPrintable(r.message));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     // The message counts the questions and says how they stand to this bank's approval.
@@ -299,7 +299,7 @@ void TestBankImport::merge()
         QCOMPARE(q.value(9).toString(), QStringLiteral("0"));
     }
     // The same file again adds nothing.
-    const MergeResult again = BankImport::mergeImport(rows, target);
+    const OutcomeWith<MergeCounts> again = BankImport::mergeImport(rows, target);
     QCOMPARE(again.message, QStringLiteral("导入完成：新增 0 道题，4 道题库中已有，未导入。"));
     QCOMPARE(again.merged, 0);
     QCOMPARE(again.skipped, 4);
@@ -322,12 +322,12 @@ void TestBankImport::mergeRefusedQuestion()
                                   QStringLiteral("update kx_question set title='%1' where gid='F0021'").arg(QString(60, QChar(0x957f)))));
     QStringList errors;
     QList<int> steps;
-    const MergeResult r = BankImport::mergeImport(BankImport::preview(), target, [&](int done, int) { steps << done; return true; },
-                                                  [&](const QString &e) { errors << e; });
+    const OutcomeWith<MergeCounts> r = BankImport::mergeImport(BankImport::preview(), target, [&](int done, int) { steps << done; return true; },
+                                                               [&](const QString &e) { errors << e; });
     QVERIFY(r.ok);
     // Only that question is left out, with its message; the merge goes on.
     QCOMPARE(r.merged, 39);
-    QCOMPARE(r.failed, 1);
+    QCOMPARE(r.failures, 1);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.at(0).startsWith(bank.isServer() ? QStringLiteral("导入出错:") : QStringLiteral("导入出错，请点击合并导入重新尝试:")),
              qPrintable(errors.at(0)));
@@ -342,14 +342,14 @@ void TestBankImport::mergeUnknownKindAndStop()
     BANK_OR_SKIP(bank);
     const QString target = addTarget();
     BankImport::openFile(makeFile(bank.dir().path(), 10, QStringLiteral("update kx_questionkind set name='奇怪题' where name='单选题'")));
-    const MergeResult refused = BankImport::mergeImport(BankImport::preview(), target);
+    const OutcomeWith<MergeCounts> refused = BankImport::mergeImport(BankImport::preview(), target);
     QVERIFY(!refused.ok);
     QCOMPARE(refused.message, QStringLiteral("奇怪题：该题型不存在，请到题型管理里面添加"));
     QCOMPARE(gids(), QStringList());
 
     BankImport::openFile(makeFile(bank.dir().path(), 10));
     // 停止 after the third question keeps those three.
-    const MergeResult stopped = BankImport::mergeImport(BankImport::preview(), target, [](int done, int) { return done < 3; });
+    const OutcomeWith<MergeCounts> stopped = BankImport::mergeImport(BankImport::preview(), target, [](int done, int) { return done < 3; });
     QVERIFY(stopped.stopped);
     QCOMPARE(stopped.merged, 3);
     QCOMPARE(gids().size(), 3);
@@ -364,7 +364,7 @@ void TestBankImport::package()
     BankImport::openFile(makeFile(bank.dir().path(), 3));
     QStringList progress;
     QString failed;
-    const TransferResult r = BankImport::importPackage(
+    const Outcome r = BankImport::importPackage(
         [&](int done, int total) {
             progress << QStringLiteral("%1/%2").arg(done).arg(total);
             return true;
@@ -374,7 +374,7 @@ void TestBankImport::package()
     QCOMPARE(progress, (QStringList{QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("3/4"), QStringLiteral("4/4")}));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question where iscompare=0 and importid='ME' and lrr='OTHER'")).toInt(), 3);
     // Twice: the first question already here ends the import, and nothing of it stays.
-    const TransferResult again = BankImport::importPackage({}, &failed);
+    const Outcome again = BankImport::importPackage({}, &failed);
     QVERIFY(!again.ok);
     QVERIFY2(again.message.startsWith(QStringLiteral("导入出错:")), qPrintable(again.message));
     QCOMPARE(failed, QStringLiteral("F0000"));
@@ -403,11 +403,11 @@ void TestBankImport::controlCharactersInTitles()
                                   QStringLiteral("update kx_question set title=char(22806,26657,0,39064,9,10,30002) where gid='F0001'|"
                                                  "update kx_question set title=cast(char(22806,26657,0,20057) as blob) where gid='F0002'")));
     if (full) {
-        const TransferResult r = BankImport::fullImport({});
+        const Outcome r = BankImport::fullImport({});
         QVERIFY2(r.ok, qPrintable(r.message));
     } else {
         QStringList errors;
-        const MergeResult r = BankImport::mergeImport(BankImport::preview(), addTarget(), {}, [&](const QString &e) { errors << e; });
+        const OutcomeWith<MergeCounts> r = BankImport::mergeImport(BankImport::preview(), addTarget(), {}, [&](const QString &e) { errors << e; });
         QVERIFY2(r.ok && errors.isEmpty(), qPrintable(r.message + errors.join(u'\n')));
         QCOMPARE(r.message, QStringLiteral("导入完成：新增 3 道题。"));
     }

@@ -24,7 +24,7 @@ QString plain(const QByteArray &stored)
     return RichDocument::plainTextOfStored(stored);
 }
 
-ExchangeImportResult importText(const QByteArray &text, ExchangeFormat format)
+OutcomeWith<ExchangeImportCounts> importText(const QByteArray &text, ExchangeFormat format)
 {
     QBuffer buffer;
     buffer.setData(text);
@@ -115,7 +115,7 @@ void TestExchangeFormats::giftExamples()
     QFETCH(QString, note);
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const ExchangeImportResult r = importText(text, ExchangeFormat::Gift);
+    const OutcomeWith<ExchangeImportCounts> r = importText(text, ExchangeFormat::Gift);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, base ? 1 : 0);
     if (!base) {
@@ -169,7 +169,7 @@ void TestExchangeFormats::aikenExamples()
     QFETCH(QString, report);
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const ExchangeImportResult r = importText(text, ExchangeFormat::Aiken);
+    const OutcomeWith<ExchangeImportCounts> r = importText(text, ExchangeFormat::Aiken);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, keys.size());
     QStringList stored;
@@ -242,14 +242,14 @@ void TestExchangeFormats::roundTrips()
             gids << q.gid;
         QBuffer out(&file);
         out.open(QIODevice::WriteOnly);
-        const TransferResult r = ExchangeTransfer::exportQuestions(out, gids, fmt);
+        const OutcomeWith<MadeFile> r = ExchangeTransfer::exportQuestions(out, gids, fmt);
         QVERIFY2(r.ok, qPrintable(r.message));
         if (fmt == ExchangeFormat::Aiken)
             QCOMPARE(r.message, QStringLiteral("导出完成，共导出 1 道题；3 道题不是选项齐全的单选题，Aiken 格式无法保存，未导出"));
     }
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
-    const ExchangeImportResult r = importText(file, fmt);
+    const OutcomeWith<ExchangeImportCounts> r = importText(file, fmt);
     QVERIFY2(r.ok, qPrintable(r.message + QString::fromUtf8(file)));
     QCOMPARE(r.imported, fmt == ExchangeFormat::Aiken ? 1 : 4);
     QVERIFY(r.report.isEmpty());
@@ -292,7 +292,7 @@ void TestExchangeFormats::badFiles()
     QFETCH(QString, message);
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const ExchangeImportResult r = importText(text, ExchangeFormat(format));
+    const OutcomeWith<ExchangeImportCounts> r = importText(text, ExchangeFormat(format));
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(message), qPrintable(r.message));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 0);
@@ -389,7 +389,7 @@ void TestExchangeFormats::preview()
     ticks[0] = false;
     const QStringList chosenPath = ExchangeTransfer::catalogPathOf(chosen);
     QCOMPARE(chosenPath, QStringList{QStringLiteral("高一")});
-    const ExchangeImportResult r = ExchangeTransfer::importPlan(plan, ticks, chosen, plain);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importPlan(plan, ticks, chosen, plain);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, int(ticks.count(true)));
     QCOMPARE(r.skippedUnticked, 1);
@@ -454,7 +454,7 @@ void TestExchangeFormats::texImport()
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
-    const ExchangeImportResult r = ExchangeTransfer::importDevice(buffer, QString(), plain, ExchangeFormat(format), ExchangeFormulas::typeset);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importDevice(buffer, QString(), plain, ExchangeFormat(format), ExchangeFormulas::typeset);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 1);
     QVERIFY(r.report.isEmpty());

@@ -92,7 +92,7 @@ int questionCount()
     return MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt();
 }
 
-ExchangeImportResult importText(const QByteArray &xml)
+OutcomeWith<ExchangeImportCounts> importText(const QByteArray &xml)
 {
     QBuffer buffer;
     buffer.setData(xml);
@@ -161,7 +161,7 @@ void TestMoodleXml::roundTrip()
         }
         QBuffer out(&exported);
         out.open(QIODevice::WriteOnly);
-        const TransferResult r = ExchangeTransfer::exportQuestions(out, gids);
+        const OutcomeWith<MadeFile> r = ExchangeTransfer::exportQuestions(out, gids);
         QVERIFY2(r.ok, qPrintable(r.message));
         QCOMPARE(r.message, QStringLiteral("导出完成，共导出 15 道题"));
     }
@@ -171,7 +171,7 @@ void TestMoodleXml::roundTrip()
     TestBank bank(engine);
     BANK_OR_SKIP(bank);
     CurrentUser.Id = QStringLiteral("IMPORTER");
-    const ExchangeImportResult r = importText(exported);
+    const OutcomeWith<ExchangeImportCounts> r = importText(exported);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 15);
     QCOMPARE(r.message, QStringLiteral("导入完成，共导入 15 道题"));
@@ -199,7 +199,7 @@ void TestMoodleXml::roundTrip()
     }
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), 3);
     // The same file again adds nothing.
-    const ExchangeImportResult again = importText(exported);
+    const OutcomeWith<ExchangeImportCounts> again = importText(exported);
     QVERIFY(again.ok);
     QCOMPARE(again.imported, 0);
     QCOMPARE(again.skippedExisting, 15);
@@ -229,7 +229,7 @@ void TestMoodleXml::foreignFile()
   </question>
 </quiz>
 )";
-    const ExchangeImportResult r = importText(xml);
+    const OutcomeWith<ExchangeImportCounts> r = importText(xml);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 2);
     QCOMPARE(r.skippedUnknown, 1);
@@ -288,7 +288,7 @@ void TestMoodleXml::malformed()
     QFETCH(QString, expected);
     TestBank bank;
     BANK_OR_SKIP(bank);
-    const ExchangeImportResult r = importText(xml);
+    const OutcomeWith<ExchangeImportCounts> r = importText(xml);
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(expected), qPrintable(r.message));
     QVERIFY2(r.message.startsWith(QStringLiteral("Moodle XML 文件格式错误")), qPrintable(r.message));
@@ -306,7 +306,7 @@ void TestMoodleXml::failingDevice()
     for (int i = 0; i < 20; ++i)
         gids << makeQuestion(1, c, i).gid;
     fx::FailingDevice device(3000);
-    const TransferResult r = ExchangeTransfer::exportQuestions(device, gids);
+    const OutcomeWith<MadeFile> r = ExchangeTransfer::exportQuestions(device, gids);
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
     // A file that cannot be written leaves no half file behind.
@@ -491,7 +491,7 @@ void TestMoodleXml::importTable()
     QBuffer buffer;
     buffer.setData(wrapQuiz(question));
     buffer.open(QIODevice::ReadOnly);
-    const ExchangeImportResult r = ExchangeTransfer::importDevice(buffer, chosen, plain);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importDevice(buffer, chosen, plain);
     QVERIFY2(r.ok, qPrintable(r.message));
     const bool imported = !body.isEmpty() || !key.isEmpty();
     QCOMPARE(r.imported, imported ? 1 : 0);
@@ -606,7 +606,7 @@ void TestMoodleXml::optionsRoundTrip()
     BANK_OR_SKIP(bank);
     QBuffer in(&exported);
     in.open(QIODevice::ReadOnly);
-    const ExchangeImportResult r = ExchangeTransfer::importDevice(in, QString(), plain);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importDevice(in, QString(), plain);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 2);
     QVERIFY(r.report.isEmpty());
@@ -677,7 +677,7 @@ void TestMoodleXml::deepCategories()
     const QByteArray xml = "<quiz>\n<question type=\"category\"><category><text>" + MoodleXml::categoryText(path).toUtf8()
         + "</text></category></question>\n<question type=\"truefalse\"><questiontext><text>深处</text></questiontext>"
           "<answer fraction=\"100\"><text>true</text></answer></question>\n</quiz>\n";
-    const ExchangeImportResult r = importText(xml);
+    const OutcomeWith<ExchangeImportCounts> r = importText(xml);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 1);
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_catalog")).toInt(), CatalogMaxLevels);
@@ -747,7 +747,7 @@ void TestMoodleXml::texImport()
     QBuffer buffer;
     buffer.setData(wrapQuiz(question));
     buffer.open(QIODevice::ReadOnly);
-    const ExchangeImportResult r
+    const OutcomeWith<ExchangeImportCounts> r
         = ExchangeTransfer::importDevice(buffer, QString(), plain, ExchangeFormat::MoodleXml, ExchangeFormulas::typeset);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 1);
@@ -813,7 +813,7 @@ void TestMoodleXml::formulaRoundTrip()
     BANK_OR_SKIP(bank);
     QBuffer in(&exported);
     in.open(QIODevice::ReadOnly);
-    const ExchangeImportResult r = ExchangeTransfer::importDevice(in, QString(), plain, ExchangeFormat::MoodleXml, ExchangeFormulas::typeset);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importDevice(in, QString(), plain, ExchangeFormat::MoodleXml, ExchangeFormulas::typeset);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.imported, 1);
     QVERIFY(r.report.isEmpty());

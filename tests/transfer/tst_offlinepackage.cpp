@@ -91,7 +91,7 @@ void TestOfflinePackage::hostileNamesStayInExp()
                                 QString(300, QChar(0x8001))}) {
         MainData().exec(QStringLiteral("insert into kx_teacher(id,teachername) values(:id,:n)"),
                         {{QStringLiteral("id"), QString::number(++n)}, {QStringLiteral("n"), name}});
-        const TransferResult r = OfflinePackage::make(name, admin, {QStringLiteral("none")});
+        const OutcomeWith<MadeFile> r = OfflinePackage::make(name, admin, {QStringLiteral("none")});
         QVERIFY2(r.ok, qPrintable(r.message));
         QCOMPARE(QFileInfo(r.path).absoluteDir().absolutePath(), QDir(bank.dir().path() + QStringLiteral("exp")).absolutePath());
         QVERIFY(QFileInfo::exists(r.path + QStringLiteral("/db/db.sqlite")));
@@ -123,11 +123,11 @@ void TestOfflinePackage::make()
     const QString limitSql = bank.isServer() ? QStringLiteral("select current_setting('statement_timeout')")
                                              : QStringLiteral("PRAGMA busy_timeout");
     QStringList limits;
-    const TransferResult r = OfflinePackage::make(QStringLiteral("王老师"), QStringLiteral("U1"), {QStringLiteral("C1"), QStringLiteral("C2")},
-                                                  [&](const QString &line) {
-                                                      log << line;
-                                                      limits << MainData().scalar(limitSql).toString();
-                                                  });
+    const OutcomeWith<MadeFile> r = OfflinePackage::make(QStringLiteral("王老师"), QStringLiteral("U1"), {QStringLiteral("C1"), QStringLiteral("C2")},
+                                                         [&](const QString &line) {
+                                                             log << line;
+                                                             limits << MainData().scalar(limitSql).toString();
+                                                         });
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(log, (QStringList{QStringLiteral("创建新目录"), QStringLiteral("复制文件"), QStringLiteral("初始化数据"), QStringLiteral("制作成功")}));
     limits.removeDuplicates();
@@ -139,8 +139,8 @@ void TestOfflinePackage::make()
     const int allMenus = MainData().scalar(QStringLiteral("select count(*) from kx_rolemenu")).toInt();
     const int allRoles = MainData().scalar(QStringLiteral("select count(*) from kx_role")).toInt();
     const int allKinds = MainData().scalar(QStringLiteral("select count(*) from kx_questionkind")).toInt();
-    const ForeignBank::Outcome package = ForeignBank::open(r.path + QStringLiteral("/db/db.sqlite"), QStringLiteral("pkg"),
-                                                           ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
+    const OutcomeWith<ForeignBank::Opened> package = ForeignBank::open(r.path + QStringLiteral("/db/db.sqlite"), QStringLiteral("pkg"),
+                                                                       ForeignBank::Access::ReadOnly, ForeignBank::bankTables());
     QVERIFY2(package.ok, qPrintable(package.message));
     const auto count = [&](const QString &sql) {
         QSqlQuery q(package.db);
@@ -164,8 +164,8 @@ void TestOfflinePackage::brokenTemplate()
     BANK_OR_SKIP(bank);
     QFile::remove(bank.dir().path() + QStringLiteral("temple/db/db.sqlite"));
     QStringList log;
-    const TransferResult r = OfflinePackage::make(QStringLiteral("王老师"), QStringLiteral("U1"), {QStringLiteral("C1")},
-                                                  [&](const QString &line) { log << line; });
+    const OutcomeWith<MadeFile> r = OfflinePackage::make(QStringLiteral("王老师"), QStringLiteral("U1"), {QStringLiteral("C1")},
+                                                         [&](const QString &line) { log << line; });
     QVERIFY(!r.ok);
     QVERIFY2(log.last().contains(QStringLiteral("找不到题库文件")), qPrintable(log.join(u'|')));
 }

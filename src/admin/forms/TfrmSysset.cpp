@@ -108,13 +108,12 @@ void TfrmSysset::BitBtn1Click()
         if (AskOkCancel(tr("此操作十分危险，将清除所有数据，只保留用户？")) != mrOk)
             return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const BankClearer::Outcome outcome = BankClearer::clear();
+    const OutcomeWith<BankClearer::Tables> outcome = BankClearer::clear();
     QApplication::restoreOverrideCursor();
     m_tables->clear();
     m_tables->addItems(outcome.tables);
     // The result comes first: the bank is cleared (or not) whatever happens when reloading.
-    ShowInfo(outcome.message);
-    if (outcome.ok) {
+    if (ShowOutcome(outcome)) {
         // Kinds and teachers were emptied too; the other modules must not offer the old lists.
         guarded([this] {
             MainData().LoadKinds();

@@ -153,16 +153,16 @@ void TfrmLogin::closeEvent(QCloseEvent *event)
 bool TfrmLogin::login()
 {
     const auto outcome = LoginService::authenticate(m_name->text(), m_password->text());
-    if (outcome.result == LoginService::Result::WrongPassword) {
-        ShowInfo(outcome.message);
+    if (!outcome.ok && !outcome.databaseError) {
+        ShowOutcome(outcome);
         return false;
     }
-    if (outcome.result == LoginService::Result::DatabaseError) {
+    if (!outcome.ok) {
         // A switch of account that lost the previous account's connection too leaves nobody
         // logged in: only this form stays.
         if (m_main && CurrentUser.Id.isEmpty())
             m_main->hide();
-        ShowInfo(outcome.message);
+        ShowOutcome(outcome);
         ShowHelpDialog();
         return false;
     }

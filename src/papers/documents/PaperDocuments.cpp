@@ -416,19 +416,19 @@ bool writeOne(const QTextDocument &doc, const QString &path, PaperFileFormat for
 
 } // namespace
 
-PaperOutcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
-                             const QTextDocument &answers, QStringList *written, PaperFileFormat format, const QString &dir)
+Outcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
+                        const QTextDocument &answers, QStringList *written, PaperFileFormat format, const QString &dir)
 {
     if (written)
         written->clear();
     if (fileBase.contains(u'/') || fileBase.contains(QChar(0)) || fileBase.contains(u'\\') || fileBase.startsWith(u'.'))
-        return PaperOutcome::failure(QStringLiteral("文件名“%1”不能包含 / 或 \\，也不能以 . 开头，请换一个文件名").arg(fileBase));
+        return Outcome::failed(QStringLiteral("文件名“%1”不能包含 / 或 \\，也不能以 . 开头，请换一个文件名").arg(fileBase));
     const QString folder = dir.isEmpty() ? PaperFileDir() : (dir.endsWith(u'/') ? dir : dir + u'/');
     const QFileInfo info(folder);
     if (!info.isDir())
-        return PaperOutcome::failure(QStringLiteral("文件夹 %1 不存在，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
+        return Outcome::failed(QStringLiteral("文件夹 %1 不存在，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
     if (!info.isWritable())
-        return PaperOutcome::failure(QStringLiteral("文件夹 %1 不能写入，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
+        return Outcome::failed(QStringLiteral("文件夹 %1 不能写入，无法保存试卷").arg(QDir::toNativeSeparators(folder)));
 
     const QString suffix = format == PaperFileFormat::Rtf ? QStringLiteral(".doc") : QStringLiteral(".pdf");
     QList<std::pair<QString, const QTextDocument *>> files;
@@ -444,11 +444,11 @@ PaperOutcome WritePaperFiles(int mode, const QString &fileBase, const PaperFileP
         const QString path = folder + prefix + fileBase + FileStamp() + suffix;
         QString error;
         if (!writeOne(*doc, path, format, &error))
-            return PaperOutcome::failure(QStringLiteral("保存失败：%1").arg(error));
+            return Outcome::failed(QStringLiteral("保存失败：%1").arg(error));
         if (written)
             written->append(path);
     }
-    return PaperOutcome::success(QStringLiteral("保存成功，系统将自动定位到保存的文件"));
+    return Outcome::done(QStringLiteral("保存成功，系统将自动定位到保存的文件"));
 }
 
 } // namespace lv

@@ -125,8 +125,8 @@ QString PaperFileDir();
 // answers. The outcome's message is the success text; *written lists the files written, the last
 // one to be shown. A file base that no file name can hold, or a folder that is missing or cannot
 // be written, is reported and leaves no file behind.
-PaperOutcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
-                             const QTextDocument &answers, QStringList *written, PaperFileFormat format = PaperFileFormat::Rtf,
-                             const QString &dir = {});
+Outcome WritePaperFiles(int mode, const QString &fileBase, const PaperFilePrefixes &prefixes, const QTextDocument &paper,
+                        const QTextDocument &answers, QStringList *written, PaperFileFormat format = PaperFileFormat::Rtf,
+                        const QString &dir = {});
 
 } // namespace lv

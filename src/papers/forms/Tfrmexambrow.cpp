@@ -156,10 +156,9 @@ void Tfrmexammainshow::writeFiles(PaperFileFormat format)
         return;
     }
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(m_paper.genkind, base, ExamPaperPrefixes, *m_rve1->document(), *m_rve2->document(),
-                                           &written, format);
-    ShowInfo(o.message);
-    if (o.ok && !written.isEmpty())
+    const Outcome o = WritePaperFiles(m_paper.genkind, base, ExamPaperPrefixes, *m_rve1->document(), *m_rve2->document(),
+                                      &written, format);
+    if (ShowOutcome(o) && !written.isEmpty())
         ShowInExplorer(written.constLast());
 }
 

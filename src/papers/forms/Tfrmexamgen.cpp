@@ -253,27 +253,22 @@ void Tfrmexamgen::BBexamClick()
     EnableButtons(false, m_panel);
     guarded([this] {
         std::optional<int> limit;
-        const PaperOutcome parsed = ParseUsageLimit(m_count->text(), &limit);
-        if (!parsed.ok) {
-            ShowInfo(parsed.message);
+        const Outcome parsed = ParseUsageLimit(m_count->text(), &limit);
+        if (!ShowOutcome(parsed))
             return;
-        }
         m_rules = BuildRuleRows(gridRows());
         const DrawRange range{rangeIds(), limit};
-        const PaperOutcome check = PaperDraw::CheckAvailability(m_rules, range);
-        if (!check.ok) {
-            ShowInfo(check.message);
+        const Outcome check = PaperDraw::CheckAvailability(m_rules, range);
+        if (!ShowOutcome(check)) {
             if (range.catalogIds.isEmpty())
                 m_pc->setCurrentIndex(0);
             return;
         }
         m_hasPaper = true;
-        const PaperOutcome draw = PaperDraw::DrawQuestions(m_rules, range, &m_picks);
+        const Outcome draw = PaperDraw::DrawQuestions(m_rules, range, &m_picks);
         fillPickGrid();
-        if (!draw.ok) {
-            ShowInfo(draw.message);
+        if (!ShowOutcome(draw))
             return;
-        }
         RefreshDocuments();
         ShowInfo(tr("出卷成功,本次出卷共") + QString::number(m_picks.size()) + tr("题"));
         m_pc->setCurrentIndex(1);
@@ -336,10 +331,9 @@ void Tfrmexamgen::writeFiles(PaperFileFormat format)
     }
     const QString base = fileBase();
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(m_genkind->currentIndex(), base, ExamPaperPrefixes, *m_rve1->document(),
-                                           *m_rve2->document(), &written, format);
-    ShowInfo(o.message);
-    if (o.ok && !written.isEmpty())
+    const Outcome o = WritePaperFiles(m_genkind->currentIndex(), base, ExamPaperPrefixes, *m_rve1->document(),
+                                      *m_rve2->document(), &written, format);
+    if (ShowOutcome(o) && !written.isEmpty())
         ShowInExplorer(written.constLast());
 }
 
@@ -382,9 +376,9 @@ void Tfrmexamgen::writeVersions()
         else if (mode == 2)
             composer.ComposeAnswers(answers, false, true, order, m_rules, version.optionOrders);
         QStringList files;
-        const PaperOutcome o = WritePaperFiles(mode, base + letter, ExamPaperPrefixes, paper, answers, &files);
+        const Outcome o = WritePaperFiles(mode, base + letter, ExamPaperPrefixes, paper, answers, &files);
         if (!o.ok) {
-            ShowInfo(o.message);
+            ShowOutcome(o);
             return;
         }
         written += files;
@@ -420,9 +414,9 @@ void Tfrmexamgen::BitBtn2Click()
         return;
     }
     const int mode = m_genkind->currentIndex();
-    const PaperOutcome o = PaperStore::RecordPaper(m_examname->text(), mode, m_rve1->stored(),
-                                                   mode == 2 ? m_rve2->stored() : QByteArray(), m_picks, m_rules);
-    ShowInfo(o.message);
+    const Outcome o = PaperStore::RecordPaper(m_examname->text(), mode, m_rve1->stored(),
+                                              mode == 2 ? m_rve2->stored() : QByteArray(), m_picks, m_rules);
+    ShowOutcome(o);
 }
 
 void Tfrmexamgen::BitBtn3Click()

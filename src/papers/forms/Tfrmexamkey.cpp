@@ -341,10 +341,9 @@ void Tfrmexamkey::writeFiles(PaperFileFormat format)
         return;
     }
     QStringList written;
-    const PaperOutcome o = WritePaperFiles(m_genkind->currentIndex(), QString(), KeyPaperPrefixes, *m_rve1->document(),
-                                           *m_rve2->document(), &written, format, m_docDir);
-    ShowInfo(o.message);
-    if (o.ok && !written.isEmpty())
+    const Outcome o = WritePaperFiles(m_genkind->currentIndex(), QString(), KeyPaperPrefixes, *m_rve1->document(),
+                                      *m_rve2->document(), &written, format, m_docDir);
+    if (ShowOutcome(o) && !written.isEmpty())
         ShowInExplorer(written.constLast());
 }
 

@@ -67,7 +67,7 @@ void exportQuestionsAs(const QuestionQueryFilter &filter, ExchangeFormat format)
     if (!path.contains(u'.'))
         path += file.extension;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TransferResult r = ExchangeTransfer::exportToFile(path, gids, format);
+    const OutcomeWith<MadeFile> r = ExchangeTransfer::exportToFile(path, gids, format);
     QApplication::restoreOverrideCursor();
     ShowInfo(r.ok ? r.message + QStringLiteral("\n文件：") + r.path : r.message);
     if (r.ok)
@@ -79,10 +79,10 @@ void exportMoodle(const QuestionQueryFilter &filter)
     exportQuestionsAs(filter, ExchangeFormat::MoodleXml);
 }
 
-void showImportReport(const ExchangeImportResult &r)
+void showImportReport(const OutcomeWith<ExchangeImportCounts> &r)
 {
     if (r.report.isEmpty()) {
-        ShowInfo(r.message);
+        ShowOutcome(r);
         return;
     }
     QString text = r.message + QStringLiteral("\n\n以下题目未导入或未能完整保存：");
@@ -153,7 +153,7 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
     if (preview.exec() != QDialog::Accepted)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExchangeImportResult r = ExchangeTransfer::importPlan(plan, preview.ticks(), preview.catalogId(), RichDocument::plainTextOfStored);
+    const OutcomeWith<ExchangeImportCounts> r = ExchangeTransfer::importPlan(plan, preview.ticks(), preview.catalogId(), RichDocument::plainTextOfStored);
     QApplication::restoreOverrideCursor();
     showImportReport(r);
     return r.ok && r.imported > 0;

@@ -26,6 +26,6 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml);
 bool importMoodle(const QString &defaultCatalogId);
 // The closing message; when questions were left out or kept in part, their list is shown and
 // offered for saving.
-void showImportReport(const ExchangeImportResult &r);
+void showImportReport(const OutcomeWith<ExchangeImportCounts> &r);
 
 } // namespace lv

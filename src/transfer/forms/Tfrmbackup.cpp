@@ -47,7 +47,7 @@ void Tfrmbackup::BitBtn1Click()
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool server = MainData().ServerMode;
-    const TransferResult r = server ? BankBackup::backupServer(QString(), hint) : BankBackup::backupLocal(hint);
+    const OutcomeWith<MadeFile> r = server ? BankBackup::backupServer(QString(), hint) : BankBackup::backupLocal(hint);
     QApplication::restoreOverrideCursor();
     m_start->setEnabled(true);
     if (server) {
@@ -58,8 +58,7 @@ void Tfrmbackup::BitBtn1Click()
         return;
     }
     m_hint->setText(r.ok ? r.path : r.message);
-    ShowInfo(r.message);
-    if (r.ok)
+    if (ShowOutcome(r))
         ShowInExplorer(r.path);
 }
 

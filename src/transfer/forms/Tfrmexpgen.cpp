@@ -150,15 +150,14 @@ void Tfrmexpgen::BitBtn1Click()
     m_memo->clear();
     m_start->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TransferResult r = OfflinePackage::make(m_teachers->item(teacherRow, 0)->text(),
-                                                  m_users->item(userRow, 0)->data(IdRole).toString(), range,
-                                                  [this](const QString &line) { m_memo->appendPlainText(line); });
+    const OutcomeWith<MadeFile> r = OfflinePackage::make(m_teachers->item(teacherRow, 0)->text(),
+                                                         m_users->item(userRow, 0)->data(IdRole).toString(), range,
+                                                         [this](const QString &line) { m_memo->appendPlainText(line); });
     QApplication::restoreOverrideCursor();
     m_start->setEnabled(true);
-    if (r.ok) {
-        ShowInfo(r.message);
+    // A failure is in the log above.
+    if (r.ok && ShowOutcome(r))
         ShowInExplorer(r.path);
-    }
 }
 
 } // namespace lv

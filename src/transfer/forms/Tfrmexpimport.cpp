@@ -80,7 +80,7 @@ void Tfrmexpimport::BitBtn2Click()
         ShowInfo(e.text());
         return;
     }
-    const TransferResult r = BankImport::importPackage(
+    const Outcome r = BankImport::importPackage(
         [this, self](int done, int total) {
             if (!self)
                 return false;
@@ -94,7 +94,7 @@ void Tfrmexpimport::BitBtn2Click()
     BankImport::closeFile();
     m_import->setEnabled(true);
     if (!r.ok) {
-        ShowInfo(r.message);
+        ShowOutcome(r);
         ShowInfo(failedGid);
     }
 }

@@ -241,7 +241,7 @@ void Tfrmimport::BitBtn2Click()
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     QCoreApplication::processEvents();
-    const TransferResult r = BankImport::fullImport([this, self](int done, int total) {
+    const Outcome r = BankImport::fullImport([this, self](int done, int total) {
         if (!self)
             return false;
         m_progress->setRange(0, std::max(total, 1));
@@ -262,8 +262,7 @@ void Tfrmimport::BitBtn2Click()
         m_status->clear();
         setFileButtons(true);
     }
-    ShowInfo(r.message);
-    if (r.ok)
+    if (ShowOutcome(r))
         guarded([this] { loadCatalogs(); });
 }
 
@@ -298,7 +297,7 @@ void Tfrmimport::BitBtn3Click()
     QElapsedTimer shown;
     shown.start();
     QStringList errors;
-    const MergeResult r = BankImport::mergeImport(
+    const OutcomeWith<MergeCounts> r = BankImport::mergeImport(
         rows, catalogId,
         [this, self, &shown](int done, int) {
             if (!self)
@@ -320,7 +319,7 @@ void Tfrmimport::BitBtn3Click()
     for (const QString &e : errors.mid(0, 3))
         ShowInfo(e);
     if (!r.ok) {
-        ShowInfo(r.message);
+        ShowOutcome(r);
         m_merge->setEnabled(true);
         m_full->setEnabled(!m_fileName->text().isEmpty());
         m_preview->setEnabled(true);
