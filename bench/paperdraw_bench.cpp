@@ -1,20 +1,21 @@
-// Drawing a 100-question paper (5 kinds x 3 levels, 15 rule rows) from one catalog subtree of a
-// bank of 1,000,000 questions under 372 catalogs, on SQLite and (when LV_PG_PORT names a server)
-// PostgreSQL. Each rule row is timed as 开始出卷 runs it, the availability count and the drawing,
-// with the drawing index and again with that index dropped; the figures are printed beside the
-// goal (5 ms a row on SQLite, 10 ms on PostgreSQL; at least 100 times faster than without the
-// index) as ratios from the same run. The picks of both draws must be the same.
-//
-// Four kinds are spread evenly over every catalog; the fifth lives in one catalog of twelve, so
-// only three catalogs of the subtree hold it. Usage counts run from 0 to 9, one question in ten
-// waits for approval. A last line draws over the whole tree (every catalog ticked).
+// Drawing a 100-question paper (5 kinds x 3 levels, 15 rule rows) from the largest subject of a
+// realistic bank (RealisticBank.h: filled through the program's own save, uneven catalogs, skewed
+// kinds, bodies with pictures, no statistics the program would not gather), on SQLite and (when
+// LV_PG_PORT names a server) PostgreSQL. Each rule row is timed as 开始出卷 runs it, the
+// availability count and the drawing, with the drawing index and again with that index dropped;
+// the figures are printed beside the goal (5 ms a row on SQLite, 10 ms on PostgreSQL; at least
+// 100 times faster than without the index) as ratios from the same run. The picks of both draws
+// must be the same. A last line draws over the whole tree (every catalog ticked) against the same
+// goal.
 //
 //   paperdraw_bench [questions]   LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL.
 //
-// The banks are made once and kept for later runs: the SQLite file under
-// $LV_BENCH_DIR (default /tmp/lorvane-paperdraw-bench), the PostgreSQL database
-// lvbench_paperdraw2_<questions>. Delete them to start afresh.
+// The banks are made once and kept for later runs: the SQLite file under $LV_BENCH_DIR (default
+// /tmp/lorvane-paperdraw-bench), the PostgreSQL database lvbench_paperdraw3_<questions>. Delete
+// them to start afresh.
 
+#include "BenchTiming.h"
+#include "RealisticBank.h"
 #include "bank/CatalogTree.h"
 #include "core/BankSetup.h"
 #include "core/Common.h"
@@ -35,9 +36,6 @@ using namespace lv;
 
 namespace {
 
-constexpr int TopCatalogs = 12;
-constexpr int ChildrenPerTop = 10;
-constexpr int GrandchildrenPerChild = 2; // 12 + 120 + 240 = 372 catalogs
 
 void run(const QString &sql)
 {
@@ -46,69 +44,25 @@ void run(const QString &sql)
         throw DbError::from(q.lastError(), sql);
 }
 
-// Catalogs and questions, made inside the database so a million rows take seconds.
-void fillBank(int questions, Engine engine)
+// The realistic bank, through the program's own save; progress on standard error.
+void fillBank(int questions)
 {
-    TMainData &data = MainData();
-    const LongWork longWork(data);
-    {
-        WriteTransaction tx(data);
-        for (int a = 0; a < TopCatalogs; ++a) {
-            const QString top = CatalogTree::addNode(QString(), QStringLiteral("科目%1").arg(a));
-            for (int b = 0; b < ChildrenPerTop; ++b) {
-                const QString child = CatalogTree::addNode(top, QStringLiteral("章节%1-%2").arg(a).arg(b));
-                for (int c = 0; c < GrandchildrenPerChild; ++c)
-                    CatalogTree::addNode(child, QStringLiteral("小节%1-%2-%3").arg(a).arg(b).arg(c));
-            }
-        }
-        tx.commit();
-    }
-    CatalogTree::RenumberCatalog();
-    data.LoadKinds();
-
-    WriteTransaction tx(data);
-    // Catalogs numbered in code order: the subtree drawn from is numbers 0 to 30.
-    run(QStringLiteral("create temporary table bench_cat as select row_number() over (order by bh) - 1 as k, id from kx_catalog"));
-    run(QStringLiteral("create temporary table bench_kind as select row_number() over (order by sort) - 1 as k, id from kx_questionkind"));
-    const int catalogs = data.scalar(QStringLiteral("select count(*) from bench_cat")).toInt();
-    const int kinds = data.scalar(QStringLiteral("select count(*) from bench_kind")).toInt();
-    // Question i: kind i mod K, level (i / K) mod 3; r = i / 3K numbers it within its kind and
-    // level, r * 7919 mod C spreads it over the catalogs (7919 is prime to C), q = r / C gives it
-    // its usage count q mod 10 and, for one q in ten, the state of waiting. The last kind goes
-    // to every twelfth catalog only.
-    const QString K = QString::number(kinds), C = QString::number(catalogs), C12 = QString::number(std::max(1, catalogs / 12));
-    const QString r = QStringLiteral("(n.i / (3 * %1))").arg(K);
-    const QString q = QStringLiteral("(%1 / %2)").arg(r, C);
-    const QString select = QStringLiteral(
-        "select %1, c.id, k.id, cast(n.i / %2 % 3 + 1 as varchar(50)), 'bench', %3 % 10, %4, "
-        "case when %3 / 10 % 10 = 9 then '1' else '0' end "
-        "from %5 join bench_kind k on k.k = n.i % %2 "
-        "join bench_cat c on c.k = case when k.k = %2 - 1 then %6 * 7919 % %7 * 12 else %6 * 7919 % %8 end");
-    const auto fill = [&](const QString &gid, const QString &time, const QString &numbers) {
-        return select.arg(gid, K, q, time, numbers, r, C12, C);
-    };
-    if (engine == Engine::SQLite) {
-        run(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,count1,lrsj,sta) with recursive n(i) as "
-                           "(select 0 union all select i + 1 from n where i < ")
-            + QString::number(questions - 1) + QStringLiteral(") ")
-            + fill(QStringLiteral("printf('%032x', n.i)"), QStringLiteral("datetime('2020-01-01', '+' || (n.i * 37 % 1500000) || ' minutes')"),
-                   QStringLiteral("n")));
-    } else {
-        run(QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,title,count1,lrsj,sta) ")
-            + fill(QStringLiteral("lpad(to_hex(n.i), 32, '0')"), QStringLiteral("timestamp '2020-01-01' + (n.i * 37 % 1500000) * interval '1 minute'"),
-                   QStringLiteral("(select cast(g as bigint) as i from generate_series(0, ") + QString::number(questions - 1)
-                       + QStringLiteral(") as g) as n")));
-    }
-    tx.commit();
-    run(QStringLiteral("drop table bench_cat"));
-    run(QStringLiteral("drop table bench_kind"));
-    run(engine == Engine::SQLite ? QStringLiteral("analyze") : QStringLiteral("vacuum analyze kx_question"));
+    QElapsedTimer t;
+    t.start();
+    bench::fillRealisticBank({questions}, [&](int done, int total) {
+        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
+        if (done == total)
+            std::fprintf(stderr, "\n");
+    });
 }
 
-// The first top catalog and everything under it.
+// The top catalog holding the most questions and everything under it.
 QStringList subtree()
 {
-    const QString bh = MainData().scalar(QStringLiteral("select bh from kx_catalog where pid is null or pid='' order by bh limit 1")).toString();
+    const QString bh = MainData()
+                           .scalar(QStringLiteral("select t.bh from kx_catalog t where t.pid is null or t.pid='' order by (select count(*) from "
+                                                  "kx_question q join kx_catalog c on c.id=q.catalogid where c.bh like t.bh || '%') desc, t.bh limit 1"))
+                           .toString();
     QStringList ids;
     QSqlQuery q = MainData().query(QStringLiteral("select id from kx_catalog where bh like :p escape '\\' order by bh"),
                                    {{QStringLiteral("p"), TMainData::prefixPattern(bh)}});
@@ -176,7 +130,6 @@ void createIndex(Engine engine)
             ? QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1, lrsj desc, gid)")
             : QStringLiteral("create index if not exists ix_question_pick on kx_question(kind, qlevel, sta, catalogid, count1 nulls first, "
                              "lrsj desc nulls last, gid)"));
-    run(engine == Engine::SQLite ? QStringLiteral("analyze kx_question") : QStringLiteral("vacuum analyze kx_question"));
 }
 
 void benchEngine(const char *name, Engine engine)
@@ -190,6 +143,7 @@ void benchEngine(const char *name, Engine engine)
                 name, MainData().scalar(QStringLiteral("select count(*) from kx_question")).toLongLong(), qlonglong(range.catalogIds.size()),
                 qlonglong(rules.size()), goalMs, GoalSpeedUp);
     createIndex(engine); // a bank left without it by an interrupted run
+    std::printf("  whole tree: %lld catalogs\n", qlonglong(wholeTree().size()));
     QStringList withPicks, withoutPicks;
     timeRows(rules, range, 1, &withPicks); // warm the cache
     const QList<double> with = timeRows(rules, range, 5, &withPicks);
@@ -238,7 +192,7 @@ void benchEngine(const char *name, Engine engine)
 // Opens the kept PostgreSQL bank, making it first when it is missing.
 void openPostgres(int questions)
 {
-    const ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvbench_paperdraw2_%1").arg(questions));
+    const ConnectionSettings s = ConnectionSettings::testServer(QStringLiteral("lvbench_paperdraw3_%1").arg(questions));
     bool fresh = false;
     {
         QSqlDatabase admin = s.serverConnection(QStringLiteral("bench-admin"), QStringLiteral("postgres"));
@@ -268,7 +222,7 @@ void openPostgres(int questions)
     if (fresh || MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt() != questions) {
         QElapsedTimer fill;
         fill.start();
-        fillBank(questions, Engine::Postgres);
+        fillBank(questions);
         std::printf("PostgreSQL bank %s made in %.1f s (kept for later runs)\n", qPrintable(s.database), double(fill.elapsed()) / 1000);
     }
 }
@@ -278,11 +232,11 @@ void openPostgres(int questions)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int questions = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 1000000;
+    const int questions = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 200000;
     try {
         const QString dir = qEnvironmentVariable("LV_BENCH_DIR", QStringLiteral("/tmp/lorvane-paperdraw-bench"));
         QDir().mkpath(dir);
-        const QString path = dir + QStringLiteral("/bank2-%1.sqlite").arg(questions);
+        const QString path = dir + QStringLiteral("/realistic-%1.sqlite").arg(questions);
         const bool fresh = !QFileInfo::exists(path);
         QString error;
         if (!BankSetup::createLocalBank(path, BankSetup::DefaultAdminPassword, &error)) {
@@ -293,7 +247,7 @@ int main(int argc, char **argv)
         if (fresh) {
             QElapsedTimer fill;
             fill.start();
-            fillBank(questions, Engine::SQLite);
+            fillBank(questions);
             std::printf("SQLite bank %s made in %.1f s (kept for later runs)\n", qPrintable(path), double(fill.elapsed()) / 1000);
         }
         benchEngine("SQLite", Engine::SQLite);

@@ -297,8 +297,19 @@ Outcome fullImport(const Progress &progress)
         // Every question is replaced: the title index is made once at the end rather than kept
         // question by question through the deletes and the inserts.
         SearchIndex::replacingQuestions(data, [&] {
-            for (const QString &t : deleteOnlyTables() + replacedTables())
-                data.exec(QStringLiteral("delete from ") + t);
+            // The tables are emptied whole, not row by row: PostgreSQL truncates them (inside the
+            // transaction, undone with it), SQLite empties a table without triggers page by page
+            // by itself (the questions' triggers are off here).
+            if (sqlite) {
+                for (const QString &t : deleteOnlyTables() + replacedTables())
+                    data.exec(QStringLiteral("delete from ") + t);
+            } else {
+                // Run as it stands: the server prepares no truncate.
+                const QString sql = QStringLiteral("truncate table ") + (deleteOnlyTables() + replacedTables()).join(u',');
+                QSqlQuery q(data.db());
+                if (!q.exec(sql))
+                    throw DbError::from(q.lastError(), sql);
+            }
             int done = 0;
             for (qsizetype i = 0; i < replacedTables().size(); ++i) {
                 const QString &table = replacedTables().at(i);
