@@ -8,7 +8,8 @@
 // must be the same. A last line draws over the whole tree (every catalog ticked) against the same
 // goal.
 //
-//   paperdraw_bench [questions]   LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL.
+//   paperdraw_bench [questions]   LV_PG_HOST/LV_PG_PORT/LV_PG_USER/LV_PG_PASSWORD for PostgreSQL;
+//                                 LV_BENCH_NOINDEX=0 leaves out the draw without the index.
 //
 // The banks are made once and kept for later runs: the SQLite file under $LV_BENCH_DIR (default
 // /tmp/lorvane-paperdraw-bench), the PostgreSQL database lvbench_paperdraw3_<questions>. Delete
@@ -98,23 +99,29 @@ QStringList wholeTree()
 }
 
 // Milliseconds of each rule row, count and drawing (best of a few runs), and the picks of all rows.
-QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int repeats, QStringList *picks)
+// cpu, when given, gets the processor milliseconds of each row's best run (SQLite: the work is
+// this program's own).
+QList<double> timeRows(const QList<RuleRow> &rules, const DrawRange &range, int repeats, QStringList *picks, QList<double> *cpu = nullptr)
 {
     QList<double> times;
     picks->clear();
     for (const RuleRow &r : rules) {
-        double best = 1e12;
+        double best = 1e12, bestCpu = 1e12;
         QList<PickedQuestion> some;
         for (int i = 0; i < repeats; ++i) {
-            QElapsedTimer t;
-            t.start();
-            const Outcome checked = PaperDraw::CheckAvailability({r}, range);
-            const Outcome o = checked.ok ? PaperDraw::LoadCandidates(r, range, &some) : checked;
-            best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+            Outcome o;
+            const bench::Timing t = bench::timed([&] {
+                const Outcome checked = PaperDraw::CheckAvailability({r}, range);
+                o = checked.ok ? PaperDraw::LoadCandidates(r, range, &some) : checked;
+            });
+            best = std::min(best, t.wall);
+            bestCpu = std::min(bestCpu, t.cpu);
             if (!o.ok)
                 throw DbError(o.message);
         }
         times << best;
+        if (cpu)
+            *cpu << bestCpu;
         for (const PickedQuestion &p : some)
             *picks << p.gid;
     }
@@ -152,22 +159,30 @@ void benchEngine(const char *name, Engine engine)
     const DrawRange everything{wholeTree(), std::nullopt};
     QStringList treePicks;
     timeRows(rules, everything, 1, &treePicks);
-    const QList<double> tree = timeRows(rules, everything, 3, &treePicks);
+    QList<double> treeCpu;
+    const QList<double> tree = timeRows(rules, everything, 3, &treePicks, &treeCpu);
 
-    run(QStringLiteral("drop index ") + IndexName);
+    // LV_BENCH_NOINDEX=0 leaves out the draw without the index (minutes on a large bank).
+    const bool compare = qEnvironmentVariable("LV_BENCH_NOINDEX") != QStringLiteral("0");
     QList<double> without;
-    try {
-        without = timeRows(rules, range, 2, &withoutPicks);
-    } catch (...) {
-        createIndex(engine);
-        throw;
-    }
     QElapsedTimer rebuild;
-    rebuild.start();
-    createIndex(engine);
+    if (compare) {
+        run(QStringLiteral("drop index ") + IndexName);
+        try {
+            without = timeRows(rules, range, 2, &withoutPicks);
+        } catch (...) {
+            createIndex(engine);
+            throw;
+        }
+        rebuild.start();
+        createIndex(engine);
+    } else {
+        without = QList<double>(rules.size(), 0);
+        withoutPicks = withPicks;
+    }
 
     std::printf("  %-16s %10s %8s %14s %9s\n", "rule row", "index ms", "/goal", "no index ms", "speed-up");
-    double worst = 0, total = 0, totalWithout = 0, minRatio = 1e12, worstTree = 0;
+    double worst = 0, total = 0, totalWithout = 0, minRatio = 1e12, worstTree = 0, worstTreeCpu = 0;
     for (qsizetype i = 0; i < rules.size(); ++i) {
         const double ratio = without.at(i) / std::max(with.at(i), 1e-6);
         std::printf("  %-16s %10.2f %8.2f %14.2f %8.0fx\n",
@@ -175,18 +190,21 @@ void benchEngine(const char *name, Engine engine)
                     with.at(i) / goalMs, without.at(i), ratio);
         worst = std::max(worst, with.at(i));
         worstTree = std::max(worstTree, tree.at(i));
+        worstTreeCpu = std::max(worstTreeCpu, treeCpu.at(i));
         minRatio = std::min(minRatio, ratio);
         total += with.at(i);
         totalWithout += without.at(i);
     }
     std::printf("  whole paper      %10.2f %8s %14.2f %8.0fx   same picks: %s\n", total, "", totalWithout,
-                totalWithout / std::max(total, 1e-6), withPicks == withoutPicks ? "yes" : "NO");
+                totalWithout / std::max(total, 1e-6), !compare ? "not compared" : withPicks == withoutPicks ? "yes" : "NO");
     std::printf("  slowest row %.2f ms = %.2f of the goal (%s); smallest speed-up %.0fx = %.1f of the goal (%s)\n", worst,
                 worst / goalMs, worst <= goalMs ? "met" : "MISSED", minRatio, minRatio / GoalSpeedUp,
                 minRatio >= GoalSpeedUp ? "met" : "MISSED");
-    std::printf("  whole tree (%lld catalogs): slowest row %.2f ms = %.2f of the goal\n", qlonglong(everything.catalogIds.size()),
-                worstTree, worstTree / goalMs);
-    std::printf("  (index rebuilt in %.1f s)\n\n", double(rebuild.elapsed()) / 1000);
+    std::printf("  whole tree (%lld catalogs): slowest row %.2f ms = %.2f of the goal (processor %.2f ms = %.2f)\n",
+                qlonglong(everything.catalogIds.size()), worstTree, worstTree / goalMs, worstTreeCpu, worstTreeCpu / goalMs);
+    if (compare)
+        std::printf("  (index rebuilt in %.1f s)\n", double(rebuild.elapsed()) / 1000);
+    std::printf("\n");
 }
 
 // Opens the kept PostgreSQL bank, making it first when it is missing.

@@ -315,12 +315,15 @@ OutcomeWith<ForeignBank::Opened> ForeignBank::open(const QString &path, const QS
             outcome.message = check(db, path, expectedTables, access != Access::ReadWriteOwn);
         }
         // Only a file that passed gets the settings that write to it (the journal mode is kept in
-        // the file itself).
+        // the file itself). A bank in use keeps up to 32 MB of its pages in memory rather than
+        // SQLite's 2 MB: a draw over every catalog or a list over a large bank reads more index
+        // pages than that, again each time.
         if (outcome.message.isEmpty()) {
             const QStringList pragmas = access == Access::ReadOnly
                 ? QStringList{QStringLiteral("PRAGMA query_only=ON"), QStringLiteral("PRAGMA case_sensitive_like=ON")}
                 : QStringList{QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
-                              QStringLiteral("PRAGMA busy_timeout=5000"), QStringLiteral("PRAGMA case_sensitive_like=ON")};
+                              QStringLiteral("PRAGMA busy_timeout=5000"), QStringLiteral("PRAGMA case_sensitive_like=ON"),
+                              QStringLiteral("PRAGMA cache_size=-32768")};
             for (const QString &pragma : pragmas) {
                 QSqlQuery q(db);
                 if (!q.exec(pragma)) {

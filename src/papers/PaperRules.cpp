@@ -197,22 +197,60 @@ bool drawByCatalog(const RuleRow &rule, const DrawRange &range, QStringList *gid
     QStringList values;
     for (const QString &id : distinctIds(range.catalogIds))
         values << u'(' + SqlText(id) + u')';
-    const QString sql =
-        QStringLiteral("with r(cat) as (values %1) "
-                       "select h.cat,h.head,h.n from (select r.cat as cat,"
-                       "(select gid from kx_question where %2 and catalogid=r.cat%3 limit 1) as head,"
-                       "(select count(*) from (select 1 from kx_question where %4 and catalogid=r.cat limit :rows) t) as n "
-                       "from r) h join kx_question q on q.gid=h.head"
-                       " order by q.count1 asc nulls first, q.lrsj desc nulls last, q.gid asc")
-            .arg(values.join(u','), ruleConditions(range), DrawOrder, ruleConditions(range, QStringLiteral("2")));
-    QVariantMap params = drawParams(rule, range, QStringLiteral("2"), drawParams(rule, range));
-    params.insert(QStringLiteral("rows"), rule.sl);
+    // The first candidate's usage, time and id each come from the drawing index itself: reading
+    // them from the question's row would cost a page of the bank (and its body) per catalog.
+    const auto first = [&](const char *column, const QString &suffix) {
+        return QStringLiteral("(select %1 from kx_question where %2 and catalogid=r.cat%3 limit 1)")
+            .arg(QLatin1String(column), ruleConditions(range, suffix), DrawOrder);
+    };
+    // The catalogs with their first candidates in rotation order, and with how many candidates
+    // each has (no more than the number wanted) when counted.
+    const auto headsOf = [&](bool counted) {
+        const QString n = counted ? QStringLiteral("(select count(*) from (select 1 from kx_question where %1 and catalogid=r.cat limit :rows) t)")
+                                        .arg(ruleConditions(range, QStringLiteral("2")))
+                                  : QStringLiteral("1");
+        const QString sql = QStringLiteral("with r(cat) as (values %1) "
+                                           "select h.cat,h.head,h.n from (select r.cat as cat,%2 as head,%3 as used,%4 as entered,%5 as n "
+                                           "from r) h order by h.used asc nulls first, h.entered desc nulls last, h.head asc")
+                                .arg(values.join(u','), first("gid", QString()), first("count1", QStringLiteral("3")),
+                                     first("lrsj", QStringLiteral("4")), n);
+        QVariantMap params = drawParams(rule, range, QStringLiteral("3"), drawParams(rule, range));
+        params = drawParams(rule, range, QStringLiteral("4"), params);
+        if (counted) {
+            params = drawParams(rule, range, QStringLiteral("2"), params);
+            params.insert(QStringLiteral("rows"), rule.sl);
+        }
+        return MainData().query(sql, params);
+    };
     QStringList order, heads;
+    {
+        // With at least as many catalogs as questions wanted, the first round of the rotation
+        // takes them all: the first candidate of each of the first catalogs, whatever the
+        // catalogs hold beyond it. Only a range of fewer catalogs needs the counts.
+        // A catalog without candidates comes with no first one (it is skipped here rather than in
+        // the statement, which would look for the first candidate twice).
+        QSqlQuery q = headsOf(false);
+        while (order.size() < rule.sl && q.next()) {
+            if (q.isNull(1))
+                continue;
+            order << q.value(0).toString();
+            heads << q.value(1).toString();
+        }
+        if (order.size() >= rule.sl) {
+            *gids = heads;
+            *catalogs = order;
+            return true;
+        }
+    }
+    order.clear();
+    heads.clear();
     QList<int> counts;
     QStringList cut; // each catalog as often as it has candidates (at most the number wanted)
     {
-        QSqlQuery q = MainData().query(sql, params);
+        QSqlQuery q = headsOf(true);
         while (q.next()) {
+            if (q.isNull(1))
+                continue;
             order << q.value(0).toString();
             heads << q.value(1).toString();
             counts << q.value(2).toInt();

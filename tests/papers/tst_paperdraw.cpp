@@ -286,7 +286,9 @@ void TestPaperDraw::eachCatalogDrawsAsWholeRead()
                     i % 17 == 0 ? QVariant() : QVariant(int(rng.bounded(3))), int(rng.bounded(30)));
     MainData().commit();
     for (int wanted : {1, 5, 13, 40, 150}) {
-        for (const DrawRange &r : {range(catalogs), range(catalogs.mid(0, 3)), range(catalogs, 1)}) {
+        // A catalog of the range without candidates (ticked, but empty) gives nothing, wherever it stands.
+        const QStringList withEmpty = QStringList{QStringLiteral("EMPTY")} + catalogs.mid(0, 7) + QStringList{QStringLiteral("NONE")};
+        for (const DrawRange &r : {range(catalogs), range(catalogs.mid(0, 3)), range(catalogs, 1), range(withEmpty)}) {
             PaperDraw::wholeRead = true;
             QList<PickedQuestion> whole, part;
             const Outcome a = PaperDraw::LoadCandidates(rule(0, 1, wanted), r, &whole);
