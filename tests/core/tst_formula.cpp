@@ -1,5 +1,6 @@
 #include "DocumentImages.h"
 #include "core/FormulaText.h"
+#include "core/HtmlText.h"
 #include "core/documents/Formula.h"
 #include "core/documents/RichDocument.h"
 #include "core/documents/RtfReader.h"
@@ -396,6 +397,35 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QString, expected);
         QCOMPARE(WordMath::ommlOfRtf(zone), expected);
+    }
+
+    // A tool tip of a stem (the import preview's) shows its formulas as formulas, not TeX and
+    // not nothing; a stem without formulas stays plain text; a long one is cut.
+    void toolTipShowsFormulas()
+    {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertText(QStringLiteral("解方程 <1> "));
+        const Formula formula{QStringLiteral("x^2-5x+6=0"), false};
+        QVERIFY(Formulas::insert(cursor, formula));
+        cursor.insertText(QStringLiteral(" 并检验。"));
+        const QString tip = Formulas::toolTipOfStored(RichDocument::toStored(doc), 300);
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), QStringLiteral("解方程 <1> \uFFFC 并检验。"));
+        const QList<QTextImageFormat> pictures = images(shown);
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(Formulas::ofImageName(pictures.first().name()), formula);
+        // The picture itself comes from the tip (a data URI), as a label showing it loads it.
+        QVERIFY(!shown.resource(QTextDocument::ImageResource, QUrl(pictures.first().name())).isNull());
+
+        QCOMPARE(Formulas::toolTipOfStored(StoredHtmlOfPlain(QStringLiteral(" 首都是哪里？ ")), 300),
+                 QStringLiteral("首都是哪里？"));
+        cursor.insertText(QString(400, QLatin1Char('x')));
+        QTextDocument cut;
+        cut.setHtml(Formulas::toolTipOfStored(RichDocument::toStored(doc), 50));
+        QVERIFY2(cut.toPlainText().size() <= 51 && cut.toPlainText().endsWith(u'…'), qPrintable(cut.toPlainText()));
     }
 
     // Typeset once per machine: the second time comes from memory, and after a restart from the

@@ -663,6 +663,44 @@ QString Formulas::htmlWithTex(const QTextDocument &doc)
     return FormulaImagesAsTex(QString::fromUtf8(RichDocument::toStored(doc)));
 }
 
+QString Formulas::toolTipOfStored(const QByteArray &stored, int maxChars)
+{
+    const auto cut = [maxChars](const QString &text) {
+        return text.size() > maxChars ? text.left(maxChars - 1) + u'…' : text;
+    };
+    if (!stored.contains("lvtex="))
+        return cut(RichDocument::plainTextOfStored(stored).trimmed());
+    QTextDocument doc;
+    RichDocument::loadStored(doc, stored);
+    QString html;
+    int chars = 0;
+    for (QTextBlock block = doc.begin(); block.isValid() && chars < maxChars; block = block.next()) {
+        if (!html.isEmpty())
+            html += QLatin1String("<br>");
+        for (auto it = block.begin(); !it.atEnd() && chars < maxChars; ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                const QTextImageFormat image = format.toImageFormat();
+                if (ofImageName(image.name()).isNull())
+                    continue;
+                // One pass of arg(): the name's percent escapes are no place markers.
+                html += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">")
+                            .arg(image.name().toHtmlEscaped(), QString::number(qRound(image.width())),
+                                 QString::number(qRound(image.height())));
+                ++chars;
+                continue;
+            }
+            const QString text = fragment.text().left(maxChars - chars);
+            chars += int(text.size());
+            html += text.toHtmlEscaped();
+        }
+    }
+    if (chars >= maxChars)
+        html += u'…';
+    return QLatin1String("<qt>") + html + QLatin1String("</qt>");
+}
+
 QString Formulas::plainTextWithTex(const QTextDocument &doc)
 {
     QTextDocument copy;

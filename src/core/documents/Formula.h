@@ -126,6 +126,9 @@ public:
     // The document as HTML with each formula written as TeX markup, for readers that typeset TeX
     // themselves (Moodle's TeX and MathJax filters); other pictures stay embedded.
     static QString htmlWithTex(const QTextDocument &doc);
+    // A tool tip for a stored text: its plain text cut after `maxChars` characters; where it
+    // holds formulas, rich text that shows them as their pictures (other pictures left out).
+    static QString toolTipOfStored(const QByteArray &stored, int maxChars);
     // Plain text with each formula as TeX markup and other pictures left out.
     static QString plainTextWithTex(const QTextDocument &doc);
 };

@@ -1,6 +1,6 @@
 #include "transfer/forms/ExchangePreviewModel.h"
 
-#include "core/documents/RichDocument.h"
+#include "core/documents/Formula.h"
 
 #include <QBrush>
 #include <QColor>
@@ -71,9 +71,9 @@ QVariant ExchangePreviewModel::data(const QModelIndex &index, int role) const
         return {};
     }
     if (role == Qt::ToolTipRole && index.column() == NameColumn && r.question >= 0) {
-        // The stem is made plain only for the row pointed at, not for thousands up front.
-        const QString stem = RichDocument::plainTextOfStored(m_plan->file.questions.at(r.question).body).trimmed();
-        return stem.size() > 300 ? stem.left(299) + u'…' : stem;
+        // The stem is made only for the row pointed at, not for thousands up front; its formulas
+        // show as formulas.
+        return Formulas::toolTipOfStored(m_plan->file.questions.at(r.question).body, 300);
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
