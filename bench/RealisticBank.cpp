@@ -6,11 +6,13 @@
 #include "core/MainData.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QMap>
 #include <QSqlQuery>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -370,6 +372,17 @@ RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::
     }
     QSqlQuery(data.db()).exec(QStringLiteral("PRAGMA synchronous=FULL"));
     return filled;
+}
+
+RealisticBankFilled fillRealisticBankShowingProgress(const RealisticBankSize &size)
+{
+    QElapsedTimer t;
+    t.start();
+    return fillRealisticBank(size, [&](int done, int total) {
+        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
+        if (done == total)
+            std::fprintf(stderr, "\n");
+    });
 }
 
 } // namespace lv::bench

@@ -40,6 +40,9 @@ struct RealisticBankFilled
 // progress(done, total) is called now and then while the questions go in.
 RealisticBankFilled fillRealisticBank(const RealisticBankSize &size, const std::function<void(int, int)> &progress = {});
 
+// The same, showing on standard error how many questions are in as they go in.
+RealisticBankFilled fillRealisticBankShowingProgress(const RealisticBankSize &size);
+
 // The common stems the titles open with; the benchmarks search for them.
 const QStringList &commonStems();
 

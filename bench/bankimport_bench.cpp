@@ -38,16 +38,10 @@ namespace {
 
 void fill(int questions, unsigned seed)
 {
-    QElapsedTimer t;
-    t.start();
     bench::RealisticBankSize size;
     size.questions = questions;
     size.seed = seed;
-    bench::fillRealisticBank(size, [&](int done, int total) {
-        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
-        if (done == total)
-            std::fprintf(stderr, "\n");
-    });
+    bench::fillRealisticBankShowingProgress(size);
 }
 
 // A local bank of that many realistic questions, made once and kept.

@@ -48,13 +48,7 @@ void run(const QString &sql)
 // The realistic bank, through the program's own save; progress on standard error.
 void fillBank(int questions)
 {
-    QElapsedTimer t;
-    t.start();
-    bench::fillRealisticBank({questions}, [&](int done, int total) {
-        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
-        if (done == total)
-            std::fprintf(stderr, "\n");
-    });
+    bench::fillRealisticBankShowingProgress({questions});
 }
 
 // The top catalog holding the most questions and everything under it.

@@ -1,4 +1,5 @@
-// The question query against a bank of 100,000 questions under a few hundred catalogs, on
+// The question query against a realistic bank (RealisticBank.h) of 100,000 questions under a few
+// hundred uneven catalogs, on
 // SQLite and (when LV_PG_PORT names a server) PostgreSQL. For each filter it sets what the
 // browser does now (one count, then the first page of rows) against the former full read of every
 // matching row, and prints the two as a ratio from the same run, so runs on different machines
@@ -9,7 +10,7 @@
 //                                        LV_BENCH_KEEP=1 keeps the SQLite file and the PostgreSQL
 //                                        database for a look with sqlite3 and psql
 
-#include "bank/CatalogTree.h"
+#include "RealisticBank.h"
 #include "bank/QuestionQuery.h"
 #include "core/BankSetup.h"
 #include "core/Common.h"
@@ -26,108 +27,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <random>
 
 using namespace lv;
 
 namespace {
 
-constexpr int TopCatalogs = 12;
-constexpr int ChildrenPerTop = 10;
-constexpr int GrandchildrenPerChild = 2; // 12 + 120 + 240 = 372 catalogs
-constexpr int Batch = 250;
-
 QStringList g_catalogIds;
+QStringList g_teachers;
 
+// A realistic bank (RealisticBank.h), filled through the program's own save.
 void fillBank(int questions)
 {
-    TMainData &data = MainData();
-    {
-        WriteTransaction tx(data);
-        for (int a = 0; a < TopCatalogs; ++a) {
-            const QString top = CatalogTree::addNode(QString(), QStringLiteral("科目%1").arg(a));
-            g_catalogIds << top;
-            for (int b = 0; b < ChildrenPerTop; ++b) {
-                const QString child = CatalogTree::addNode(top, QStringLiteral("章节%1-%2").arg(a).arg(b));
-                g_catalogIds << child;
-                for (int c = 0; c < GrandchildrenPerChild; ++c)
-                    g_catalogIds << CatalogTree::addNode(child, QStringLiteral("小节%1-%2-%3").arg(a).arg(b).arg(c));
-            }
-        }
-        tx.commit();
-    }
-    CatalogTree::RenumberCatalog();
-
-    data.LoadKinds();
-    InitLevels();
-    const QStringList teachers{QStringLiteral("张老师"), QStringLiteral("李老师"), QStringLiteral("王老师"),
-                               QStringLiteral("赵老师")};
-    const QString user = data.scalar(QStringLiteral("select id from kx_user")).toString();
-    std::mt19937 random(20240601);
-    const QByteArray body = QByteArray("<p>") + QByteArray(120, 'x') + QByteArray("</p>");
-    const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
-
-    constexpr int Columns = 15;
-    QString rowMarks = QStringLiteral("(");
-    for (int c = 0; c < Columns; ++c)
-        rowMarks += c ? QStringLiteral(",?") : QStringLiteral("?");
-    rowMarks += u')';
-    QStringList marks;
-    for (int i = 0; i < Batch; ++i)
-        marks << rowMarks;
-    const QString sql = QStringLiteral("insert into kx_question(gid,catalogid,kind,qlevel,writer,question,title,questionsm,"
-                                       "count1,lrsj,lrr,uptime,sta,approvenum,iscompare) values ")
-        + marks.join(u',');
-
-    WriteTransaction tx(data);
-    QSqlQuery insert(data.db());
-    if (!insert.prepare(sql))
-        throw DbError::from(insert.lastError(), sql);
-    int pos = 0;
-    for (int i = 0; i < questions; ++i) {
-        const QString title = QStringLiteral("第%1题 关于%2的练习").arg(i).arg(random() % 997);
-        const QVariant when = TMainData::bindTime(start.addSecs(qint64(i) * 60));
-        const QVariant values[Columns] = {NewId(),
-                                          g_catalogIds.at(int(random() % g_catalogIds.size())),
-                                          data.KindIds.at(int(random() % data.KindIds.size())),
-                                          LevelCodes.at(int(random() % 3)),
-                                          teachers.at(int(random() % teachers.size())),
-                                          body,
-                                          title,
-                                          title,
-                                          int(random() % 20),
-                                          when,
-                                          user,
-                                          when,
-                                          random() % 10 ? QStringLiteral("0") : QStringLiteral("1"),
-                                          QStringLiteral("0"),
-                                          0};
-        for (const QVariant &v : values)
-            insert.bindValue(pos++, v);
-        if (pos == Batch * Columns || i == questions - 1) {
-            if (pos < Batch * Columns) { // the last, shorter batch
-                QStringList rest;
-                for (int r = 0; r < pos / Columns; ++r)
-                    rest << rowMarks;
-                QVariantList kept;
-                for (int p = 0; p < pos; ++p)
-                    kept << insert.boundValue(p);
-                const QString last = sql.left(sql.indexOf(QStringLiteral("values ")) + 7) + rest.join(u',');
-                if (!insert.prepare(last))
-                    throw DbError::from(insert.lastError(), last);
-                for (int p = 0; p < kept.size(); ++p)
-                    insert.bindValue(p, kept.at(p));
-            }
-            if (!insert.exec())
-                throw DbError::from(insert.lastError(), sql);
-            pos = 0;
-        }
-    }
-    tx.commit();
-    // Not a statement PostgreSQL prepares: run it directly.
-    QSqlQuery analyze(data.db());
-    if (!analyze.exec(QStringLiteral("analyze")))
-        throw DbError::from(analyze.lastError());
+    const bench::RealisticBankFilled filled = bench::fillRealisticBankShowingProgress({questions});
+    g_catalogIds = filled.catalogIds;
+    g_teachers = filled.teachers;
 }
 
 // Median of several runs, in milliseconds.
@@ -201,14 +114,14 @@ void runCases(const char *engine, int questions)
     all.status = QuestionQueryFilter::Status::All;
     QuestionQueryFilter inBank;
     QuestionQueryFilter subtree = all;
-    subtree.catalogId = g_catalogIds.at(0); // a top catalog: about 1/12 of the bank
+    subtree.catalogId = g_catalogIds.at(0); // the largest subject
     QuestionQueryFilter title = all;
-    title.title = QStringLiteral("关于42的");
+    title.title = QStringLiteral("方程");
     QuestionQueryFilter combined = inBank;
     combined.catalogId = g_catalogIds.at(1);
     combined.kindId = MainData().KindIds.at(0);
     combined.level = QStringLiteral("2");
-    combined.writer = QStringLiteral("李老师");
+    combined.writer = g_teachers.at(1);
     const Case cases[] = {
         {"all questions, no filter", all},
         {"in the bank (the opening query)", inBank},

@@ -75,13 +75,7 @@ Catalogs pickCatalogs()
 // what the program gathers itself.
 void fill(int questions)
 {
-    QElapsedTimer t;
-    t.start();
-    bench::fillRealisticBank({questions}, [&](int done, int total) {
-        std::fprintf(stderr, "\r  %d / %d questions (%.0f s)", done, total, double(t.elapsed()) / 1000);
-        if (done == total)
-            std::fprintf(stderr, "\n");
-    });
+    bench::fillRealisticBankShowingProgress({questions});
 }
 
 int g_runs = 5;
