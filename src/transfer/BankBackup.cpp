@@ -4,9 +4,9 @@
 #include "core/Common.h"
 #include "core/FileModes.h"
 #include "core/Log.h"
+#include "core/SearchIndex.h"
 #include "core/Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -42,6 +43,46 @@ QString passFileField(QString text)
     text.replace(u'\\', QStringLiteral("\\\\"));
     text.replace(u':', QStringLiteral("\\:"));
     return text;
+}
+
+// VACUUM INTO the target's ".part" file through db, checked before it takes the target's name.
+OutcomeWith<MadeFile> compactCopy(QSqlDatabase db, const Hint &hint)
+{
+    say(hint, QStringLiteral("正在压缩数据库，时间可能会加长"));
+    // The live bank is not compacted in place: that holds the write lock for as long as it
+    // rewrites the whole file, and every other program's save waits (or fails). The copy below
+    // is written compact from one read snapshot while the others keep writing.
+    const QString target = ExeDir() + QStringLiteral("db/") + FileStamp() + QStringLiteral(".sqlite");
+    const QString work = target + QStringLiteral(".part");
+    QFile::remove(work);
+    // VACUUM INTO fills an empty file and keeps its owner-only mode.
+    if (QString error; !FileModes::makePrivateFile(work, &error))
+        return failed(QStringLiteral("备份失败:") + error);
+    {
+        QSqlQuery q(db);
+        // A consistent copy of the bank as one read transaction sees it, while others keep working.
+        if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
+            QFile::remove(work);
+            return failed(QStringLiteral("备份失败:") + q.lastError().text());
+        }
+        q.addBindValue(QDir::toNativeSeparators(QFileInfo(work).absoluteFilePath()));
+        if (!q.exec()) {
+            const QString text = q.lastError().text();
+            QFile::remove(work);
+            return failed(QStringLiteral("备份失败:") + text);
+        }
+    }
+    const QString check = integrityOf(work);
+    if (check != QStringLiteral("ok")) {
+        QFile::remove(work);
+        return failed(QStringLiteral("备份文件检查未通过:") + check);
+    }
+    QFile::remove(target);
+    if (!QFile::rename(work, target)) {
+        QFile::remove(work);
+        return failed(QStringLiteral("备份失败:无法写入 ") + target);
+    }
+    return OutcomeWith<MadeFile>::done({target}, QStringLiteral("备份成功,系统将自动定位到备份文件"));
 }
 
 // Triggers and views: "type name sql" of every one in a bank.
@@ -180,47 +221,32 @@ OutcomeWith<MadeFile> backupLocal(const Hint &hint)
     }
     if (data.engine() != Engine::SQLite)
         return failed(QStringLiteral("压缩失败:当前不是本地模式"));
-    say(hint, QStringLiteral("正在压缩数据库，时间可能会加长"));
     // The shared query may still hold a result.
     data.Q().finish();
-    QSqlDatabase db = data.db();
-    // The live bank is not compacted in place: that holds the write lock for as long as it
-    // rewrites the whole file, and every other program's save waits (or fails). The copy below
-    // is written compact from one read snapshot while the others keep writing.
-    const QString target = ExeDir() + QStringLiteral("db/") + FileStamp() + QStringLiteral(".sqlite");
-    const QString work = target + QStringLiteral(".part");
-    QFile::remove(work);
-    // VACUUM INTO fills an empty file and keeps its owner-only mode.
-    if (QString error; !FileModes::makePrivateFile(work, &error))
-        return failed(QStringLiteral("备份失败:") + error);
-    {
-        QSqlQuery q(db);
-        // A consistent copy of the bank as one read transaction sees it, while others keep working.
-        if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
-            QFile::remove(work);
-            return failed(QStringLiteral("备份失败:") + q.lastError().text());
-        }
-        q.addBindValue(QDir::toNativeSeparators(QFileInfo(work).absoluteFilePath()));
-        if (!q.exec()) {
-            const QString text = q.lastError().text();
-            QFile::remove(work);
-            return failed(QStringLiteral("备份失败:") + text);
-        }
-    }
-    const QString check = integrityOf(work);
-    if (check != QStringLiteral("ok")) {
-        QFile::remove(work);
-        return failed(QStringLiteral("备份文件检查未通过:") + check);
-    }
-    QFile::remove(target);
-    if (!QFile::rename(work, target)) {
-        QFile::remove(work);
-        return failed(QStringLiteral("备份失败:无法写入 ") + target);
-    }
+    return compactCopy(data.db(), hint);
+}
+
+OutcomeWith<MadeFile> backupLocal(const ConnectionSettings &s, const Hint &hint)
+{
+    if (s.server)
+        return failed(QStringLiteral("压缩失败:当前不是本地模式"));
+    const QString conn = QStringLiteral("lvbackup-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
     OutcomeWith<MadeFile> r;
-    r.ok = true;
-    r.path = target;
-    r.message = QStringLiteral("备份成功,系统将自动定位到备份文件");
+    {
+        SearchIndex::install();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(QUrl::fromLocalFile(s.sqlitePath).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro"));
+        // Waits for other programs' writes with the longer limits of long work.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(timeLimitsOf(WorkKind::Long).lockMs));
+        if (!QFileInfo::exists(s.sqlitePath))
+            r = failed(QStringLiteral("压缩失败:找不到题库文件 ") + s.sqlitePath);
+        else if (!db.open())
+            r = failed(QStringLiteral("压缩失败:") + db.lastError().text());
+        else
+            r = compactCopy(db, hint);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
     return r;
 }
 
@@ -236,7 +262,8 @@ QString serverTarget(const QString &bakpath, const QString &stamp)
     return ExeDir() + QStringLiteral("db/kx") + fragment + stamp + QStringLiteral(".backup");
 }
 
-int runPgTool(const QString &program, const QStringList &arguments, const ConnectionSettings &s, QString *errorText)
+int runPgTool(const QString &program, const QStringList &arguments, const ConnectionSettings &s, QString *errorText,
+              const GoOn &goOn)
 {
     QTemporaryFile passFile(QDir::tempPath() + QStringLiteral("/lvpass-XXXXXX"));
     if (!passFile.open()) {
@@ -263,12 +290,16 @@ int runPgTool(const QString &program, const QStringList &arguments, const Connec
             *errorText = QStringLiteral("无法启动 %1:%2").arg(program, p.errorString());
         return -1;
     }
-    // The window keeps repainting while the tool works.
     while (!p.waitForFinished(50)) {
         if (p.state() == QProcess::NotRunning)
             break;
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        if (goOn && !goOn()) {
+            p.kill();
+            p.waitForFinished(5000);
+            if (errorText)
+                *errorText = QStringLiteral("已停止");
+            return -1;
+        }
     }
     const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     if (errorText)
@@ -283,7 +314,7 @@ OutcomeWith<MadeFile> backupServer(const QString &pgDump, const Hint &hint)
     return backupServer(MainData().settings(), pgDump, hint);
 }
 
-OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &pgDumpArg, const Hint &hint)
+OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &pgDumpArg, const Hint &hint, const GoOn &goOn)
 {
     say(hint, QStringLiteral("开始备份"));
     if (!s.server)
@@ -298,12 +329,22 @@ OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &p
     QString error;
     if (!FileModes::makePrivateFile(work, &error))
         return failed(error);
+    bool stopped = false;
+    const GoOn watch = [&] {
+        if (goOn && !goOn())
+            stopped = true;
+        return !stopped;
+    };
     // An administrator's own login is under the row policies, which give staff every row; the
     // bank owner's is not, and dumps the same.
     const int code = runPgTool(pgDump,
                                {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--enable-row-security"),
                                 QStringLiteral("--file"), work, QStringLiteral("--dbname"), s.database},
-                               s, &error);
+                               s, &error, watch);
+    if (stopped) {
+        QFile::remove(work);
+        return failed(QStringLiteral("备份已停止"));
+    }
     if (code != 0) {
         QFile::remove(work);
         return failed(error.isEmpty() ? QStringLiteral("pg_dump 出错，退出码 %1").arg(code) : error);

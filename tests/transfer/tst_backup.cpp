@@ -15,7 +15,11 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 using namespace lv;
 
@@ -91,6 +95,8 @@ private slots:
     void serverBackup();
     void serverBackupFailures_data();
     void serverBackupFailures();
+    void serverBackupStopped();
+    void localBackupOnWorker();
     void serverTargetNames();
     void localRestoreRoundTrip();
     void localRestoreRefused_data();
@@ -257,6 +263,62 @@ void TestBackup::serverBackupFailures()
     QVERIFY(!r.ok);
     QVERIFY2(r.message.contains(expected), qPrintable(r.message));
     QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("kx*")}), QStringList());
+}
+
+// Stopping a server backup kills pg_dump at once and leaves no file behind.
+void TestBackup::serverBackupStopped()
+{
+    TempProgramDir dir(false);
+    const QString tool = dir.path() + QStringLiteral("slow_pg_dump");
+    QFile script(tool);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 30\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ConnectionSettings s;
+    s.server = true;
+    s.host = QStringLiteral("127.0.0.1");
+    int asked = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const OutcomeWith<MadeFile> r = BankBackup::backupServer(s, tool, {}, [&] { return ++asked < 3; });
+    QVERIFY(clock.elapsed() < 20000);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, QStringLiteral("备份已停止"));
+    QCOMPARE(asked, 3);
+    QCOMPARE(QDir(dir.path() + QStringLiteral("db")).entryList(QDir::Files), QStringList());
+}
+
+// The local backup through a connection of its own runs on a worker thread while the data module
+// stays with the window, and gives the same checked copy.
+void TestBackup::localBackupOnWorker()
+{
+    TestBank bank;
+    BANK_OR_SKIP(bank);
+    addQuestion(QStringLiteral("Q1"), QStringLiteral("有图的题"));
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    const ConnectionSettings settings = MainData().settings();
+    OutcomeWith<MadeFile> r;
+    QStringList hints;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        r = BankBackup::backupLocal(settings, [&](const QString &t) { hints << t; });
+    }));
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.path, bank.dir().path() + QStringLiteral("db/20240131140509.sqlite"));
+    QCOMPARE(hints, QStringList{QStringLiteral("正在压缩数据库，时间可能会加长")});
+    QCOMPARE(BankBackup::integrityOf(r.path), QStringLiteral("ok"));
+    QCOMPARE(QFileInfo(r.path).permissions() & 0x0077, QFile::Permissions());
+    // The data module's connection went on meanwhile, untouched.
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 1);
+    TMainData::reset();
+    MainData().open(ConnectionSettings::local(r.path));
+    QCOMPARE(MainData().scalar(QStringLiteral("select question from kx_question where gid='Q1'")).toByteArray(), pictureBody());
+    // A server bank is no local one.
+    ConnectionSettings server = settings;
+    server.server = true;
+    QVERIFY(!BankBackup::backupLocal(server, {}).ok);
 }
 
 void TestBackup::serverTargetNames()

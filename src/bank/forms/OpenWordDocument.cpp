@@ -2,10 +2,10 @@
 
 #include "core/Prompter.h"
 #include "core/documents/WordDocument.h"
+#include "core/forms/LongTask.h"
 
-#include <QCoreApplication>
-#include <QProgressDialog>
 #include <QTextCursor>
+#include <QWidget>
 
 namespace lv {
 
@@ -16,18 +16,16 @@ QString AskWordDocument()
 
 bool ReadWordDocument(const QString &path, QTextCursor &cursor, QWidget *parent)
 {
-    QProgressDialog progress(QStringLiteral("正在打开文档…"), QStringLiteral("取消"), 0, 0, parent);
-    progress.setWindowTitle(QStringLiteral("打开Word文档"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
+    LongTask::Parts parts;
+    parts.dialogText = QStringLiteral("正在打开文档…");
+    parts.dialogTitle = QStringLiteral("打开Word文档");
+    LongTask task(parent, parts);
     QString error;
     QString note;
-    const bool ok = WordDocument::read(path, cursor, &error, &note, [&progress](const QString &stage) {
-        progress.setLabelText(stage);
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
+    // The document is read into the editor's own text, so on this thread.
+    const bool ok = task.run([&](WorkProgress &progress) {
+        return WordDocument::read(path, cursor, &error, &note, [&progress](const QString &stage) { return progress.say(stage); });
     });
-    progress.close();
     if (!ok)
         ShowInfo(QStringLiteral("无法打开文档：") + error);
     else if (!note.isEmpty())

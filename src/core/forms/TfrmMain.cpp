@@ -121,7 +121,7 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
-    closeModule();
+    closeModule(true);
 }
 
 void TfrmMain::buildMenu()
@@ -176,19 +176,22 @@ QAction *TfrmMain::menuAction(const QString &name) const
     return m_actions.value(name.toLower());
 }
 
-void TfrmMain::closeModule()
+bool TfrmMain::closeModule(bool force)
 {
     if (!m_module)
-        return;
+        return true;
     QWidget *old = m_module;
+    if (!old->close() && !force)
+        return false;
     m_module = nullptr;
-    old->close();
     delete old;
+    return true;
 }
 
 bool TfrmMain::OpenModule(const QString &name)
 {
-    closeModule();
+    if (!closeModule())
+        return false;
     QWidget *module = nullptr;
     if (!guarded([&] { module = ModuleRegistry::create(name, m_client); }))
         return false;
@@ -235,7 +238,11 @@ void TfrmMain::showEvent(QShowEvent *event)
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    closeModule();
+    // A module still at its long work closes itself when the work ends; the program stays open.
+    if (!closeModule()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QApplication::quit();
 }

@@ -39,7 +39,8 @@ protected:
 
 private:
     void buildMenu();
-    void closeModule();
+    // Closes the open module; false when it refuses (its long work still runs), unless forced.
+    bool closeModule(bool force = false);
     void chooseStyle(const QString &skin);
     void placeCard(bool centred);
 

@@ -7,6 +7,7 @@
 #include "core/Prompter.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LongTask.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -356,19 +356,20 @@ void Tfrmexamset::importFile(const QString &path)
         ShowInfo(tr("数据导入出错:") + file.error + tr("。没有导入任何考生。"));
         return;
     }
-    QProgressDialog progress(tr("正在导入考生…"), QString(), 0, int(file.rows.size()), this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    LongTask::Parts parts;
+    parts.dialogText = tr("正在导入考生…");
+    // The students go in together or not at all.
+    parts.stoppable = false;
+    LongTask task(this, parts);
     QString refusal;
     try {
-        refusal = TestSetup::importStudents(m_current.gid, file.rows, [&](int done, int) {
-            progress.setValue(done);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        refusal = task.run([&](WorkProgress &progress) {
+            return TestSetup::importStudents(m_current.gid, file.rows,
+                                             [&progress](int done, int total) { progress.step(done, total); });
         });
     } catch (const DbError &e) {
         refusal = e.describe(QString());
     }
-    progress.reset();
     if (!refusal.isEmpty()) {
         ShowInfo(tr("数据导入出错:") + refusal);
         return;

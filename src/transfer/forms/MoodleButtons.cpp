@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/documents/RichDocument.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LongTask.h"
 #include "transfer/documents/ExchangeFormulas.h"
 #include "transfer/forms/ExchangePreviewDialog.h"
 
@@ -120,25 +121,20 @@ bool importQuestionsFrom(const QString &defaultCatalogId, bool xml)
     if (path.isEmpty())
         return false;
     const ExchangeFormat format = xml ? ExchangeFormat::MoodleXml : textFormatOf(path);
-    // TeX in the file is typeset question by question, which takes a while in a long file.
-    QProgressDialog progress(QStringLiteral("正在排版公式…"), QStringLiteral("取消"), 0, 0, QApplication::activeWindow());
-    progress.setWindowTitle(xml ? QStringLiteral("导入Moodle XML") : QStringLiteral("导入GIFT/Aiken"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const auto typeset = [&progress](ExchangeFile *file) {
-        ExchangeFormulas::typesetWithProgress(file, [&progress](qsizetype done, qsizetype total) {
-            progress.setMaximum(int(total));
-            progress.setValue(int(done));
-            QCoreApplication::processEvents();
-            return !progress.wasCanceled();
-        });
-    };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExchangeImportPlan plan = ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored, typeset);
-    QApplication::restoreOverrideCursor();
-    const bool canceled = progress.wasCanceled();
-    progress.reset();
-    if (canceled)
+    // TeX in the file is typeset question by question, which takes a while in a long file. The
+    // plan looks the questions up in the bank, so it is read here, not on a worker.
+    LongTask::Parts parts;
+    parts.dialogText = QStringLiteral("正在排版公式…");
+    parts.dialogTitle = xml ? QStringLiteral("导入Moodle XML") : QStringLiteral("导入GIFT/Aiken");
+    LongTask task(QApplication::activeWindow(), parts);
+    const ExchangeImportPlan plan = task.run([&](WorkProgress &progress) {
+        const auto typeset = [&progress](ExchangeFile *file) {
+            ExchangeFormulas::typesetWithProgress(
+                file, [&progress](qsizetype done, qsizetype total) { return progress.step(done, total); });
+        };
+        return ExchangeTransfer::readPlanFile(path, format, RichDocument::plainTextOfStored, typeset);
+    });
+    if (task.stopAsked())
         return false;
     if (!plan.ok) {
         ShowInfo(plan.message);

@@ -3,9 +3,9 @@
 #include "core/MainData.h"
 #include "core/Prompter.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LongTask.h"
 #include "transfer/BankBackup.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,22 +34,26 @@ Tfrmbackup::Tfrmbackup(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel);
     layout->addStretch();
+
+    LongTask::Parts parts;
+    parts.status = m_hint;
+    parts.idle = {m_start};
+    parts.stoppable = false;
+    m_task = new LongTask(this, parts);
 }
 
 void Tfrmbackup::BitBtn1Click()
 {
-    if (!m_start->isEnabled())
+    if (!m_start->isEnabled() || m_task->busy())
         return;
-    m_start->setEnabled(false);
-    const auto hint = [this](const QString &text) {
-        m_hint->setText(text);
-        m_hint->repaint();
-    };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool server = MainData().ServerMode;
-    const OutcomeWith<MadeFile> r = server ? BankBackup::backupServer(QString(), hint) : BankBackup::backupLocal(hint);
-    QApplication::restoreOverrideCursor();
-    m_start->setEnabled(true);
+    // The backup uses a connection (or a pg_dump) of its own, on a worker: the program goes on.
+    const ConnectionSettings settings = MainData().settings();
+    const OutcomeWith<MadeFile> r = m_task->runOnWorker([&settings](WorkProgress &progress) {
+        const auto hint = [&progress](const QString &text) { progress.say(text); };
+        return settings.server ? BankBackup::backupServer(settings, QString(), hint, [&progress] { return progress.goOn(); })
+                               : BankBackup::backupLocal(settings, hint);
+    });
+    const bool server = settings.server;
     if (server) {
         // The server backup reports in the label only, its error text included.
         m_hint->setText(r.ok ? r.message + QStringLiteral(": ") + r.path : r.message);

@@ -6,6 +6,8 @@ class QPushButton;
 
 namespace lv {
 
+class LongTask;
+
 // 题库备份: one button backs the bank up, locally as a compacted checked copy, on the server with
 // pg_dump.
 class Tfrmbackup final : public QWidget
@@ -20,6 +22,7 @@ public:
 private:
     QLabel *m_hint = nullptr;
     QPushButton *m_start = nullptr;
+    LongTask *m_task = nullptr;
 };
 
 } // namespace lv

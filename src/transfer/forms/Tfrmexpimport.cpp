@@ -3,13 +3,12 @@
 #include "core/Prompter.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LongTask.h"
 #include "transfer/BankImport.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,6 +40,14 @@ Tfrmexpimport::Tfrmexpimport(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel);
     layout->addStretch();
+
+    LongTask::Parts parts;
+    parts.status = m_status;
+    parts.stepText = [](qint64 done, qint64 total) { return tr("正在处理第%1条，共%2条").arg(done).arg(total); };
+    parts.idle = {m_open, m_import};
+    // The package goes in whole or not at all.
+    parts.stoppable = false;
+    m_task = new LongTask(this, parts);
 }
 
 Tfrmexpimport::~Tfrmexpimport()
@@ -69,7 +76,8 @@ void Tfrmexpimport::BitBtn2Click()
         ShowInfo(tr("请选择导入文件"));
         return;
     }
-    QPointer<Tfrmexpimport> self(this);
+    if (m_task->busy())
+        return;
     m_import->setEnabled(false);
     QString failedGid;
     try {
@@ -80,17 +88,10 @@ void Tfrmexpimport::BitBtn2Click()
         ShowInfo(e.text());
         return;
     }
-    const Outcome r = BankImport::importPackage(
-        [this, self](int done, int total) {
-            if (!self)
-                return false;
-            m_status->setText(tr("正在处理第%1条，共%2条").arg(done).arg(total));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            return true;
-        },
-        &failedGid);
-    if (!self)
-        return;
+    const Outcome r = m_task->run([&failedGid](WorkProgress &progress) {
+        return BankImport::importPackage([&progress](int done, int total) { return progress.step(done, total); },
+                                         &failedGid);
+    });
     BankImport::closeFile();
     m_import->setEnabled(true);
     if (!r.ok) {

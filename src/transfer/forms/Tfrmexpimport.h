@@ -6,6 +6,8 @@ class QPushButton;
 
 namespace lv {
 
+class LongTask;
+
 // 外部数据导入: the questions of an offline package's bank in one transaction.
 class Tfrmexpimport final : public QWidget
 {
@@ -22,6 +24,7 @@ private:
     QLabel *m_status = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_import = nullptr;
+    LongTask *m_task = nullptr;
 };
 
 } // namespace lv

@@ -5,18 +5,16 @@
 #include "core/Prompter.h"
 #include "core/Settings.h"
 #include "core/forms/GuiSupport.h"
+#include "core/forms/LongTask.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -117,7 +115,6 @@ Tfrmimport::Tfrmimport(QWidget *parent)
     connect(m_choose, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(m_full, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(m_merge, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
 
     m_catalogModel = new QStandardItemModel(this);
     m_catalogs = makeReadOnlyGrid(this, QStringLiteral("DBGridEh1"), m_catalogModel);
@@ -156,6 +153,12 @@ Tfrmimport::Tfrmimport(QWidget *parent)
     layout->addWidget(panel);
     layout->addWidget(pages, 1);
 
+    LongTask::Parts parts;
+    parts.bar = m_progress;
+    parts.stop = m_stop;
+    parts.idle = {m_choose, m_full, m_merge, m_preview, m_catalogs};
+    m_task = new LongTask(this, parts);
+
     setFileButtons(false);
     guarded([this] { loadCatalogs(); });
 }
@@ -165,10 +168,9 @@ Tfrmimport::~Tfrmimport()
     BankImport::closeFile();
 }
 
-void Tfrmimport::closeEvent(QCloseEvent *event)
+bool Tfrmimport::isBusy() const
 {
-    m_stopAsked = true;
-    QWidget::closeEvent(event);
+    return m_task->busy();
 }
 
 void Tfrmimport::loadCatalogs()
@@ -189,16 +191,9 @@ void Tfrmimport::setFileButtons(bool enabled)
     m_merge->setEnabled(enabled);
 }
 
-bool Tfrmimport::pump()
-{
-    QPointer<Tfrmimport> self(this);
-    QCoreApplication::processEvents();
-    return self && !m_stopAsked;
-}
-
 void Tfrmimport::BitBtn1Click()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     const QString path = Prompter::instance().openFileName(tr("选择导入文件"), ExeDir() + QStringLiteral("db"),
                                                            tr("备份文件 (*.sqlite *.db)"));
@@ -225,7 +220,7 @@ void Tfrmimport::BitBtn1Click()
 
 void Tfrmimport::BitBtn2Click()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     if (m_fileName->text().isEmpty()) {
         ShowInfo(tr("请选择导入文件"));
@@ -234,26 +229,15 @@ void Tfrmimport::BitBtn2Click()
     for (int i = 0; i < 3; ++i)
         if (AskOkCancel(tr("确实要导入数据吗,导入将清除所有数据？")) != mrOk)
             return;
-    QPointer<Tfrmimport> self(this);
-    m_busy = true;
-    EnableButtons(false, m_choose->parentWidget());
     m_status->setText(tr("正在导入"));
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    QCoreApplication::processEvents();
-    const Outcome r = BankImport::fullImport([this, self](int done, int total) {
-        if (!self)
-            return false;
-        m_progress->setRange(0, std::max(total, 1));
-        m_progress->setValue(done);
-        // The import cannot be stopped half-way: the window only repaints meanwhile.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return true;
+    // The import cannot be stopped half-way: the window only shows how far it is.
+    m_task->setStoppable(false);
+    const Outcome r = m_task->run([](WorkProgress &progress) {
+        return BankImport::fullImport([&progress](int done, int total) {
+            progress.step(done, total);
+            return true;
+        });
     });
-    if (!self)
-        return;
-    m_busy = false;
-    m_choose->setEnabled(true);
     if (r.ok) {
         m_fileName->clear();
         m_status->setText(tr("导入完成"));
@@ -268,7 +252,7 @@ void Tfrmimport::BitBtn2Click()
 
 void Tfrmimport::BitBtn3Click()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     const QModelIndex target = m_catalogs->currentIndex();
     if (!target.isValid()) {
@@ -285,36 +269,14 @@ void Tfrmimport::BitBtn3Click()
         }
     }
     const QList<ImportPreviewRow> rows = m_previewModel->shown();
-    QPointer<Tfrmimport> self(this);
-    m_busy = true;
-    m_stopAsked = false;
-    m_choose->setEnabled(false);
-    m_full->setEnabled(false);
-    m_stop->setEnabled(true);
-    m_preview->setEnabled(false);
-    m_progress->setRange(1, std::max<int>(1, int(rows.size())));
-    m_progress->setValue(1);
-    QElapsedTimer shown;
-    shown.start();
     QStringList errors;
-    const OutcomeWith<MergeCounts> r = BankImport::mergeImport(
-        rows, catalogId,
-        [this, self, &shown](int done, int) {
-            if (!self)
-                return false;
-            // Repaint a few dozen times a second, not once a question.
-            if (shown.elapsed() < 30)
-                return !m_stopAsked;
-            shown.restart();
-            m_progress->setValue(done);
-            return pump();
-        },
-        [&errors](const QString &e) { errors << e; });
-    if (!self)
-        return;
-    m_busy = false;
-    m_stop->setEnabled(false);
-    m_choose->setEnabled(true);
+    m_task->setStoppable(true);
+    const OutcomeWith<MergeCounts> r = m_task->run([&](WorkProgress &progress) {
+        return BankImport::mergeImport(
+            rows, catalogId, [&progress](int done, int total) { return progress.step(done, total); },
+            [&errors](const QString &e) { errors << e; });
+    });
+    m_progress->setRange(0, std::max<int>(1, int(rows.size())));
     m_progress->setValue(m_progress->maximum());
     for (const QString &e : errors.mid(0, 3))
         ShowInfo(e);

@@ -12,6 +12,7 @@ class QTableView;
 namespace lv {
 
 class ImportPreviewModel;
+class LongTask;
 
 // 题库导入: another bank file previewed, then imported in full or merged under a catalog.
 class Tfrmimport final : public QWidget
@@ -27,16 +28,11 @@ public:
     void BitBtn3Click();
     void N1Click();
     void N2Click();
-    bool isBusy() const { return m_busy; }
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
+    bool isBusy() const;
 
 private:
     void loadCatalogs();
     void setFileButtons(bool enabled);
-    // Lets the window repaint and 停止 be pressed; false once the window is gone or stop pressed.
-    bool pump();
 
     QLabel *m_fileName = nullptr;
     QLabel *m_status = nullptr;
@@ -50,8 +46,7 @@ private:
     QTableView *m_preview = nullptr;
     QStandardItemModel *m_catalogModel = nullptr;
     ImportPreviewModel *m_previewModel = nullptr;
-    bool m_busy = false;
-    bool m_stopAsked = false;
+    LongTask *m_task = nullptr;
 };
 
 } // namespace lv

@@ -9,15 +9,18 @@
 #include "core/Common.h"
 #include "core/MainData.h"
 #include "core/forms/ModuleRegistry.h"
+#include "transfer/BankBackup.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,6 +79,10 @@ private slots:
     void importMerge();
     void importFullAndRefused();
     void packageMakeAndImport();
+    void importMergeStoppedOrClosed_data();
+    void importMergeStoppedOrClosed();
+    void backupWindowClosedWhileRunning_data();
+    void backupWindowClosedWhileRunning();
 };
 
 void TestTransferForms::backupLocal()
@@ -400,6 +407,93 @@ void TestTransferForms::packageMakeAndImport()
     QVERIFY(prompter.infos.at(0).startsWith(QStringLiteral("导入出错:")));
     QCOMPARE(prompter.infos.at(1), QStringLiteral("P1"));
     QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 3);
+}
+
+void TestTransferForms::importMergeStoppedOrClosed_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("close");
+    for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
+        QTest::addRow("停止 %s", qPrintable(engine)) << engine << false;
+        QTest::addRow("window closed %s", qPrintable(engine)) << engine << true;
+    }
+}
+
+// Stopping the merge, or closing its window, ends it after the questions in hand: those are kept
+// and counted, the rest of the file stays out, and a closed window goes only once it is over.
+void TestTransferForms::importMergeStoppedOrClosed()
+{
+    QFETCH(QString, engine);
+    QFETCH(bool, close);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    CatalogTree::addNode(QString(), QStringLiteral("本校"));
+    CatalogTree::RenumberCatalog();
+    auto w = openModule(QStringLiteral("Tfrmimport"));
+    QVERIFY(w);
+    prompter.nextFile(otherBank(bank.dir().path()));
+    clickButton(w.get(), "BitBtn1");
+    auto *catalogs = child<QTableView>(w.get(), QStringLiteral("DBGridEh1"));
+    catalogs->setCurrentIndex(catalogs->model()->index(0, 0));
+    auto *stop = child<QPushButton>(w.get(), QStringLiteral("BitBtn4"));
+    auto *choose = child<QPushButton>(w.get(), QStringLiteral("BitBtn1"));
+    bool closed = true;
+    bool chooseWasDisabled = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        chooseWasDisabled = !choose->isEnabled();
+        if (close)
+            closed = w->close();
+        else
+            QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    clickButton(w.get(), "BitBtn3");
+    QVERIFY(chooseWasDisabled);
+    QCOMPARE(prompter.lastInfo(), QStringLiteral("导入已停止，已导入 1 条"));
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_question")).toInt(), 1);
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(choose->isEnabled());
+    if (close) {
+        QVERIFY(!closed);
+        QTRY_VERIFY(!w->isVisible());
+    } else {
+        QVERIFY(w->isVisible());
+    }
+}
+
+void TestTransferForms::backupWindowClosedWhileRunning_data()
+{
+    addEngineRows();
+}
+
+// A backup runs on a worker. Closed meanwhile, the window waits for it: the local copy, which
+// takes moments, is made whole; pg_dump is stopped and leaves no file. The window goes once the
+// teacher has read how it ended, and the bank still answers.
+void TestTransferForms::backupWindowClosedWhileRunning()
+{
+    QFETCH(QString, engine);
+    TestBank bank(engine);
+    BANK_OR_SKIP(bank);
+    ScriptedPrompter prompter;
+    Clock::setFixed(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    auto w = openModule(QStringLiteral("tfrmbackup"));
+    QVERIFY(w);
+    bool closed = true;
+    QTimer::singleShot(0, w.get(), [&] { closed = w->close(); });
+    clickButton(w.get(), "BitBtn1");
+    QVERIFY(!closed);
+    auto *hint = child<QLabel>(w.get(), QStringLiteral("lblhint"));
+    if (engine == QStringLiteral("sqlite")) {
+        QCOMPARE(prompter.infos, QStringList{QStringLiteral("备份成功,系统将自动定位到备份文件")});
+        const QString file = bank.dir().path() + QStringLiteral("db/20240131140509.sqlite");
+        QCOMPARE(hint->text(), file);
+        QCOMPARE(BankBackup::integrityOf(file), QStringLiteral("ok"));
+    } else {
+        QCOMPARE(hint->text(), QStringLiteral("备份已停止"));
+        QCOMPARE(QDir(bank.dir().path() + QStringLiteral("db")).entryList({QStringLiteral("kx*")}), QStringList());
+    }
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(MainData().scalar(QStringLiteral("select count(*) from kx_user")).toInt(), 1);
 }
 
 QTEST_MAIN(TestTransferForms)
