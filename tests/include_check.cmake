@@ -5,7 +5,9 @@ cmake_minimum_required(VERSION 3.21)
 #   - a rule file (any file outside a forms/ folder, except the programs' main files in src/app)
 #     includes no forms/ header: rules are tested without windows and link no Widgets;
 #   - core includes no other folder of src/: every subsystem builds on core, never the reverse;
-#   - a folder of src/ includes another only in the directions written below, once.
+#   - a folder of src/ includes another only in the directions written below, once;
+#   - a window file (forms/ or src/app) neither builds nor runs SQL: no QSqlQuery or QSqlDatabase,
+#     no statement text, no query, scalar or exec of the data module; its rules do that.
 
 # <folder>:<folders it may include besides itself and core>. A folder of src/ missing here fails
 # the check, so a new subsystem states its directions when it is added.
@@ -55,6 +57,17 @@ foreach(rel ${files})
   if(rel MATCHES "(^|/)forms/" OR folder STREQUAL "app")
     set(is_form TRUE)
   endif()
+  if(is_form)
+    file(STRINGS ${SOURCE_DIR}/src/${rel} sql_lines
+         REGEX "QSql(Query|Database)|\"[ \t]*([Ss][Ee][Ll][Ee][Cc][Tt]|[Ii][Nn][Ss][Ee][Rr][Tt] [Ii][Nn][Tt][Oo]|[Uu][Pp][Dd][Aa][Tt][Ee]|[Dd][Ee][Ll][Ee][Tt][Ee] [Ff][Rr][Oo][Mm])[ \t]|MainData\\(\\)\\.(query|scalar|exec)\\(")
+    foreach(line ${sql_lines})
+      # A statement's semicolon splits its line in two; the empty rest is no finding.
+      string(STRIP "${line}" line)
+      if(NOT line STREQUAL "")
+        list(APPEND faults "src/${rel}: a window runs SQL: ${line}")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS ${SOURCE_DIR}/src/${rel} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
@@ -78,7 +91,7 @@ endforeach()
 if(faults)
   list(LENGTH faults count)
   string(REPLACE ";" "\n  " text "${faults}")
-  message(FATAL_ERROR "include check: ${count} include(s) against the layering:\n  ${text}")
+  message(FATAL_ERROR "include check: ${count} line(s) against the layering:\n  ${text}")
 endif()
 list(LENGTH files count)
 message(STATUS "include check: ${count} files follow the layering")

@@ -374,6 +374,12 @@ void TestSitting::saveOnServer(const AnswerRow &row, const QString &xsgid, int b
         throw DbError(s("考试已经交卷，答案不能再修改"));
 }
 
+QDateTime TestSitting::startTime(const QString &xsgid)
+{
+    return TMainData::readTime(
+        MainData().scalar(QStringLiteral("select kssj from kx_testxs where gid=:g"), {{QStringLiteral("g"), xsgid}}));
+}
+
 void TestSitting::handIn(const QString &xsgid, const QDateTime &now)
 {
     if (MainData().ServerMode) {

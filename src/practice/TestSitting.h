@@ -114,6 +114,9 @@ public:
     // attempt was handed in meanwhile (nothing is changed then).
     static void saveAnswer(AnswerRow &row, const QString &xsgid, int baseKind, int fullScore, const QString &fuzzyPlain);
 
+    // When the attempt was started (kssj); invalid before its paper was built.
+    static QDateTime startTime(const QString &xsgid);
+
     // Hands the attempt in; an attempt already handed in keeps its time.
     static void handIn(const QString &xsgid, const QDateTime &now);
 

@@ -108,6 +108,24 @@ QString safeFolderName(const QString &teacherName)
     return out;
 }
 
+QStringList teacherNames()
+{
+    QStringList names;
+    QSqlQuery q = MainData().query(QStringLiteral("select teachername from kx_teacher order by teachername"));
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+QList<PackageAccount> accounts()
+{
+    QList<PackageAccount> out;
+    QSqlQuery q = MainData().query(QStringLiteral("select id, truename from kx_user where coalesce(attr,'')<>'1' order by name"));
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString()});
+    return out;
+}
+
 QString packageFolder(const QString &teacherName, const QString &stamp)
 {
     return ExeDir() + QStringLiteral("exp/") + safeFolderName(teacherName) + stamp;

@@ -17,6 +17,18 @@ namespace OfflinePackage {
 // never too long for a folder name.
 QString safeFolderName(const QString &teacherName);
 
+// One account a package may be made for.
+struct PackageAccount
+{
+    QString id;
+    QString trueName;
+};
+
+// The teachers' names, in order, for the choice of teacher.
+QStringList teacherNames();
+// Every account but the hidden ones (attr 1), by login name.
+QList<PackageAccount> accounts();
+
 // exp/<safe teacher name><stamp> under the program directory.
 QString packageFolder(const QString &teacherName, const QString &stamp);
 

@@ -387,8 +387,7 @@ void Tfrmtest::startClick()
             m_timer->start();
             return;
         }
-        m_test.kssj = TMainData::readTime(
-            MainData().scalar(QStringLiteral("select kssj from kx_testxs where gid=:g"), {{QStringLiteral("g"), m_test.xsgid}}));
+        m_test.kssj = TestSitting::startTime(m_test.xsgid);
         ShowInfo(tr("考卷生成，请尽快考试"));
     }
     if (m_test.tksfs != 1) {

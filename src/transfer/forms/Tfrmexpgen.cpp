@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -90,20 +89,18 @@ void Tfrmexpgen::loadLists()
         item->setData(CodeRole, r.bh.trimmed());
     }
     m_ticking = false;
-    QSqlQuery t = MainData().query(QStringLiteral("select teachername from kx_teacher order by teachername"));
     m_teachers->setRowCount(0);
-    while (t.next()) {
+    for (const QString &name : OfflinePackage::teacherNames()) {
         const int row = m_teachers->rowCount();
         m_teachers->insertRow(row);
-        m_teachers->setItem(row, 0, new QTableWidgetItem(t.value(0).toString()));
+        m_teachers->setItem(row, 0, new QTableWidgetItem(name));
     }
-    QSqlQuery u = MainData().query(QStringLiteral("select id, truename from kx_user where coalesce(attr,'')<>'1' order by name"));
     m_users->setRowCount(0);
-    while (u.next()) {
+    for (const OfflinePackage::PackageAccount &a : OfflinePackage::accounts()) {
         const int row = m_users->rowCount();
         m_users->insertRow(row);
-        auto *item = new QTableWidgetItem(u.value(1).toString());
-        item->setData(IdRole, u.value(0).toString());
+        auto *item = new QTableWidgetItem(a.trueName);
+        item->setData(IdRole, a.id);
         m_users->setItem(row, 0, item);
     }
     if (m_teachers->rowCount() > 0)
