@@ -1,9 +1,11 @@
 #include "bank/CompareEngine.h"
 #include "core/FileModes.h"
+#include "core/ForeignBank.h"
 #include "core/Log.h"
 #include "core/MainData.h"
 #include "core/Processes.h"
 #include "core/Prompter.h"
+#include "core/SearchIndex.h"
 #include "core/Settings.h"
 #include "core/forms/AppFont.h"
 #include "core/forms/GuiSupport.h"
@@ -16,6 +18,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <future>
+
 int main(int argc, char *argv[])
 {
     // Window geometry is read through X11 by both programs, so they run on xcb (XWayland on a
@@ -25,6 +29,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lorvane"));
     QApplication::setApplicationDisplayName(lv::AppTitle());
+    // The layouts a bank is checked against are made by running the creation script on a private
+    // in-memory database: made on the other processor while the login window is built, they are
+    // ready when the bank opens.
+    auto layouts = std::async(std::launch::async, [] {
+        lv::ForeignBank::bankTables();
+        lv::SearchIndex::tables();
+    });
 
     QTranslator qtbase;
     if (qtbase.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -51,7 +62,9 @@ int main(int argc, char *argv[])
         app.setStyleSheet(lv::skinStyleSheet());
         // A backup or restore killed half-way left a copy as large as the bank.
         lv::BankBackup::removeLeftovers(lv::ExeDir() + QStringLiteral("db/"));
-        lv::OpenBankAtStart();
+        layouts.wait();
+        // The bank's page-by-page check runs beside the login window.
+        lv::OpenBankAtStart(&login);
         login.show();
         rc = QApplication::exec();
     }

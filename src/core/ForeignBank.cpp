@@ -49,38 +49,47 @@ Columns readColumns(QSqlDatabase &db)
     return result;
 }
 
-const QMap<int, Columns> &schemaColumnsByVersion()
+// Runs the creation script on a private in-memory database, then each step of the schema; reads
+// the layout back after the steps named (all of them when none is named).
+QMap<int, Columns> buildColumns(bool everyVersion)
 {
-    static const QMap<int, Columns> columns = [] {
-        QMap<int, Columns> result;
-        const QString conn = QStringLiteral("lv-schema-%1").arg(NewId());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-            db.setDatabaseName(QStringLiteral(":memory:"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                for (const QString &sql : BankSetup::schemaStatements(Engine::SQLite))
-                    q.exec(sql);
+    QMap<int, Columns> result;
+    const QString conn = QStringLiteral("lv-schema-%1").arg(NewId());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            for (const QString &sql : BankSetup::schemaStatements(Engine::SQLite))
+                q.exec(sql);
+            if (everyVersion)
                 result.insert(0, readColumns(db));
-                for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
-                    for (const QString &sql : SchemaVersion::columnStatements(step) + step.statements + step.sqliteOnly)
-                        q.exec(sql);
+            for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
+                for (const QString &sql : SchemaVersion::columnStatements(step) + step.statements + step.sqliteOnly)
+                    q.exec(sql);
+                if (everyVersion)
                     result.insert(step.version, readColumns(db));
-                }
-                db.close();
             }
+            if (!everyVersion)
+                result.insert(SchemaVersion::current(), readColumns(db));
+            db.close();
         }
-        QSqlDatabase::removeDatabase(conn);
-        return result;
-    }();
-    return columns;
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return result;
 }
 
-// The bank at this version; a version above the program's is taken as the program's.
+// The bank at this version; a version above the program's is taken as the program's. The
+// program's own bank at start needs the present layout only, read once: the layouts of every
+// earlier version are made when an older bank file is opened.
 const Columns &schemaColumns(int version = SchemaVersion::current())
 {
     static const Columns none;
-    const QMap<int, Columns> &all = schemaColumnsByVersion();
+    if (version >= SchemaVersion::current()) {
+        static const Columns current = buildColumns(false).value(SchemaVersion::current());
+        return current;
+    }
+    static const QMap<int, Columns> all = buildColumns(true);
     auto it = all.upperBound(version);
     if (it == all.constBegin())
         return none;
@@ -203,6 +212,19 @@ QStringList ForeignBank::bankColumns(const QString &table, int version)
     return schemaColumns(version).value(table.toLower());
 }
 
+QString ForeignBank::checkPages(QSqlDatabase db, const QString &path)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(5)")))
+        return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, shortError(q.lastError()));
+    QStringList problems;
+    while (q.next())
+        problems << q.value(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")})
+        return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, problems.join(u'；').left(300));
+    return {};
+}
+
 QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables,
                           bool checkPages)
 {
@@ -212,13 +234,8 @@ QString ForeignBank::check(QSqlDatabase db, const QString &path, const QList<Exp
     // quick_check reads every page; a damaged file usually fails right here rather than in the
     // middle of somebody's work.
     if (checkPages) {
-        if (!q.exec(QStringLiteral("PRAGMA quick_check(5)")))
-            return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, shortError(q.lastError()));
-        QStringList problems;
-        while (q.next())
-            problems << q.value(0).toString();
-        if (problems != QStringList{QStringLiteral("ok")})
-            return QStringLiteral("题库文件 %1 已损坏：%2").arg(path, problems.join(u'；').left(300));
+        if (const QString damage = ForeignBank::checkPages(db, path); !damage.isEmpty())
+            return damage;
     }
 
     // A bank is held to the layout of its own version: an older one lacks what later steps add

@@ -63,6 +63,10 @@ public:
     static QString check(QSqlDatabase db, const QString &path, const QList<ExpectedTable> &expectedTables,
                          bool checkPages = true);
 
+    // The page-by-page check alone (PRAGMA quick_check): empty when every page reads, else the
+    // message. It reads the whole file: seconds on a large bank.
+    static QString checkPages(QSqlDatabase db, const QString &path);
+
     // Attaches the file that `checked` (a connection made by open) has open to the SQLite
     // connection db under the schema name (one of the program's own names), read-only, so that
     // one statement can read the file and write the bank. The attached file must still have the

@@ -157,10 +157,13 @@ void TMainData::reset()
     g_data.reset();
 }
 
-Outcome TMainData::DataModuleCreate()
+Outcome TMainData::DataModuleCreate(Pages pages)
 {
     try {
-        open(ConnectionSettings::fromIni());
+        ConnectionSettings settings = ConnectionSettings::fromIni();
+        if (pages == Pages::Later)
+            settings.checkPages = false;
+        open(settings);
         // A bank made by a newer program is opened read-only; the window says so.
         return Outcome::done(m_writeRefusal);
     } catch (const DbError &e) {
@@ -313,6 +316,12 @@ void TMainData::ensureOpen()
         m_engine = m_settings.server ? Engine::Postgres : Engine::SQLite;
     }
     connectDb();
+}
+
+void TMainData::pagesDamaged()
+{
+    m_settings.checkPages = true;
+    close();
 }
 
 bool TMainData::isOpen() const

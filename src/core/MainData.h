@@ -89,7 +89,13 @@ public:
     // Connects with the settings of sys.ini and loads the shared lists. On failure the message is
     // "数据库连接出错:" with the error (the window shows it with the help dialog); the next
     // database access tries again.
-    Outcome DataModuleCreate();
+    // With PagesLater a local bank is opened without its page-by-page check (BankPageCheck runs
+    // it beside the program); pagesDamaged() then closes the bank when a page is damaged.
+    enum class Pages { Now, Later };
+    Outcome DataModuleCreate(Pages pages = Pages::Now);
+    // A damaged page was found after the bank was opened: closes it; every later access checks
+    // the pages again, and so fails with the reason.
+    void pagesDamaged();
     // Connects and loads; throws DbError.
     void open(const ConnectionSettings &settings);
     // Throws DbError when the connection cannot be made again.

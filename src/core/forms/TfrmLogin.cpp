@@ -1,5 +1,6 @@
 #include "core/forms/TfrmLogin.h"
 
+#include "core/BankPageCheck.h"
 #include "core/CurrentUser.h"
 #include "core/Login.h"
 #include "core/MainData.h"
@@ -24,14 +25,26 @@
 
 namespace lv {
 
-bool OpenBankAtStart()
+bool OpenBankAtStart(QObject *owner)
 {
     for (const QString &problem : SettingsProblems())
         ShowInfo(problem);
-    if (ShowOutcome(MainData().DataModuleCreate()))
-        return true;
-    ShowHelpDialog();
-    return false;
+    if (!ShowOutcome(MainData().DataModuleCreate(owner ? TMainData::Pages::Later : TMainData::Pages::Now))) {
+        ShowHelpDialog();
+        return false;
+    }
+    if (owner && !MainData().ServerMode) {
+        auto *check = new BankPageCheck(MainData().settings().sqlitePath, owner);
+        QObject::connect(check, &BankPageCheck::finished, owner, [](const QString &damage) {
+            if (damage.isEmpty())
+                return;
+            MainData().pagesDamaged();
+            ShowInfo(QStringLiteral("数据库连接出错:") + damage);
+            ShowHelpDialog();
+        });
+        check->start();
+    }
+    return true;
 }
 
 TfrmLogin::TfrmLogin(QWidget *parent)

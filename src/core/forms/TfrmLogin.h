@@ -13,7 +13,9 @@ class TfrmMain;
 // What the program says before its login window: each problem of the settings file first, so a
 // damaged file is never passed over in silence, then the bank the file names is opened, or why
 // not is shown with the help card. The login window opens either way. True when the bank is open.
-bool OpenBankAtStart();
+// With an owner, a local bank's page-by-page check (seconds on a large bank) runs beside the
+// program while the owner lives: a damaged page closes the bank and is shown when found.
+bool OpenBankAtStart(QObject *owner = nullptr);
 
 // 登录: the first window of the program; closing it ends the program. After a login it hides
 // and shows the main window; 切换账号 shows it again.

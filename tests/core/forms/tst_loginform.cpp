@@ -1,7 +1,9 @@
 #include "Fixtures.h"
 #include "ScriptedPrompter.h"
 
+#include "core/BankPageCheck.h"
 #include "core/CurrentUser.h"
+#include "core/DbError.h"
 #include "core/MainData.h"
 #include "core/Settings.h"
 #include "core/forms/TfrmLogin.h"
@@ -13,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace lv;
@@ -31,6 +35,8 @@ private slots:
     void databaseGoneAtLogin();
     void startSaysWhatIsWrong_data();
     void startSaysWhatIsWrong();
+    void pagesCheckedBesideTheWindow_data();
+    void pagesCheckedBesideTheWindow();
 };
 
 void TestLoginForm::rememberedValues()
@@ -210,6 +216,73 @@ void TestLoginForm::startSaysWhatIsWrong()
         QCOMPARE(bank.readAll(), bankBytes);
     }
     TMainData::reset();
+}
+
+void TestLoginForm::pagesCheckedBesideTheWindow_data()
+{
+    QTest::addColumn<bool>("damagedPage");
+    QTest::newRow("sound bank") << false;
+    QTest::newRow("damaged question page") << true;
+}
+
+// The program opens its bank with the quick checks and reads it page by page beside the login
+// window: a damaged page closes the bank when it is found, is shown once, and the bank stays
+// closed (a later access checks the pages again); nothing is written to the file.
+void TestLoginForm::pagesCheckedBesideTheWindow()
+{
+    QFETCH(bool, damagedPage);
+    TempProgramDir dir;
+    QVERIFY(dir.isValid());
+    if (damagedPage) {
+        // Everything into the main file first, then the question table's first page scrambled.
+        int root = 0, pageSize = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+            db.setDatabaseName(dir.bankPath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());
+            pageSize = q.value(0).toInt();
+            QVERIFY(q.exec(QStringLiteral("select rootpage from sqlite_master where name='kx_question'")) && q.next());
+            root = q.value(0).toInt();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+        QFile bank(dir.bankPath());
+        QVERIFY(root > 0 && bank.open(QIODevice::ReadWrite));
+        QVERIFY(bank.seek(qint64(root - 1) * pageSize + 3));
+        QCOMPARE(bank.write(QByteArray(60, char(0x7f))), qint64(60));
+    }
+    QFile file(dir.bankPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    ScriptedPrompter prompter;
+    {
+        QObject window;
+        QVERIFY(OpenBankAtStart(&window));
+        QVERIFY(MainData().isOpen());
+        auto *check = window.findChild<BankPageCheck *>();
+        QVERIFY(check);
+        QTRY_VERIFY(check->isFinished());
+        if (damagedPage) {
+            QCOMPARE(prompter.messages.size(), 2); // the reason, then the help card
+            QVERIFY2(prompter.messages.first().contains(QStringLiteral("已损坏")), qPrintable(prompter.messages.first()));
+            QCOMPARE(prompter.messages.last(), QStringLiteral("<help>"));
+            QVERIFY(!MainData().isOpen());
+            QVERIFY_THROWS_EXCEPTION(DbError, MainData().query(QStringLiteral("select count(*) from kx_user")));
+        } else {
+            QVERIFY2(prompter.messages.isEmpty(), qPrintable(prompter.messages.join(u'|')));
+            QVERIFY(MainData().isOpen());
+        }
+    }
+    TMainData::reset();
+    if (damagedPage) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
 }
 
 QTEST_MAIN(TestLoginForm)
