@@ -50,7 +50,7 @@ Columns readColumns(QSqlDatabase &db)
 }
 
 // Runs the creation script on a private in-memory database, then each step of the schema; reads
-// the layout back after the steps named (all of them when none is named).
+// the layout back after every step, or only at the end (the present version alone).
 QMap<int, Columns> buildColumns(bool everyVersion)
 {
     QMap<int, Columns> result;

@@ -46,6 +46,18 @@ QString passFileField(QString text)
 }
 
 // VACUUM INTO the target's ".part" file through db, checked before it takes the target's name.
+// A checked backup in work takes the target's place.
+OutcomeWith<MadeFile> putInPlace(const QString &work, const QString &target, const QString &writeFailure,
+                                 const QString &done)
+{
+    QFile::remove(target);
+    if (!QFile::rename(work, target)) {
+        QFile::remove(work);
+        return failed(writeFailure + target);
+    }
+    return OutcomeWith<MadeFile>::done({target}, done);
+}
+
 OutcomeWith<MadeFile> compactCopy(QSqlDatabase db, const Hint &hint)
 {
     say(hint, QStringLiteral("正在压缩数据库，时间可能会加长"));
@@ -77,12 +89,7 @@ OutcomeWith<MadeFile> compactCopy(QSqlDatabase db, const Hint &hint)
         QFile::remove(work);
         return failed(QStringLiteral("备份文件检查未通过:") + check);
     }
-    QFile::remove(target);
-    if (!QFile::rename(work, target)) {
-        QFile::remove(work);
-        return failed(QStringLiteral("备份失败:无法写入 ") + target);
-    }
-    return OutcomeWith<MadeFile>::done({target}, QStringLiteral("备份成功,系统将自动定位到备份文件"));
+    return putInPlace(work, target, QStringLiteral("备份失败:无法写入 "), QStringLiteral("备份成功,系统将自动定位到备份文件"));
 }
 
 // Triggers and views: "type name sql" of every one in a bank.
@@ -362,16 +369,7 @@ OutcomeWith<MadeFile> backupServer(const ConnectionSettings &s, const QString &p
             return failed(QStringLiteral("备份文件检查未通过:") + why);
         }
     }
-    QFile::remove(target);
-    if (!QFile::rename(work, target)) {
-        QFile::remove(work);
-        return failed(QStringLiteral("无法写入 ") + target);
-    }
-    OutcomeWith<MadeFile> r;
-    r.ok = true;
-    r.path = target;
-    r.message = QStringLiteral("备份成功");
-    return r;
+    return putInPlace(work, target, QStringLiteral("无法写入 "), QStringLiteral("备份成功"));
 }
 
 } // namespace lv::BankBackup
